@@ -1,0 +1,36 @@
+#include <cerrno>
+
+#include "file_handle.h"
+#include "zarvok.h"
+
+int AddCRC32(const char* strFile) {
+  long long llLength;
+  {
+    FilePtr fp(fopen(strFile, "rb"));
+    if (!fp) {
+      print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+      return -3;
+    }
+    fseeko(fp.get(), 0, SEEK_END);
+    llLength = ftello(fp.get());
+  }
+  uint_32 crc = CRC_32_File(strFile, llLength);
+  // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
+  if (crc == 0) {
+    print_error("Error:<AddCRC32> calculate crc failed!");
+    return -2;
+  }
+  FilePtr fp(fopen(strFile, "ab+"));
+  if (!fp) {
+    print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+    return -1;
+  }
+  fseeko(fp.get(), 0, SEEK_END);
+  uint_8 bytes[4];
+  PutLE32(bytes, crc);
+  if (fwrite(bytes, 1, sizeof bytes, fp.get()) != sizeof bytes || !CloseChecked(fp)) {
+    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    return -4;
+  }
+  return 0;
+}

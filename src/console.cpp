@@ -1,0 +1,32 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "zarvok.h"
+
+const std::string strTitle = std::string("Zarvok") + " v2.0";
+
+void print_error(const char* fmt, ...) {
+  printf("%c[30;41m", 27);
+  va_list args;
+  va_start(args, fmt);
+  vprintf(fmt, args);
+  va_end(args);
+  printf("%c[37;40m", 27);
+  printf("\r\n");
+}
+
+void usage(const char* app) {
+  const char* base = strrchr(app, '/');
+  base = base ? base + 1 : app;
+  printf("USAGE:\n\t%s <-pack|-unpack> <Src> <Dest>\nExample:\n\t%s -pack PackDir update.img\n\t%s -unpack update.img unpackDir\n",
+         base, base, base);
+}
+
+std::string NormalizeDirPath(const std::string& strPath) {
+  std::string strDir = strPath;
+  for (char& c : strDir)
+    if (c == '\\') c = '/';
+  if (strDir.empty() || strDir.back() != '/') strDir += '/';
+  return strDir;
+}

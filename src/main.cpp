@@ -1,0 +1,31 @@
+#include <cstdio>
+
+#include "zarvok.h"
+
+int main(int argc, char** argv) {
+  printf("%s", strTitle.c_str());
+  printf("\r\n");
+  if (argc <= 2) {
+    usage(argv[0]);
+    return -1;
+  }
+  int status;
+  if (EqualsNoCase(argv[1], "-pack") && argc != 3) {
+    status = PackImage(argc, argv);
+    if (status != 0) {
+      print_error("------ FAILED ------");
+      return -2;
+    }
+  } else if (EqualsNoCase(argv[1], "-unpack") && argc != 3) {
+    status = UnpackImage(argc, argv);
+    if (status != 0) {
+      print_error("------ FAILED ------");
+      return -3;
+    }
+  } else {
+    usage(argv[0]);
+    return 0;
+  }
+  printf("------ OK ------\n");
+  return 0;
+}

@@ -1,0 +1,156 @@
+#include <cerrno>
+#include <cstring>
+
+#include "file_handle.h"
+#include "os/linux/platform.h"
+#include "zarvok.h"
+
+namespace {
+
+// Items are copied in chunks of whole blocks; only the last chunk of an item
+// is short and gets its zero tail here.
+constexpr size_t kCopyChunk = 512 * kBlockSize;
+
+size_t RoundUpToBlock(size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
+
+// Writes n bytes of buf followed by zeros up to the next block boundary; buf
+// must have room for them. Returns the number of blocks, or -1 on a short
+// write.
+long long WriteBlocks(FILE* fpImage, uint_8* buf, size_t n) {
+  size_t padded = RoundUpToBlock(n);
+  memset(buf + n, 0, padded - n);
+  if (fwrite(buf, 1, padded, fpImage) != padded) return -1;
+  return (long long)(padded / kBlockSize);
+}
+
+struct CopyResult {
+  int status = 0;  // 0, -3 (write) or -4 (read)
+  int err = 0;
+  uint64_t bytes = 0;
+  uint_32 blocks = 0;
+};
+
+CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage) {
+  CopyResult result;
+  std::vector<uint_8> buf(kCopyChunk);
+  for (;;) {
+    size_t got = fread(buf.data(), 1, buf.size(), fpIn);
+    if (got < buf.size() && ferror(fpIn)) {
+      // A read error is not the end of the file: the item would come out short.
+      result.status = -4;
+      result.err = errno;
+      return result;
+    }
+    if (got == 0) return result;
+    long long blocks = WriteBlocks(fpImage, buf.data(), got);
+    if (blocks < 0) {
+      result.status = -3;
+      result.err = errno;
+      return result;
+    }
+    result.bytes += got;
+    result.blocks += uint_32(blocks);
+    if (got < buf.size()) return result;
+  }
+}
+
+}  // namespace
+
+bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) {
+  FilePtr fp(fopen(strFile.c_str(), "rb"));
+  if (!fp) {
+    print_error("Error:<MakeEncrypt> open file failed!");
+    return false;
+  }
+  fseeko(fp.get(), 0, SEEK_END);
+  long long llLength = ftello(fp.get());
+  fseeko(fp.get(), 0, SEEK_SET);
+  if (llLength > (long long)kMaxParamFileSize) {
+    print_error("Error:<MakeEncrypt> parameter size is beyond!");
+    return false;
+  }
+  size_t uiLength = llLength < 0 ? 0 : size_t(llLength);
+  vecContainer.assign(uiLength + kParamContainerOverhead, 0);
+  size_t uiRead = fread(vecContainer.data() + 8, 1, uiLength, fp.get());
+  if (llLength < 0 || uiRead != uiLength || ferror(fp.get())) {
+    print_error("Error:<MakeEncrypt> read file failed,size(%d),read(%d)!", int(llLength), int(uiRead));
+    return false;
+  }
+  PutLE32(vecContainer.data(), kParamContainerTag);
+  PutLE32(vecContainer.data() + 4, uint_32(uiLength));
+  PutLE32(vecContainer.data() + 8 + uiLength, CRC_32(vecContainer.data() + 8, uint_32(uiLength)));
+  return true;
+}
+
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {
+  QVIMAGE_ITEM& item = g_vecPackItems[item_index];
+  const std::string strFileText = ItemFileText(item);
+  const std::string strPath = strDir + strFileText;
+
+  for (int j = 0; j < item_index; ++j) {
+    const QVIMAGE_ITEM& earlier = g_vecPackItems[j];
+    if (!EqualsNoCase(ItemFileText(earlier).c_str(), strFileText.c_str())) continue;
+    item.offset = earlier.offset;
+    item.size = earlier.size;
+    item.usespace = earlier.usespace;
+    memcpy(item.file, earlier.file, sizeof item.file);  // markers included
+    printf("%s,Add file: %s done,found same item in the previous\n", ItemNameText(item).c_str(), strPath.c_str());
+    return 0;
+  }
+
+  printf("Add file: %s\n", strPath.c_str());
+  const uint64_t ulFileOffset = uint64_t(ftello(fpImage));
+  auto refuseMarkers = [&](uint64_t ulSize) {
+    if (FileTextClearOfMarkers(item, ulFileOffset, ulSize)) return false;
+    print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
+    return true;
+  };
+  if (refuseMarkers(0)) return -5;
+
+  CopyResult copied;
+  if (IsParameterItem(item)) {
+    // The container is built in memory: no temporary file beside the
+    // parameter file, so no user file is overwritten and a read-only source
+    // directory can be packed.
+    std::vector<uint_8> vecContainer;
+    if (!MakeEncrypt(strPath, vecContainer)) return -2;
+    size_t uiLength = vecContainer.size();
+    vecContainer.resize(RoundUpToBlock(uiLength));
+    long long blocks = WriteBlocks(fpImage, vecContainer.data(), uiLength);
+    if (blocks < 0) {
+      copied.status = -3;
+      copied.err = errno;
+    } else {
+      copied.bytes = uiLength;
+      copied.blocks = uint_32(blocks);
+    }
+  } else {
+    FilePtr fpIn(fopen(strPath.c_str(), "rb"));
+    if (!fpIn) {
+      print_error("Error:<AddFile> open file failed,err=%d!", errno);
+      return -1;
+    }
+    FileIdentity idIn, idImage;
+    if (file_identity(fileno(fpIn.get()), idIn) && file_identity(fileno(fpImage), idImage) && idIn == idImage) {
+      print_error("Error:<AddFile> the item file is the image being written,file=%s!", strPath.c_str());
+      return -6;
+    }
+    copied = CopyFileBlocks(fpIn.get(), fpImage);
+  }
+  if (copied.status == -3) {
+    print_error("Error:<AddFile> write file failed,err=%d!", copied.err);
+    return -3;
+  }
+  if (copied.status == -4) {
+    print_error("Error:<AddFile> read file failed,err=%d!", copied.err);
+    return -4;
+  }
+  if (refuseMarkers(copied.bytes)) return -5;
+
+  SetItemOffset(item, ulFileOffset);
+  SetItemSize(item, copied.bytes);
+  item.usespace = copied.blocks;
+  printf("%s,Add file: %s done,offset=0x%llx,size=0x%llx,userspace=0x%x\n", ItemNameText(item).c_str(),
+         strPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
+  return 0;
+}

@@ -1,0 +1,120 @@
+// Zarvok: builds and takes apart firmware update images.
+// Declarations of the tool's operations; the format lives in image_format.h,
+// the checksums in crc.h, the file-system helpers in os/linux/platform.h.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "crc.h"
+#include "image_format.h"
+
+// ---- Console ---------------------------------------------------------------
+
+/// "Zarvok v2.0"
+extern const std::string strTitle;
+
+/// Prints one error line on standard output: ESC "[30;41m", the formatted
+/// message, ESC "[37;40m", "\r\n".
+void print_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/// Prints the usage text with the base name of app.
+void usage(const char* app);
+
+// ---- Item and partition tables ---------------------------------------------
+
+typedef struct tagPARAM_PART_INFO {
+  std::string name;
+  uint_32 part_offset;
+  uint_32 part_size;  ///< 0xFFFFFFFF for a size written as '-'
+} PARAM_PART_INFO;
+
+/// Items of the image being built or read, in image order.
+extern std::vector<QVIMAGE_ITEM> g_vecPackItems;
+/// Partitions of the parameter file, in file order.
+extern std::vector<PARAM_PART_INFO> g_vecPartItems;
+/// Header-area size of the image being built; 0 until the pack command sets it.
+extern uint_32 g_reservedSize;
+
+/// Index of the first item whose name equals name ignoring ASCII case, or -1.
+int FindItem(const char* name);
+/// Sets every item's flash_offset to uiValue.
+void reset_flash_offset(uint_32 uiValue);
+/// Gives the last item named "parameter" flash offset 0 and, as part_size,
+/// the running minimum of the items' flash offsets. False without such an item.
+bool set_parameter_offset();
+/// Index of the first partition that starts below the end (mod 2^32) of the
+/// one listed before it, or -1.
+int found_error_partition();
+
+// ---- Input description parsers ---------------------------------------------
+
+/// Longest package list or parameter file; larger files are refused before
+/// they are read into memory.
+constexpr long long kMaxTextFileSize = 64LL * 1024 * 1024;
+
+/// Reads a whole text file the way both parsers do: its text ends at the end
+/// of the file or at its first zero byte. On failure prints the error of the
+/// operation strOp and returns -1 (first open), -2 (too large), -3 (second
+/// open) or -4 (short read); bBangAfterOpen adds the "!" that one of the
+/// parsers' open messages carries.
+int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, std::string& strText);
+
+/// Splits text into lines at line feeds; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string& strText);
+
+/// Removes the run of ch at the start of str (once).
+void TrimLeading(std::string& str, char ch);
+/// Removes the run of ch at the end of str (once).
+void TrimTrailing(std::string& str, char ch);
+
+/// Appends one item per entry of the package list. 0, or -1, -3..-8.
+int ParsePackageFile(const std::string& strFilePath);
+
+/// Reads one "size@offset(name)" entry. False when any piece is missing or a
+/// number is not a 0x-prefixed 32-bit hexadecimal number.
+bool ParsePartitionInfo(const std::string& strPartInfo, std::string& strName, uint_32& uiOffset,
+                        uint_32& uiLen);
+
+/// Fills version, model, id and manufacturer of imageHeader, appends the
+/// partitions and stamps the items that bear their names. 0, or -1, -3..-12.
+int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
+
+// ---- Packing ---------------------------------------------------------------
+
+/// Reads the parameter file strFile and wraps it into its container
+/// ("PARM", length, content, CRC). False after reporting the cause.
+bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
+
+/// Appends the content of item item_index to fpImage in whole blocks, or
+/// shares an earlier item's content, and completes the item's record.
+/// 0, or -1 (open), -2 (container), -3 (write), -4 (read), -5 (name vs markers),
+/// -6 (the item file is the image itself).
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index);
+
+/// Appends the CRC-32 of the whole file strFile as its last four bytes.
+/// 0, or -1..-4.
+int AddCRC32(const char* strFile);
+
+/// The -pack command: argv[2] source directory, argv[3] image, argv[4]
+/// optional package list. 0 on success, a negative status otherwise.
+int PackImage(int argc, char** argv);
+
+// ---- Unpacking -------------------------------------------------------------
+
+/// Verifies the trailing CRC, reads the header into hdr and appends the item
+/// records to g_vecPackItems. 0, or -1..-8.
+int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
+
+/// Writes one item's content under strDir (ending in '/'). 0, or -1..-3.
+int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem);
+
+/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -2 or -3.
+int UnpackImage(int argc, char** argv);
+
+// ---- Shared path rule ------------------------------------------------------
+
+/// A directory given on the command line: '\' becomes '/', and a '/' is
+/// appended when missing (an empty path becomes "/").
+std::string NormalizeDirPath(const std::string& strPath);

@@ -1,0 +1,61 @@
+// Helpers shared by the test programs: temporary directories, whole-file
+// reads and writes, and running the zarvok binary as a child process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// path() + "/" + rel
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+/// Writes bytes to path, creating the parent directories.
+void WriteFile(const std::string& path, const std::string& bytes);
+/// Whole content of path; fails the test when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+/// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t n, unsigned seed);
+
+struct RunResult {
+  std::string out;  ///< everything the child wrote to standard output
+  std::string err;  ///< everything it wrote to standard error
+  int status = -1;  ///< exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::string cwd;                        ///< working directory; empty: inherit
+  std::function<void()> in_child;         ///< runs in the child before exec
+};
+
+/// Runs the binary at program with args (argv[0] is program unless
+/// argv0 is given), capturing both output streams.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {},
+              const std::string& argv0 = "");
+
+/// The zarvok binary under test.
+std::string ZarvokPath();
+/// Runs zarvok with args.
+RunResult Zarvok(const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// The error line form: ESC "[30;41m" message ESC "[37;40m" "\r\n".
+std::string ErrorLine(const std::string& message);
+/// The title line that starts every run.
+std::string TitleLine();
+
+}  // namespace zt
