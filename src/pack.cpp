@@ -12,6 +12,7 @@ constexpr int kTooManyItems = -9;
 constexpr int kImageIsInput = -10;
 constexpr int kBackupFailed = -11;
 constexpr int kRestoreFailed = -12;
+constexpr int kParameterShared = -13;
 
 struct PackRun {
   std::string strPath;         // source directory, ending in '/'
@@ -48,6 +49,25 @@ int RefuseImageOverInput(const PackRun& run) {
   return 0;
 }
 
+// The reader unwraps the parameter container by the item's name alone, so a
+// content shared between the parameter item and an item of another name would
+// come back wrong for one of them: plain data cut by 12 bytes, or the
+// container written over the parameter file's place.
+int RefuseSharedParameter() {
+  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const QVIMAGE_ITEM& a = g_vecPackItems[j];
+      const QVIMAGE_ITEM& b = g_vecPackItems[i];
+      if (IsParameterItem(a) == IsParameterItem(b)) continue;
+      if (!EqualsNoCase(ItemFileText(a).c_str(), ItemFileText(b).c_str())) continue;
+      print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!", ItemNameText(a).c_str(),
+                  ItemNameText(b).c_str());
+      return kParameterShared;
+    }
+  }
+  return 0;
+}
+
 // Steps from the package list to the finished image; the caller restores the
 // directory's package list afterwards whatever this returns.
 int BuildImage(PackRun& run) {
@@ -73,6 +93,7 @@ int BuildImage(PackRun& run) {
     print_error("Error:<PackImage> %s was overlapped in the parameter!", g_vecPartItems[nOverlap].name.c_str());
     return -8;
   }
+  if (int status = RefuseSharedParameter()) return status;
   if (int status = RefuseImageOverInput(run)) return status;
 
   FilePtr fpImage(fopen(run.strFwPath.c_str(), "wb+"));

@@ -129,10 +129,8 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   }
   printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", strStored.c_str(), (unsigned long long)ulOffset,
          (unsigned long long)remain_size);
-  if (remain_size < 1) return CloseChecked(fpOut) ? 0 : -3;
-
-  int status = bPlaced ? 0 : -2;
-  std::vector<uint_8> buf(remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk);
+  int status = remain_size < 1 || bPlaced ? 0 : -2;
+  std::vector<uint_8> buf(remain_size < 1 ? 0 : remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk);
   while (status == 0 && remain_size > 0) {
     size_t n = remain_size < int64_t(buf.size()) ? size_t(remain_size) : buf.size();
     if (fread(buf.data(), 1, n, fpIn) != n)
