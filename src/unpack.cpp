@@ -79,7 +79,8 @@ int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
   // before the stored CRC, so a crafted count can neither exhaust memory nor
   // send the reader past the end.
   int64_t llCount = GetItemCount(hdr);
-  if (llCount > 0 && int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * llCount > llFileSize - 4) {
+  if (llCount > INT32_MAX ||
+      (llCount > 0 && int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * llCount > llFileSize - 4)) {
     print_error("Error:<CheckImageFile> invalid item count(%lld)!", (long long)llCount);
     return -8;
   }
