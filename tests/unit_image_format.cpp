@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCountCase{"FThenU", 16, {'f', 'U', 3, 0}, 16},
                       ReadCountCase{"LowerCaseU", 16, {'u', 'f', 3, 0}, 16},
                       ReadCountCase{"NoExtension", 7, {0, 0, 0, 0}, 7},
+                      ReadCountCase{"ExtensionAddsToAnyCount", 5, {'U', 'f', 3, 0}, 8},
                       ReadCountCase{"NegativeCount", -1, {0, 0, 0, 0}, -1}),
     [](const auto& info) { return std::string(info.param.label); });
 
