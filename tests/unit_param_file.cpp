@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"boot", 0x4000, 0x2000}, {"data", 0x6000, kUnset}}},
         FileCase{"NameCutAtFirstColon", kVer + "mtdparts:-@0x10(data:grow:more)\n", 0, "", 0x01000000,
                  {{"data", 0x10, kUnset}}},
+        // Cleaning removes the tab but leaves the space: a final entry " ".
+        FileCase{"BlankFinalEntryIsParsed", kVer + "mtdparts:0x1@0x2(a), \t\n", -9, PartitionError(-9), 0x01000000,
+                 {{"a", 2, 1}}},
+        FileCase{"KeyInsideWord", kVer + "xmtdpartsy:0x1@0x2(a)\n", 0, "", 0x01000000, {{"a", 2, 1}}},
         FileCase{"TrailingCommaAccepted", kVer + "mtdparts:0x1@0x2(a),\n", 0, "", 0x01000000, {{"a", 2, 1}}},
         FileCase{"OnlyComma", kVer + "mtdparts:,\n", -8, PartitionError(-8), 0x01000000, {}},
         FileCase{"LeadingComma", kVer + "mtdparts:,0x1@0x2(a)\n", -8, PartitionError(-8), 0x01000000, {}},
