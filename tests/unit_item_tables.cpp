@@ -11,19 +11,19 @@ namespace {
 
 constexpr uint_32 kUnset = 0xFFFFFFFF;
 
-struct ItemSpec {
+struct ItemRow {
   std::string name;
   uint_32 flash_offset = kUnset;
   uint_32 part_size = 0;
 };
 
-QVIMAGE_ITEM MakeItem(const ItemSpec& spec) {
+QVIMAGE_ITEM MakeItem(const ItemRow& row) {
   QVIMAGE_ITEM item;
   memset(&item, 0, sizeof item);
-  strncpy(item.name, spec.name.c_str(), sizeof item.name - 1);
-  strncpy(item.file, (spec.name + ".img").c_str(), sizeof item.file - 1);
-  item.flash_offset = spec.flash_offset;
-  item.part_size = spec.part_size;
+  strncpy(item.name, row.name.c_str(), sizeof item.name - 1);
+  strncpy(item.file, (row.name + ".img").c_str(), sizeof item.file - 1);
+  item.flash_offset = row.flash_offset;
+  item.part_size = row.part_size;
   item.offset = 0x800;
   item.size = 77;
   item.usespace = 1;
@@ -40,8 +40,8 @@ class Tables : public ::testing::Test {
     g_vecPackItems.clear();
     g_vecPartItems.clear();
   }
-  static void Fill(const std::vector<ItemSpec>& specs) {
-    for (const ItemSpec& s : specs) g_vecPackItems.push_back(MakeItem(s));
+  static void Fill(const std::vector<ItemRow>& rows) {
+    for (const ItemRow& r : rows) g_vecPackItems.push_back(MakeItem(r));
   }
 };
 
@@ -99,7 +99,7 @@ TEST_F(Tables, ResetFlashOffsetOnEmptyList) {
 
 struct ParamCase {
   const char* label;
-  std::vector<ItemSpec> items;
+  std::vector<ItemRow> items;
   int chosen;  // index of the item that must change, -1: nothing changes
   uint_32 part_size;
 };
