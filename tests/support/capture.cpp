@@ -1,0 +1,17 @@
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace zt {
+
+std::string CaptureStdout(const std::function<void()>& fn) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace zt

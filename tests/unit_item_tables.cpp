@@ -1,0 +1,184 @@
+// Lookups and fix-ups over the item and partition tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zarvok.h"
+
+namespace {
+
+constexpr uint_32 kUnset = 0xFFFFFFFF;
+
+struct ItemRow {
+  std::string name;
+  uint_32 flash_offset = kUnset;
+  uint_32 part_size = 0;
+};
+
+QVIMAGE_ITEM MakeItem(const ItemRow& row) {
+  QVIMAGE_ITEM item;
+  memset(&item, 0, sizeof item);
+  strncpy(item.name, row.name.c_str(), sizeof item.name - 1);
+  strncpy(item.file, (row.name + ".img").c_str(), sizeof item.file - 1);
+  item.flash_offset = row.flash_offset;
+  item.part_size = row.part_size;
+  item.offset = 0x800;
+  item.size = 77;
+  item.usespace = 1;
+  return item;
+}
+
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_vecPackItems.clear();
+    g_vecPartItems.clear();
+  }
+  void TearDown() override {
+    g_vecPackItems.clear();
+    g_vecPartItems.clear();
+  }
+  static void Fill(const std::vector<ItemRow>& rows) {
+    for (const ItemRow& r : rows) g_vecPackItems.push_back(MakeItem(r));
+  }
+};
+
+// ---- FindItem ----------------------------------------------------------------
+
+struct FindCase {
+  const char* label;
+  std::vector<std::string> names;
+  const char* query;
+  int expected;
+};
+
+class FindItemTest : public Tables, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindItemTest, FirstMatchIgnoringCase) {
+  const FindCase& c = GetParam();
+  for (const std::string& n : c.names) Fill({{n}});
+  EXPECT_EQ(FindItem(c.query), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FindItemTest,
+    ::testing::Values(FindCase{"EmptyList", {}, "parameter", -1},
+                      FindCase{"CapitalQuery", {"boot", "parameter"}, "PARAMETER", 1},
+                      FindCase{"MixedCaseItem", {"Kernel"}, "kERNEL", 0},
+                      FindCase{"FirstOfTwo", {"boot", "parameter", "parameter"}, "parameter", 1},
+                      FindCase{"PrefixIsNoMatch", {"boot"}, "boo", -1},
+                      FindCase{"LongerIsNoMatch", {"boot"}, "boot1", -1},
+                      FindCase{"NotFound", {"boot", "kernel"}, "misc", -1},
+                      FindCase{"FullLengthName", {"a", std::string(31, 'X')}, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- reset_flash_offset ------------------------------------------------------
+
+TEST_F(Tables, ResetFlashOffsetTouchesOnlyFlashOffset) {
+  Fill({{"a", 0x2000, 0x10}, {"b", 0, 0x20}, {"c", kUnset, 0x30}});
+  std::vector<QVIMAGE_ITEM> before = g_vecPackItems;
+  reset_flash_offset(kUnset);
+  ASSERT_EQ(g_vecPackItems.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(g_vecPackItems[i].flash_offset, kUnset);
+    before[i].flash_offset = kUnset;
+    EXPECT_EQ(memcmp(&g_vecPackItems[i], &before[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
+  }
+  reset_flash_offset(0x1234);
+  for (const QVIMAGE_ITEM& item : g_vecPackItems) EXPECT_EQ(item.flash_offset, 0x1234u);
+}
+
+TEST_F(Tables, ResetFlashOffsetOnEmptyList) {
+  reset_flash_offset(kUnset);
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// ---- set_parameter_offset ----------------------------------------------------
+
+struct ParamCase {
+  const char* label;
+  std::vector<ItemRow> items;
+  int chosen;  // index of the item that must change, -1: nothing changes
+  uint_32 part_size;
+};
+
+class SetParameterOffset : public Tables, public ::testing::WithParamInterface<ParamCase> {};
+
+TEST_P(SetParameterOffset, GivesLastParameterItemRoomBelowLowestPartition) {
+  const ParamCase& c = GetParam();
+  Fill(c.items);
+  std::vector<QVIMAGE_ITEM> expected = g_vecPackItems;
+  if (c.chosen >= 0) {
+    expected[size_t(c.chosen)].part_size = c.part_size;
+    expected[size_t(c.chosen)].flash_offset = 0;
+  }
+  EXPECT_EQ(set_parameter_offset(), c.chosen >= 0);
+  ASSERT_EQ(g_vecPackItems.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(g_vecPackItems[i].part_size, expected[i].part_size) << "item " << i;
+    EXPECT_EQ(g_vecPackItems[i].flash_offset, expected[i].flash_offset) << "item " << i;
+    EXPECT_EQ(memcmp(&g_vecPackItems[i], &expected[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SetParameterOffset,
+    ::testing::Values(
+        ParamCase{"EmptyList", {}, -1, 0},
+        ParamCase{"LowestOfTwo", {{"boot", 0x2000}, {"kernel", 0x4000}, {"parameter"}}, 2, 0x2000},
+        ParamCase{"ZeroIsReplacedByNextValue", {{"a", 0x4000}, {"b", 0}, {"c", 0x2000}, {"parameter"}}, 3, 0x2000},
+        ParamCase{"TrailingZeroWins", {{"a", 0x2000}, {"b", 0}, {"parameter"}}, 2, 0},
+        ParamCase{"ZeroThenValue", {{"a", 0}, {"b", 0x3000}, {"parameter"}}, 2, 0x3000},
+        ParamCase{"OnlyUnset", {{"a"}, {"parameter"}, {"b"}}, 1, 0},
+        ParamCase{"ParameterOwnOffsetCounts", {{"parameter", 0x1000}, {"a", 0x3000}}, 0, 0x1000},
+        ParamCase{"UnsignedComparison", {{"a", 0x1000}, {"b", 0x90000000}, {"parameter"}}, 2, 0x1000},
+        ParamCase{"UnsignedComparisonHighFirst", {{"a", 0x90000000}, {"b", 0x1000}, {"parameter"}}, 2, 0x1000},
+        ParamCase{"CaseIgnored", {{"a", 0x6000}, {"PARAMETER"}}, 1, 0x6000},
+        ParamCase{"LastOfTwoParameterItems", {{"parameter"}, {"boot", 0x4000}, {"Parameter"}}, 2, 0x4000},
+        ParamCase{"NoParameterItem", {{"boot", 0x2000}, {"params", 0x4000}}, -1, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Tables, TwoParameterItemsFindFirstAdjustLast) {
+  Fill({{"parameter", kUnset, 5}, {"boot", 0x4000}, {"parameter", kUnset, 6}});
+  EXPECT_EQ(FindItem("parameter"), 0);
+  ASSERT_TRUE(set_parameter_offset());
+  EXPECT_EQ(g_vecPackItems[0].flash_offset, kUnset);
+  EXPECT_EQ(g_vecPackItems[0].part_size, 5u);
+  EXPECT_EQ(g_vecPackItems[2].flash_offset, 0u);
+  EXPECT_EQ(g_vecPackItems[2].part_size, 0x4000u);
+}
+
+// ---- found_error_partition ---------------------------------------------------
+
+struct OverlapCase {
+  const char* label;
+  std::vector<std::pair<uint_32, uint_32>> parts;  // offset, size
+  int expected;
+};
+
+class FoundErrorPartition : public Tables, public ::testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(FoundErrorPartition, ComparesEachWithThePreviousOne) {
+  const OverlapCase& c = GetParam();
+  for (size_t i = 0; i < c.parts.size(); ++i)
+    g_vecPartItems.push_back(PARAM_PART_INFO{"p" + std::to_string(i), c.parts[i].first, c.parts[i].second});
+  EXPECT_EQ(found_error_partition(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FoundErrorPartition,
+    ::testing::Values(OverlapCase{"NoPartitions", {}, -1}, OverlapCase{"OnePartition", {{0x2000, 0x2000}}, -1},
+                      OverlapCase{"Adjacent", {{0x2000, 0x2000}, {0x4000, 0x1234}}, -1},
+                      OverlapCase{"Gap", {{0x2000, 0x2000}, {0x8000, 0}}, -1},
+                      OverlapCase{"Overlap", {{0x2000, 0x2000}, {0x3000, 0x1000}}, 1},
+                      OverlapCase{"ByOneByte", {{0x2000, 0x2000}, {0x3FFF, 0x1000}}, 1},
+                      OverlapCase{"FirstOfSeveral", {{0, 0x1000}, {0x1000, 0x1000}, {0x1800, 1}, {0x1000, 1}}, 2},
+                      OverlapCase{"NotSortedFirst", {{0x8000, 0x1000}, {0x1000, 0x1000}}, 1},
+                      // The end wraps modulo 2^32: 0x8000 + 0xFFFFFFFF is 0x7FFF.
+                      OverlapCase{"RestOfFlashWraps", {{0x8000, 0xFFFFFFFF}, {0x9000, 0x1000}}, -1},
+                      OverlapCase{"RestOfFlashWrapsBelow", {{0x8000, 0xFFFFFFFF}, {0x7000, 0x1000}}, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

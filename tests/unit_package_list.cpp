@@ -1,0 +1,176 @@
+// The package list parser: line cleaning, comments, fields, skipped entries,
+// refusals and the exact error lines.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "test_support.h"
+#include "zarvok.h"
+
+namespace {
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+class PackageList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_vecPackItems.clear();
+    g_vecPartItems.clear();
+  }
+  void TearDown() override { g_vecPackItems.clear(); }
+
+  /// Parses text as the package list; returns the code, stores the output.
+  int Parse(const std::string& text) {
+    zt::WriteFile(path_, text);
+    return ParseFile(path_);
+  }
+  int ParseFile(const std::string& path) {
+    int code = 1;
+    out_ = zt::CaptureStdout([&] { code = ParsePackageFile(path); });
+    return code;
+  }
+  static Items ItemTexts() {
+    Items items;
+    for (const QVIMAGE_ITEM& item : g_vecPackItems) items.emplace_back(ItemNameText(item), ItemFileText(item));
+    return items;
+  }
+
+  zt::TempDir dir_;
+  std::string path_ = dir_ / "package-file";
+  std::string out_;
+};
+
+struct ListCase {
+  const char* label;
+  std::string text;
+  int code;
+  Items items;
+  std::string message;  // the error message, "" when nothing is printed
+};
+
+class PackageListCases : public PackageList, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(PackageListCases, ItemsCodeAndOutput) {
+  const ListCase& c = GetParam();
+  EXPECT_EQ(Parse(c.text), c.code);
+  EXPECT_EQ(ItemTexts(), c.items);
+  EXPECT_EQ(out_, c.message.empty() ? "" : zt::ErrorLine(c.message));
+}
+
+const std::string kName31(31, 'n');
+const std::string kName32(32, 'n');
+const std::string kFile59 = "Image/" + std::string(53, 'f');
+const std::string kFile60 = kFile59 + "g";
+const std::string kParseFailed = "Error:<ParsePackageFile> parse line failed!";
+const std::string kNameTooLong = "Error:<ParsePackageFile> item name is too long(max:31),line=";
+const std::string kFileTooLong = "Error:<ParsePackageFile> file name is too long(max:59),line=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PackageListCases,
+    ::testing::Values(
+        ListCase{"EmptyFile", "", 0, {}, ""},
+        ListCase{"OnlyCommentsAndBlankLines",
+                 "# comment\n\n; other\n   # spaced\n\t\t; tabbed\n  \t# spaces then tabs\n\n",
+                 0,
+                 {},
+                 ""},
+        ListCase{"TabSeparated", "boot\tboot.img\n", 0, {{"boot", "boot.img"}}, ""},
+        ListCase{"SeveralSpaces", "boot     boot.img\n", 0, {{"boot", "boot.img"}}, ""},
+        ListCase{"OtherWhiteSpace", "boot \v\f\t\r kernel.img\n", 0, {{"boot", "kernel.img"}}, ""},
+        ListCase{"LeadingSpacesThenTabs", "   \t\tboot boot.img\n", 0, {{"boot", "boot.img"}}, ""},
+        ListCase{"ThirdWordIgnored", "boot boot.img extra words # note\n", 0, {{"boot", "boot.img"}}, ""},
+        ListCase{"HashInsideNameIsNoComment", "boot#1 boot.img\n", 0, {{"boot#1", "boot.img"}}, ""},
+        ListCase{"LastLineWithoutLineFeed", "a x\nb y", 0, {{"a", "x"}, {"b", "y"}}, ""},
+        ListCase{"SingleWord", "boot\n", -5, {}, kParseFailed + "(boot)"},
+        ListCase{"SingleWordCrLf", "boot\r\n", -5, {}, kParseFailed + "(boot)"},
+        ListCase{"OnlyOneCarriageReturnRemoved", "boot\r\r\n", -5, {}, kParseFailed + "(boot\r)"},
+        ListCase{"TrailingBlanksKept", "  boot \t \n", -5, {}, kParseFailed + "(boot \t )"},
+        ListCase{"TabThenSpace", "\t \n", -5, {}, kParseFailed + "( )"},
+        ListCase{"SpacesThenTabsOnly", "  \t\t\nboot boot.img\n", 0, {{"boot", "boot.img"}}, ""},
+        ListCase{"SpacesTabsSemicolonIsComment", "  \t;boot boot.img\n", 0, {}, ""},
+        ListCase{"TabSpaceSemicolonIsEntry", "\t ;boot boot.img\n", 0, {{";boot", "boot.img"}}, ""},
+        ListCase{"TabSpaceHashIsEntry", "\t #boot boot.img\n", 0, {{"#boot", "boot.img"}}, ""},
+        ListCase{"SelfAndReservedSkipped",
+                 "a SELF\nb self\nc Reserved\nd RESERVED\nSELF boot.img\ne SELFISH\n",
+                 0,
+                 {{"SELF", "boot.img"}, {"e", "SELFISH"}},
+                 ""},
+        ListCase{"CrLfLines", "boot boot.img\r\nkernel kernel.img\r\n", 0,
+                 {{"boot", "boot.img"}, {"kernel", "kernel.img"}}, ""},
+        ListCase{"OrderAndDuplicatesKept", "b y\na x\nb y\na z\n", 0, {{"b", "y"}, {"a", "x"}, {"b", "y"}, {"a", "z"}},
+                 ""},
+        ListCase{"LongestFieldsStoredWhole", kName31 + " " + kFile59 + "\n", 0, {{kName31, kFile59}}, ""},
+        ListCase{"ZeroByteEndsText", std::string("a x\n\0b y\n", 9), 0, {{"a", "x"}}, ""},
+        ListCase{"ZeroByteEndsLine", std::string("a x\nb\0 y\n", 9), -5, {{"a", "x"}}, kParseFailed + "(b)"},
+        ListCase{"EarlierItemsStayAfterError", "a x\nbad\nb y\n", -5, {{"a", "x"}}, kParseFailed + "(bad)"},
+        ListCase{"NameTooLong", "# c\n\nok ok.img\n" + kName32 + " f\nlater l\n", -6, {{"ok", "ok.img"}},
+                 kNameTooLong + "4!(" + kName32 + " f)"},
+        ListCase{"NameTooLongShowsCleanedLine", "  \t" + kName32 + " f  \r\n", -6, {},
+                 kNameTooLong + "1!(" + kName32 + " f  )"},
+        ListCase{"NameBeyondWorkingBuffer", std::string(100, 'n') + " f\n", -6, {},
+                 kNameTooLong + "1!(" + std::string(100, 'n') + " f)"},
+        ListCase{"FileTooLong", "a x\nn " + kFile60 + "\n", -7, {{"a", "x"}}, kFileTooLong + "2!(n " + kFile60 + ")"},
+        ListCase{"FileBeyondWorkingBuffer", "n " + std::string(200, 'f') + "\n", -7, {},
+                 kFileTooLong + "1!(n " + std::string(200, 'f') + ")"},
+        ListCase{"SkippedEntryIsNotMeasured", std::string(40, 'n') + " SELF\n" + std::string(40, 'r') + " reserved\n",
+                 0, {}, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PackageList, RecordHoldsOnlyNameAndFile) {
+  ASSERT_EQ(Parse("kernel Image/kernel.img\n"), 0);
+  ASSERT_EQ(g_vecPackItems.size(), 1u);
+  QVIMAGE_ITEM expected;
+  memset(&expected, 0, sizeof expected);
+  strcpy(expected.name, "kernel");
+  strcpy(expected.file, "Image/kernel.img");
+  EXPECT_EQ(memcmp(&g_vecPackItems[0], &expected, sizeof expected), 0);
+}
+
+TEST_F(PackageList, AppendsToWhatTheListHolds) {
+  ASSERT_EQ(Parse("first one\n"), 0);
+  ASSERT_EQ(Parse("second two\n"), 0);
+  EXPECT_EQ(ItemTexts(), (Items{{"first", "one"}, {"second", "two"}}));
+}
+
+TEST_F(PackageList, CrLfAndLfGiveTheSameRecords) {
+  const std::string lf = "# list\nparameter parameter\nboot\tImage/boot.img\nmisc misc.img extra\n";
+  std::string crlf;
+  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  ASSERT_EQ(Parse(lf), 0);
+  const std::vector<QVIMAGE_ITEM> fromLf = g_vecPackItems;
+  g_vecPackItems.clear();
+  ASSERT_EQ(Parse(crlf), 0);
+  ASSERT_EQ(g_vecPackItems.size(), fromLf.size());
+  EXPECT_EQ(memcmp(g_vecPackItems.data(), fromLf.data(), fromLf.size() * sizeof(QVIMAGE_ITEM)), 0);
+}
+
+TEST_F(PackageList, MissingFile) {
+  const std::string missing = dir_ / "no-such-list";
+  EXPECT_EQ(ParseFile(missing), -1);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + missing));
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+TEST_F(PackageList, RefusesFileAbove64MiB) {
+  zt::WriteFile(path_, "boot boot.img\n");
+  ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024 + 1), 0);
+  EXPECT_EQ(ParseFile(path_), -2);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> file is too large(size:67108865)!"));
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+TEST_F(PackageList, Reads64MiBFile) {
+  zt::WriteFile(path_, "boot boot.img\n");
+  ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024), 0);
+  EXPECT_EQ(ParseFile(path_), 0);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(ItemTexts(), (Items{{"boot", "boot.img"}}));
+}
+
+}  // namespace
