@@ -77,6 +77,7 @@ struct CheckCase {
   Files files;        // files under the destination afterwards
   bool dest_created;  // whether the destination exists afterwards
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
 
 class Verification : public ::testing::TestWithParam<CheckCase> {};
 
@@ -221,6 +222,7 @@ struct ExtractCase {
   std::string lines;  // progress lines
   Files files;
 };
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
 
 class Extraction : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -305,6 +307,7 @@ struct ShortCase {
   std::string line;
   std::string copied;  // what the output file starts with
 };
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.label; }
 
 class ShortContent : public ::testing::TestWithParam<ShortCase> {};
 
@@ -383,6 +386,7 @@ struct HostileName {
   const char* label;
   std::string file;
 };
+void PrintTo(const HostileName& c, std::ostream* os) { *os << c.label; }
 
 class HostileNames : public ::testing::TestWithParam<HostileName> {};
 
@@ -419,6 +423,7 @@ struct DestCase {
   std::string arg;
   std::string written;  // where boot.img must appear, relative to the working directory
 };
+void PrintTo(const DestCase& c, std::ostream* os) { *os << c.label; }
 
 class Destination : public ::testing::TestWithParam<DestCase> {};
 
