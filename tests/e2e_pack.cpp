@@ -461,6 +461,18 @@ TEST_F(NamedListFixture, BackupThatCannotBeWritten) {
   ExpectNothingChanged();
 }
 
+// A named list that exists but cannot be copied: reported, and the
+// directory's own list is put back.
+TEST_F(NamedListFixture, NamedListThatIsADirectory) {
+  mkdir((env.root / "list-dir").c_str(), 0755);
+  Snapshot();
+  zt::RunResult r = env.Pack({env.root / "list-dir"});
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> copy package-file failed,err=21,file=" +
+                                            (env.root / "list-dir") + "!")));
+  EXPECT_EQ(r.status, 254);
+  ExpectNothingChanged();
+}
+
 TEST_F(NamedListFixture, LeftoverBackupIsOverwrittenThenRemoved) {
   zt::WriteFile(env.root / "user-list", layout.List());
   Snapshot();

@@ -5,6 +5,7 @@
 // of anything written elsewhere.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -273,6 +274,17 @@ std::vector<ExtractCase> ExtractionCases() {
       {"SharedContentWrittenForEachRecord",
        [=] { return ImageBuilder().Add("boot", "boot.img", k5000).Add("backup", "BOOT.IMG", "").Build(); },
        Progress("boot.img", 2048, 5000) + Progress("boot.img", 2048, 5000), {{"boot.img", k5000}}},
+      // Only the low 32 bits of the size decide whether an item is skipped.
+      {"SizeWithOnlyAHighWordIsSkipped",
+       [=] {
+         std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", "bee").Body();
+         const size_t r = at::Record(0);
+         zt::PutLe32(body, r + at::kItemSize, 0);
+         body[r + at::kSizeMarkerInFile] = 'H';
+         zt::PutLe32(body, r + at::kSizeMarkerInFile + 1, 1);
+         return zt::Seal(body);
+       },
+       Progress("b.bin", 4096, 3), {{"b.bin", "bee"}}},
       {"ParameterLosesItsContainer",
        [=] { return ImageBuilder().AddParameter("parameter", "parameter.txt", kParamText).Build(); },
        Progress("parameter.txt", 2048, kParamText.size()), {{"parameter.txt", kParamText}}},
@@ -467,6 +479,40 @@ TEST(UnpackImage, OutputPathThatIsADirectoryCannotBeOpened) {
                                                                           run.dest + "/boot.img!"));
   EXPECT_EQ(run.result.status, 253);
   EXPECT_EQ(zt::Files(run.dest), (Files{{"a.bin", "A"}}));
+}
+
+// A destination, or its "Image" subdirectory, taken by a regular file is not
+// created; the output file then cannot be opened.
+TEST(UnpackImage, DestinationThatIsAFile) {
+  UnpackRun run;
+  zt::WriteFile(run.dest, "a file");
+  run.Go(ImageBuilder().Add("boot", "boot.img", "BOOT").Build());
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem("", "Error:<UnpackFile> open/create file failed,err=20,file=" + run.dest + "/boot.img!"));
+  EXPECT_EQ(run.result.status, 253);
+  EXPECT_EQ(zt::ReadFile(run.dest), "a file");
+}
+
+TEST(UnpackImage, ImageSubdirectoryThatIsAFile) {
+  UnpackRun run;
+  zt::WriteFile(run.dest + "/Image", "a file");
+  run.Go(ImageBuilder().Add("a", "a.bin", "A").Add("boot", "Image/boot.img", "BOOT").Build());
+  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("a.bin", 2048, 1), "Error:<UnpackFile> open/create file failed,err=20,file=" +
+                                                                          run.dest + "/Image/boot.img!"));
+  EXPECT_EQ(run.result.status, 253);
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"Image", "a file"}, {"a.bin", "A"}}));
+}
+
+// An output that takes fewer bytes than given: a full device.
+TEST(UnpackImage, FullDeviceIsAWriteError) {
+  UnpackRun run;
+  ASSERT_EQ(mkdir(run.dest.c_str(), 0755), 0);
+  if (symlink("/dev/full", (run.dest + "/boot.img").c_str()) != 0 || !zt::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  run.Go(ImageBuilder().Add("boot", "boot.img", Content(5000, 8)).Add("after", "after.bin", "x").Build());
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem(Progress("boot.img", 2048, 5000), "Error:<UnpackFile> read/write file failed,Err(-3)!"));
+  EXPECT_EQ(run.result.status, 253);
+  EXPECT_FALSE(zt::Exists(run.dest + "/after.bin"));
 }
 
 TEST(UnpackImage, ExistingOutputFileIsTruncated) {
