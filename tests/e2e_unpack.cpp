@@ -135,6 +135,12 @@ std::vector<CheckCase> VerificationCases() {
       {"ThreeBytes", [] { return std::string("QVZ"); }, Refused(kReadFailed, false), 253, {}, false},
       {"FourZeroBytesPassCrcButHaveNoHeader", [] { return std::string(4, '\0'); }, Refused(kReadFailed, true), 253, {}, false},
       {"SealedBodyShorterThanHeader", [] { return zt::Seal("QVZK" + std::string(96, '\0')); }, Refused(kReadFailed, true), 253, {}, false},
+      {"TruncatedImage",
+       [] {
+         std::string image = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build();
+         return image.substr(0, image.size() - 100);
+       },
+       Refused(kCrcFailed, false), 253, {}, false},
       {"TagByteChanged", [] { return FlipByte(0); }, Refused(kCrcFailed, false), 253, {}, false},
       {"ItemCountChanged", [] { return FlipByte(at::kItemCount); }, Refused(kCrcFailed, false), 253, {}, false},
       {"RecordFileTextChanged", [] { return FlipByte(at::Record(1) + at::kFile); }, Refused(kCrcFailed, false), 253, {}, false},
@@ -204,6 +210,14 @@ std::vector<CheckCase> VerificationCases() {
 
 INSTANTIATE_TEST_SUITE_P(Unpack, Verification, ::testing::ValuesIn(VerificationCases()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The oracle itself: the builder's CRC gives the documented check values.
+TEST(ImageBuilder, CrcCheckValues) {
+  EXPECT_EQ(zt::ImageCrc("123456789"), 0x889A9615u);
+  EXPECT_EQ(zt::ImageCrc("abc"), 0x3A06543Eu);
+  EXPECT_EQ(zt::ImageCrc(std::string("\0\0abc", 5)), 0x3A06543Eu);
+  EXPECT_EQ(zt::ImageCrc(""), 0u);
+}
 
 TEST(UnpackImage, MissingImageIsRefusedBeforeAnythingElse) {
   zt::TempDir root;
@@ -285,6 +299,14 @@ std::vector<ExtractCase> ExtractionCases() {
          return zt::Seal(body);
        },
        Progress("b.bin", 4096, 3), {{"b.bin", "bee"}}},
+      // A file text filling all 60 bytes has no terminating zero; it ends with the field.
+      {"FileFieldWithoutTerminator",
+       [=] {
+         std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
+         zt::PutText(body, at::Record(0) + at::kFile, 60, std::string(60, 'z'));
+         return zt::Seal(body);
+       },
+       Progress(std::string(60, 'z'), 2048, 5), {{std::string(60, 'z'), "alpha"}}},
       {"ParameterLosesItsContainer",
        [=] { return ImageBuilder().AddParameter("parameter", "parameter.txt", kParamText).Build(); },
        Progress("parameter.txt", 2048, kParamText.size()), {{"parameter.txt", kParamText}}},
