@@ -196,6 +196,23 @@ std::vector<ShapeCase> Shapes() {
          l.Add("misc", "misc", "m");
          return l;
        }},
+      // The parameter item's partition size is the lowest flash offset among
+      // the items, a running 0 counting as none found yet.
+      {"ParameterPartitionAtZero",
+       [] {
+         Layout l;
+         l.Add("parameter", "parameter", zt::ParamText("0x2000@0x0(parameter),0x2000@0x2000(boot)"), 0x2000, 0);
+         l.Add("boot", "boot", "b", 0x2000, 0x2000);
+         return l;
+       }},
+      {"ZeroFlashOffsetAfterAnother",
+       [] {
+         Layout l;
+         l.Add("a", "a", "a", 0x1000, 0x2000);
+         l.Add("b", "b", "b", 0x1000, 0x0);
+         l.Add("parameter", "parameter", zt::ParamText("0x1000@0x0(b),0x1000@0x2000(a)"), 0, 0);
+         return l;
+       }},
       {"LongestNameAndFile",
        [] {
          Layout l;
