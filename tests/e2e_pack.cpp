@@ -53,11 +53,15 @@ Layout Basic(size_t param_length = 0) {
 }
 
 // The image as far as a failed item left it: the contents before that item,
-// behind a header area that was never written.
+// behind a header area that was never written. The header area is reserved
+// by a seek alone, so with no content before the failed item the file is
+// still empty.
 std::string PartialImage(const Layout& upto_failed_item) {
   zt::ImageBuilder b = upto_failed_item.Builder();
   std::string body = b.Body();
-  body = body.substr(0, size_t(b.Placements().back().offset));
+  size_t end = size_t(b.Placements().back().offset);
+  if (end == b.HeaderArea()) return "";
+  body = body.substr(0, end);
   std::fill(body.begin(), body.begin() + b.HeaderArea(), '\0');
   return body;
 }
@@ -389,11 +393,12 @@ std::vector<EndCase> EndCases() {
        [](PackEnv& env) {
          Layout l = Basic(16373);
          l.WriteFiles(env.dir);
+         Layout upto;
+         upto.Add("parameter", "parameter", "");
          return Outcome{l.List(),
                         PackFailed("Add file: " + env.Slash() + "parameter\n" +
                                    zt::ErrorLine("Error:<MakeEncrypt> parameter size is beyond!")),
-                        // The header area is reserved by a seek alone, so nothing made the file grow.
-                        254, ImageState::kBytes, ""};
+                        254, ImageState::kBytes, PartialImage(upto)};
        }},
       {"ChecksumComesOutZero", ChecksumOfZero},
   };
