@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "e2e_helpers.h"
 #include "image_builder.h"
@@ -842,6 +848,62 @@ TEST_F(ReadOnlySource, NamedListCannotBeCopiedIn) {
   EXPECT_EQ(r.status, 254);
   EXPECT_EQ(zt::Files(env.dir), before);
   EXPECT_FALSE(zt::Exists(env.image));
+}
+
+// The directory turns read-only while the run is held at an item file that
+// is a FIFO, so the directory's list cannot be put back at the end: the run
+// fails, says where the list was kept, and keeps it there.
+TEST(Pack, ListThatCannotBePutBackIsKeptInTheBackup) {
+  std::string why;
+  if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
+  PackEnv env;
+  Layout l;
+  l.Add("parameter", "parameter", kSmallParam, 0, 0);
+  l.WriteFiles(env.dir);
+  const std::string fifo = env.Slash() + "held";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string list = l.List() + "held held\n";
+  zt::WriteFile(env.root / "user-list", list);
+  zt::WriteFile(env.Slash() + "package-file", kOwnList);
+  const std::string out_dir = env.root / "out";
+  mkdir(out_dir.c_str(), 0777);
+  chmod(out_dir.c_str(), 0777);
+  chmod(env.dir.c_str(), 0777);
+  chmod(env.root.path().c_str(), 0755);
+  env.image = out_dir + "/x.img";
+
+  zt::RunOptions opt;
+  opt.in_child = zt::DropPrivileges;
+  std::future<zt::RunResult> run = std::async(std::launch::async, [&] { return env.Pack({env.root / "user-list"}, opt); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto waiting = [&] { return std::chrono::steady_clock::now() < until && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; };
+  // Wait for the named list to be in place, then take the directory's write permission away.
+  while (waiting() && !(zt::Exists(env.Slash() + "pack.tmp") && zt::Exists(env.Slash() + "package-file") &&
+                        zt::ReadFile(env.Slash() + "package-file") == list)) {
+  }
+  chmod(env.dir.c_str(), 0555);
+  chmod((env.Slash() + "package-file").c_str(), 0444);
+  // Release the item file once the run has opened it.
+  int fd = -1;
+  while (waiting() && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+  }
+  if (fd >= 0) {
+    EXPECT_EQ(write(fd, "data", 4), 4);
+    close(fd);
+  }
+  zt::RunResult r = run.get();
+  chmod(env.dir.c_str(), 0755);
+  ASSERT_GE(fd, 0) << "the run never opened the item file: " << r.out;
+
+  Layout built = l;
+  built.Add("held", "held", "data");
+  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + built.Log(env.Slash()) + "Add CRC...\nMake firmware OK!\n" +
+                       zt::ErrorLine("Error:<PackImage> restore package-file failed,err=13,file=" + env.Slash() +
+                                     "package-file!(kept in " + env.Slash() + "pack.tmp)") +
+                       zt::FailedVerdict());
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(zt::ReadFile(env.Slash() + "pack.tmp"), kOwnList);
+  EXPECT_TRUE(zt::ReadFile(env.image) == built.Builder().Build());
 }
 
 }  // namespace
