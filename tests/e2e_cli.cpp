@@ -64,13 +64,13 @@ TEST_P(UsageName, IsTheLastComponentOfArgv0) {
   EXPECT_EQ(none.err + two.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, UsageName,
-                         ::testing::Values(BaseNameCase{"AbsolutePath", "/opt/tools/prog", "prog"},
-                                           BaseNameCase{"BareName", "prog", "prog"},
-                                           BaseNameCase{"RelativePath", "./a/b/fwtool", "fwtool"},
-                                           BaseNameCase{"TrailingSlash", "/opt/tools/", ""},
-                                           BaseNameCase{"BackslashIsNoSeparator", "c:\\tools\\prog", "c:\\tools\\prog"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageName,
+    ::testing::Values(BaseNameCase{"AbsolutePath", "/opt/tools/prog", "prog"}, BaseNameCase{"BareName", "prog", "prog"},
+                      BaseNameCase{"RelativePath", "./a/b/fwtool", "fwtool"},
+                      BaseNameCase{"TrailingSlash", "/opt/tools/", ""},
+                      BaseNameCase{"BackslashIsNoSeparator", "c:\\tools\\prog", "c:\\tools\\prog"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Cli, UsageThroughASymlinkShowsTheLinkName) {
   zt::TempDir root;
@@ -94,8 +94,8 @@ struct Sample {
   }
   std::string UnpackOut() const {
     return zt::TitleLine() + "Check file... OK\r\n------- UNPACK ------\r\n" + "parameter\toffset=0x800\tsize=0x" +
-           zt::HexUpper(layout.items[0].content.size()) + "\r\nboot.img\toffset=0x1000\tsize=0x4\r\nUnpack firmware OK!\r\n" +
-           zt::OkVerdict();
+           zt::HexUpper(layout.items[0].content.size()) +
+           "\r\nboot.img\toffset=0x1000\tsize=0x4\r\nUnpack firmware OK!\r\n" + zt::OkVerdict();
   }
 };
 
@@ -130,7 +130,8 @@ TEST(Cli, FailedPackEndsWithVerdictAnd254) {
   zt::TempDir root;
   zt::RunResult r = zt::Zarvok({"-pack", root / "nowhere", root / "x.img"});
   EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" +
-                       zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + (root / "nowhere/package-file")) +
+                       zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" +
+                                     (root / "nowhere/package-file")) +
                        "\x1b[30;41m------ FAILED ------\x1b[37;40m\r\n");
   EXPECT_EQ(r.status, 254);
   EXPECT_EQ(r.err, "");
@@ -140,7 +141,8 @@ TEST(Cli, FailedUnpackEndsWithVerdictAnd253) {
   zt::TempDir root;
   zt::WriteFile(root / "bad.img", "not an image at all");
   zt::RunResult r = zt::Zarvok({"-unpack", root / "bad.img", root / "out"});
-  EXPECT_EQ(r.out, zt::TitleLine() + "Check file... \x1b[30;41mError:<CheckImageFile> check crc failed!\x1b[37;40m\r\n" +
+  EXPECT_EQ(r.out, zt::TitleLine() +
+                       "Check file... \x1b[30;41mError:<CheckImageFile> check crc failed!\x1b[37;40m\r\n" +
                        "\x1b[30;41m------ FAILED ------\x1b[37;40m\r\n");
   EXPECT_EQ(r.status, 253);
   EXPECT_EQ(r.err, "");
@@ -161,7 +163,8 @@ TEST(Cli, OutputRedirectedToAFileKeepsTheEscapes) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(zt::ReadFile(log), zt::TitleLine() + "Check file... " +
-                                   zt::ErrorLine("Error:<CheckImageFile> open file failed,err=2!") + zt::FailedVerdict());
+                                   zt::ErrorLine("Error:<CheckImageFile> open file failed,err=2!") +
+                                   zt::FailedVerdict());
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ TEST(Pack, ThreeItemExample) {
   // The numbers as the format describes them, read straight off the file.
   EXPECT_EQ(zt::GetLe32(image, at::kSize), 10240u);
   EXPECT_EQ(zt::GetLe32(image, at::kItemCount), 3u);
-  struct Rec { size_t at; uint32_t offset, size, usespace; } recs[] = {{140, 2048, 1012, 1}, {252, 4096, 5000, 3}, {364, 4096, 5000, 3}};
+  struct Rec {
+    size_t at;
+    uint32_t offset, size, usespace;
+  } recs[] = {{140, 2048, 1012, 1}, {252, 4096, 5000, 3}, {364, 4096, 5000, 3}};
   for (const Rec& rec : recs) {
     EXPECT_EQ(zt::GetLe32(image, rec.at + at::kOffset), rec.offset) << rec.at;
     EXPECT_EQ(zt::GetLe32(image, rec.at + at::kItemSize), rec.size) << rec.at;
@@ -102,7 +105,8 @@ TEST(Pack, ThreeItemExample) {
   EXPECT_EQ(image.substr(2048, 4), "PARM");
   EXPECT_EQ(zt::GetLe32(image, 10240), zt::ImageCrc(image.substr(0, 10240)));
   // Nothing but the image appeared.
-  EXPECT_EQ(zt::Tree(env.root.path()), (std::set<std::string>{"out.img", "src", "src/boot.img", "src/package-file", "src/parameter"}));
+  EXPECT_EQ(zt::Tree(env.root.path()),
+            (std::set<std::string>{"out.img", "src", "src/boot.img", "src/package-file", "src/parameter"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -141,8 +145,8 @@ Layout Numbered(int n) {
   l.Add("parameter", "parameter", zt::ParamText("0x1000@0x1000(i1),0x1000@0x2000(i2)"), 0x1000, 0);
   for (int i = 1; i < n; ++i) {
     uint32_t flash = i <= 2 ? 0x1000u * uint32_t(i) : 0xFFFFFFFFu;
-    l.Add("i" + std::to_string(i), "f" + std::to_string(i), std::string(size_t(i), char('a' + i % 26)), i <= 2 ? 0x1000 : 0,
-          flash);
+    l.Add("i" + std::to_string(i), "f" + std::to_string(i), std::string(size_t(i), char('a' + i % 26)),
+          i <= 2 ? 0x1000 : 0, flash);
   }
   return l;
 }
@@ -331,8 +335,8 @@ Outcome ChecksumOfZero(PackEnv& env) {
   EXPECT_EQ(zt::ImageCrc(body), 0u);
   l.WriteFiles(env.dir);
   return {l.List(),
-          PackFailed(l.Log(env.Slash()) + "Add CRC...\n" + zt::ErrorLine("Error:<AddCRC32> calculate crc failed!")), 254,
-          ImageState::kBytes, body};
+          PackFailed(l.Log(env.Slash()) + "Add CRC...\n" + zt::ErrorLine("Error:<AddCRC32> calculate crc failed!")),
+          254, ImageState::kBytes, body};
 }
 
 // Basic() followed by an item whose file cannot be read.
@@ -342,8 +346,8 @@ Outcome FailedItem(PackEnv& env, const std::function<void(PackEnv&)>& make, cons
   make(env);
   Layout upto = l;
   upto.Add("bad", "bad", "");
-  return {upto.List(), PackFailed(l.Log(env.Slash()) + "Add file: " + env.Slash() + "bad\n" + zt::ErrorLine(error)), 254,
-          ImageState::kBytes, PartialImage(upto)};
+  return {upto.List(), PackFailed(l.Log(env.Slash()) + "Add file: " + env.Slash() + "bad\n" + zt::ErrorLine(error)),
+          254, ImageState::kBytes, PartialImage(upto)};
 }
 
 std::vector<EndCase> EndCases() {
@@ -369,7 +373,8 @@ std::vector<EndCase> EndCases() {
        [](PackEnv& env) {
          Layout l;
          l.Add("boot", "boot.img", "b");
-         return Untouched(l, env, l.List(), "Error:<ParseParamFile> open file failed,err=2,file=" + env.Slash() + "parameter!");
+         return Untouched(l, env, l.List(),
+                          "Error:<ParseParamFile> open file failed,err=2,file=" + env.Slash() + "parameter!");
        }},
       {"OverlappingPartitions",
        [](PackEnv& env) {
@@ -382,18 +387,21 @@ std::vector<EndCase> EndCases() {
          Layout l = Basic();
          l.WriteFiles(env.dir);
          env.image = env.root / "missing/out.img";
-         return Outcome{l.List(),
-                        PackFailed(zt::ErrorLine("Error:<PackImage> open/create file failed,err=2,file=" + env.image + "!")),
-                        254, ImageState::kAbsent, ""};
+         return Outcome{
+             l.List(),
+             PackFailed(zt::ErrorLine("Error:<PackImage> open/create file failed,err=2,file=" + env.image + "!")), 254,
+             ImageState::kAbsent, ""};
        }},
       {"ItemFileMissing",
        [](PackEnv& env) {
-         return FailedItem(env, [](PackEnv&) {}, "Error:<AddFile> open file failed,err=2!");
+         return FailedItem(
+             env, [](PackEnv&) {}, "Error:<AddFile> open file failed,err=2!");
        }},
       {"ItemFileIsADirectory",
        [](PackEnv& env) {
-         return FailedItem(env, [](PackEnv& e) { mkdir((e.Slash() + "bad").c_str(), 0755); },
-                           "Error:<AddFile> read file failed,err=21!");
+         return FailedItem(
+             env, [](PackEnv& e) { mkdir((e.Slash() + "bad").c_str(), 0755); },
+             "Error:<AddFile> read file failed,err=21!");
        }},
       {"ParameterFileTooLargeForItsContainer",
        [](PackEnv& env) {
@@ -445,7 +453,8 @@ TEST_F(NamedListFixture, MissingNamedListTouchesNothing) {
   Snapshot();
   std::string missing = env.root / "no-such-list";
   zt::RunResult r = env.Pack({missing});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> your package-file is not existed!(file=" + missing + ")")));
+  EXPECT_EQ(r.out,
+            PackFailed(zt::ErrorLine("Error:<PackImage> your package-file is not existed!(file=" + missing + ")")));
   EXPECT_EQ(r.status, 254);
   ExpectNothingChanged();
 }
@@ -455,8 +464,8 @@ TEST_F(NamedListFixture, MissingNamedListTouchesNothing) {
 TEST_F(NamedListFixture, NamedListThatIsTheDirectorysOwn) {
   ASSERT_EQ(symlink((env.Slash() + "package-file").c_str(), (env.root / "link-to-list").c_str()), 0);
   Snapshot();
-  for (const std::string& spelling :
-       {env.Slash() + "package-file", env.dir + "/./package-file", env.root / "src//package-file", env.root / "link-to-list"}) {
+  for (const std::string& spelling : {env.Slash() + "package-file", env.dir + "/./package-file",
+                                      env.root / "src//package-file", env.root / "link-to-list"}) {
     zt::RunResult r = env.Pack({spelling});
     EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + env.Slash() +
                                               "package-file")))
@@ -471,7 +480,8 @@ TEST_F(NamedListFixture, NamedListThatIsTheBackupFile) {
   Snapshot();
   std::string named = env.Slash() + "pack.tmp";
   zt::RunResult r = env.Pack({named});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> your package-file is the backup file,file=" + named + "!")));
+  EXPECT_EQ(r.out,
+            PackFailed(zt::ErrorLine("Error:<PackImage> your package-file is the backup file,file=" + named + "!")));
   EXPECT_EQ(r.status, 254);
   ExpectNothingChanged();
 }
@@ -495,8 +505,8 @@ TEST_F(NamedListFixture, NamedListThatIsADirectory) {
   mkdir((env.root / "list-dir").c_str(), 0755);
   Snapshot();
   zt::RunResult r = env.Pack({env.root / "list-dir"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> copy package-file failed,err=21,file=" +
-                                            (env.root / "list-dir") + "!")));
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
+                       "Error:<PackImage> copy package-file failed,err=21,file=" + (env.root / "list-dir") + "!")));
   EXPECT_EQ(r.status, 254);
   ExpectNothingChanged();
 }
@@ -581,7 +591,8 @@ TEST_P(Overlap, IsReportedByTheLaterPartition) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
   } else {
-    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + GetParam().overlapped + " was overlapped in the parameter!")));
+    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + GetParam().overlapped +
+                                              " was overlapped in the parameter!")));
     EXPECT_EQ(r.status, 254);
     EXPECT_FALSE(zt::Exists(env.image));
   }
@@ -593,7 +604,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"StartsInsideThePrevious", "0x2000@0x2000(a),0x2000@0x3000(b)", "b"},
                       OverlapCase{"StartsBelowThePrevious", "0x2000@0x4000(a),0x1000@0x1000(low)", "low"},
                       OverlapCase{"ThirdOverlapsSecond", "0x1000@0x1000(a),0x1000@0x8000(b),0x1000@0x2000(c)", "c"},
-                      OverlapCase{"OnlyTheNeighbourIsCompared", "0x8000@0x1000(a),0x2000@0xFFFFF000(b),0x1000@0x2000(c)", ""},
+                      OverlapCase{"OnlyTheNeighbourIsCompared",
+                                  "0x8000@0x1000(a),0x2000@0xFFFFF000(b),0x1000@0x2000(c)", ""},
                       OverlapCase{"OpenSizeEndsBelowItsStart", "-@0x8000(a),0x1000@0x9000(b)", ""},
                       OverlapCase{"EndWrapsPastFourGiB", "0x2000@0xFFFFF000(a),0x10@0x2000(b)", ""}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -648,21 +660,19 @@ std::vector<LimitCase> LimitCases() {
   const std::string name32(32, 'N'), file60(60, 'F');
   const std::string h50 = std::string(50, 'x') + "H", h55 = std::string(55, 'y') + "Hz";
   return {
-      {"NameOf32",
-       [=](PackEnv& env) { ListWith(env, " \t" + name32 + "\tx.bin\r\n"); },
+      {"NameOf32", [=](PackEnv& env) { ListWith(env, " \t" + name32 + "\tx.bin\r\n"); },
        [=](const PackEnv&) {
-         return PackFailed(zt::ErrorLine("Error:<ParsePackageFile> item name is too long(max:31),line=3!(" + name32 + "\tx.bin)"));
+         return PackFailed(
+             zt::ErrorLine("Error:<ParsePackageFile> item name is too long(max:31),line=3!(" + name32 + "\tx.bin)"));
        },
        254},
-      {"FileOf60",
-       [=](PackEnv& env) { ListWith(env, "item " + file60 + " trailing words\n"); },
+      {"FileOf60", [=](PackEnv& env) { ListWith(env, "item " + file60 + " trailing words\n"); },
        [=](const PackEnv&) {
-         return PackFailed(zt::ErrorLine("Error:<ParsePackageFile> file name is too long(max:59),line=3!(item " + file60 +
-                                         " trailing words)"));
+         return PackFailed(zt::ErrorLine("Error:<ParsePackageFile> file name is too long(max:59),line=3!(item " +
+                                         file60 + " trailing words)"));
        },
        254},
-      {"LongNameOfASkippedLine",
-       [=](PackEnv& env) { ListWith(env, name32 + "x SELF\n" + name32 + " reserved\n"); },
+      {"LongNameOfASkippedLine", [=](PackEnv& env) { ListWith(env, name32 + "x SELF\n" + name32 + " reserved\n"); },
        [=](const PackEnv& env) { return PackOk(ParamLog(env)); }, 0},
       {"HAtByte50",
        [=](PackEnv& env) {
@@ -670,8 +680,9 @@ std::vector<LimitCase> LimitCases() {
          zt::WriteFile(env.Slash() + h50, "data");
        },
        [=](const PackEnv& env) {
-         return PackFailed(ParamLog(env) + "Add file: " + env.Slash() + h50 + "\n" +
-                           zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h50 + "!"));
+         return PackFailed(
+             ParamLog(env) + "Add file: " + env.Slash() + h50 + "\n" +
+             zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h50 + "!"));
        },
        254},
       {"HAtByte55",
@@ -680,8 +691,9 @@ std::vector<LimitCase> LimitCases() {
          zt::WriteFile(env.Slash() + h55, "data");
        },
        [=](const PackEnv& env) {
-         return PackFailed(ParamLog(env) + "Add file: " + env.Slash() + h55 + "\n" +
-                           zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h55 + "!"));
+         return PackFailed(
+             ParamLog(env) + "Add file: " + env.Slash() + h55 + "\n" +
+             zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h55 + "!"));
        },
        254},
       {"TooManyItems",
@@ -692,7 +704,10 @@ std::vector<LimitCase> LimitCases() {
          zt::WriteFile(env.Slash() + "empty", "");
          zt::WriteFile(env.Slash() + "package-file", list);
        },
-       [](const PackEnv&) { return PackFailed(zt::ErrorLine("Error:<PackImage> too many items(65552),at most 65551!")); }, 254},
+       [](const PackEnv&) {
+         return PackFailed(zt::ErrorLine("Error:<PackImage> too many items(65552),at most 65551!"));
+       },
+       254},
       {"PackageListOver64MiB",
        [](PackEnv& env) {
          zt::WriteFile(env.Slash() + "parameter", kSmallParam);
@@ -707,7 +722,9 @@ std::vector<LimitCase> LimitCases() {
          zt::WriteFile(env.Slash() + "package-file", "parameter parameter\n");
          Sparse(env.Slash() + "parameter", kSmallParam, k64MiB + 1);
        },
-       [](const PackEnv&) { return PackFailed(zt::ErrorLine("Error:<ParseParamFile> file is too large(size:67108865)!")); },
+       [](const PackEnv&) {
+         return PackFailed(zt::ErrorLine("Error:<ParseParamFile> file is too large(size:67108865)!"));
+       },
        254},
   };
 }
@@ -721,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(Pack, Limits, ::testing::ValuesIn(LimitCases()),
 
 struct InputCase {
   const char* label;
-  bool named_list;  // run with root/user-list as a named list
+  bool named_list;                                   // run with root/user-list as a named list
   std::function<std::string(const PackEnv&)> image;  // image argument
   std::function<std::string(const PackEnv&)> input;  // path in the message
 };
@@ -745,7 +762,9 @@ TEST_P(ImageOverInput, IsRefused) {
   const Files before = zt::Files(env.root.path());
   env.image = c.image(env);
   zt::RunResult r = env.Pack(extra);
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> the image would overwrite an input,file=" + c.input(env) + "!")));
+  EXPECT_EQ(
+      r.out,
+      PackFailed(zt::ErrorLine("Error:<PackImage> the image would overwrite an input,file=" + c.input(env) + "!")));
   EXPECT_EQ(r.status, 254);
   EXPECT_EQ(zt::Files(env.root.path()), before);
 }
@@ -754,25 +773,24 @@ std::string InDir(const PackEnv& env, const std::string& rel) { return env.Slash
 
 INSTANTIATE_TEST_SUITE_P(
     Pack, ImageOverInput,
-    ::testing::Values(
-        InputCase{"PackageList", false, [](const PackEnv& e) { return InDir(e, "package-file"); },
-                  [](const PackEnv& e) { return InDir(e, "package-file"); }},
-        InputCase{"ParameterFile", false, [](const PackEnv& e) { return InDir(e, "parameter"); },
-                  [](const PackEnv& e) { return InDir(e, "parameter"); }},
-        InputCase{"ItemFile", false, [](const PackEnv& e) { return InDir(e, "boot.img"); },
-                  [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-        InputCase{"ItemFileWithDotSegment", false, [](const PackEnv& e) { return e.dir + "/./boot.img"; },
-                  [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-        InputCase{"ItemFileThroughSymlink", false, [](const PackEnv& e) { return e.root / "symlink"; },
-                  [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-        InputCase{"ParameterThroughHardLink", false, [](const PackEnv& e) { return e.root / "hardlink"; },
-                  [](const PackEnv& e) { return InDir(e, "parameter"); }},
-        InputCase{"NamedList", true, [](const PackEnv& e) { return e.root / "user-list"; },
-                  [](const PackEnv& e) { return e.root / "user-list"; }},
-        InputCase{"CopyOfTheNamedList", true, [](const PackEnv& e) { return InDir(e, "package-file"); },
-                  [](const PackEnv& e) { return InDir(e, "package-file"); }},
-        InputCase{"BackupOfTheOwnList", true, [](const PackEnv& e) { return InDir(e, "pack.tmp"); },
-                  [](const PackEnv& e) { return InDir(e, "pack.tmp"); }}),
+    ::testing::Values(InputCase{"PackageList", false, [](const PackEnv& e) { return InDir(e, "package-file"); },
+                                [](const PackEnv& e) { return InDir(e, "package-file"); }},
+                      InputCase{"ParameterFile", false, [](const PackEnv& e) { return InDir(e, "parameter"); },
+                                [](const PackEnv& e) { return InDir(e, "parameter"); }},
+                      InputCase{"ItemFile", false, [](const PackEnv& e) { return InDir(e, "boot.img"); },
+                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
+                      InputCase{"ItemFileWithDotSegment", false, [](const PackEnv& e) { return e.dir + "/./boot.img"; },
+                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
+                      InputCase{"ItemFileThroughSymlink", false, [](const PackEnv& e) { return e.root / "symlink"; },
+                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
+                      InputCase{"ParameterThroughHardLink", false, [](const PackEnv& e) { return e.root / "hardlink"; },
+                                [](const PackEnv& e) { return InDir(e, "parameter"); }},
+                      InputCase{"NamedList", true, [](const PackEnv& e) { return e.root / "user-list"; },
+                                [](const PackEnv& e) { return e.root / "user-list"; }},
+                      InputCase{"CopyOfTheNamedList", true, [](const PackEnv& e) { return InDir(e, "package-file"); },
+                                [](const PackEnv& e) { return InDir(e, "package-file"); }},
+                      InputCase{"BackupOfTheOwnList", true, [](const PackEnv& e) { return InDir(e, "pack.tmp"); },
+                                [](const PackEnv& e) { return InDir(e, "pack.tmp"); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // An item file that does not exist yet but is the image being written.
@@ -784,8 +802,10 @@ TEST(Pack, ItemFileThatIsTheImageBeingWritten) {
   zt::WriteFile(env.Slash() + "package-file", l.List() + "self out.img\n");
   env.image = env.Slash() + "out.img";
   zt::RunResult r = env.Pack();
-  EXPECT_EQ(r.out, PackFailed(l.Log(env.Slash()) + "Add file: " + env.image + "\n" +
-                              zt::ErrorLine("Error:<AddFile> the item file is the image being written,file=" + env.image + "!")));
+  EXPECT_EQ(
+      r.out,
+      PackFailed(l.Log(env.Slash()) + "Add file: " + env.image + "\n" +
+                 zt::ErrorLine("Error:<AddFile> the item file is the image being written,file=" + env.image + "!")));
   EXPECT_EQ(r.status, 254);
   Layout upto = l;
   upto.Add("self", "out.img", "");
@@ -843,8 +863,8 @@ TEST_F(ReadOnlySource, NamedListCannotReplaceTheOwn) {
 
 TEST_F(ReadOnlySource, NamedListCannotBeCopiedIn) {
   zt::RunResult r = PackAsNobody({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> copy package-file failed,err=13,file=" + (env.root / "user-list") +
-                                            "!")));
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
+                       "Error:<PackImage> copy package-file failed,err=13,file=" + (env.root / "user-list") + "!")));
   EXPECT_EQ(r.status, 254);
   EXPECT_EQ(zt::Files(env.dir), before);
   EXPECT_FALSE(zt::Exists(env.image));
@@ -874,9 +894,13 @@ TEST(Pack, ListThatCannotBePutBackIsKeptInTheBackup) {
 
   zt::RunOptions opt;
   opt.in_child = zt::DropPrivileges;
-  std::future<zt::RunResult> run = std::async(std::launch::async, [&] { return env.Pack({env.root / "user-list"}, opt); });
+  std::future<zt::RunResult> run =
+      std::async(std::launch::async, [&] { return env.Pack({env.root / "user-list"}, opt); });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  auto waiting = [&] { return std::chrono::steady_clock::now() < until && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; };
+  auto waiting = [&] {
+    return std::chrono::steady_clock::now() < until &&
+           run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready;
+  };
   // Wait for the named list to be in place, then take the directory's write permission away.
   while (waiting() && !(zt::Exists(env.Slash() + "pack.tmp") && zt::Exists(env.Slash() + "package-file") &&
                         zt::ReadFile(env.Slash() + "package-file") == list)) {
@@ -897,7 +921,8 @@ TEST(Pack, ListThatCannotBePutBackIsKeptInTheBackup) {
 
   Layout built = l;
   built.Add("held", "held", "data");
-  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + built.Log(env.Slash()) + "Add CRC...\nMake firmware OK!\n" +
+  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + built.Log(env.Slash()) +
+                       "Add CRC...\nMake firmware OK!\n" +
                        zt::ErrorLine("Error:<PackImage> restore package-file failed,err=13,file=" + env.Slash() +
                                      "package-file!(kept in " + env.Slash() + "pack.tmp)") +
                        zt::FailedVerdict());

@@ -66,7 +66,8 @@ TEST_P(RoundTrip, GivesBackEveryItem) {
     if (it == got.end()) {
       ADD_FAILURE() << path << " was not unpacked";
     } else {
-      EXPECT_TRUE(it->second == content) << path << " differs (" << it->second.size() << " bytes, want " << content.size() << ")";
+      EXPECT_TRUE(it->second == content) << path << " differs (" << it->second.size() << " bytes, want "
+                                         << content.size() << ")";
     }
   }
 }
@@ -79,56 +80,58 @@ Layout WithParameter(const std::string& file = "parameter") {
 
 Layout Many(int n) {
   Layout l = WithParameter();
-  for (int i = 1; i < n; ++i) l.Add("item" + std::to_string(i), "f" + std::to_string(i) + ".bin", zt::RandomBytes(size_t(100 * i), unsigned(i)));
+  for (int i = 1; i < n; ++i)
+    l.Add("item" + std::to_string(i), "f" + std::to_string(i) + ".bin", zt::RandomBytes(size_t(100 * i), unsigned(i)));
   return l;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pack, RoundTrip,
-    ::testing::Values(
-        Shape{"SharedItems",
-              [] {
-                Layout l = WithParameter();
-                l.Add("boot", "Image/boot.img", zt::RandomBytes(5000, 1), 0x2000, 0x2000);
-                l.Add("recovery", "Image/boot.img", "");
-                l.Add("backup", "IMAGE/BOOT.IMG", "");
-                return l;
-              }},
-        Shape{"EmptyItems",
-              [] {
-                Layout l;
-                l.Add("first", "first.bin", "");
-                l.Add("parameter", "parameter", zt::ParamText("0x2000@0x2000(boot)"), 0, 0);
-                l.Add("middle", "middle.bin", "");
-                l.Add("boot", "boot.bin", zt::RandomBytes(3, 2), 0x2000, 0x2000);
-                l.Add("last", "last.bin", "");
-                return l;
-              }},
-        Shape{"BlockEdges",
-              [] {
-                Layout l = WithParameter();
-                for (size_t n : {2048u, 2049u, 1u, 2047u, 4096u}) l.Add("b" + std::to_string(n), "b" + std::to_string(n), zt::RandomBytes(n, unsigned(n)));
-                return l;
-              }},
-        Shape{"SixteenItems", [] { return Many(16); }}, Shape{"SeventeenItems", [] { return Many(17); }},
-        Shape{"EighteenItems", [] { return Many(18); }},
-        Shape{"NamesWithDirectoryParts",
-              [] {
-                Layout l = WithParameter("cfg/param.txt");
-                l.Add("boot", "Image/boot.img", "boot", 0x2000, 0x2000);
-                l.Add("c", "a/b/c.bin", "c");
-                l.Add("y", "x\\y.img", "y");
-                l.Add("k", "deep/er/path/k.bin", zt::RandomBytes(3000, 9));
-                l.Add("plain", "plain.bin", "plain");
-                return l;
-              }},
-        Shape{"ParameterOnly", [] { return WithParameter(); }},
-        Shape{"LargestParameterFile",
-              [] {
-                Layout l;
-                l.Add("parameter", "parameter", zt::ParamText("0x2000@0x2000(boot)", 16372), 0, 0);
-                return l;
-              }}),
+    ::testing::Values(Shape{"SharedItems",
+                            [] {
+                              Layout l = WithParameter();
+                              l.Add("boot", "Image/boot.img", zt::RandomBytes(5000, 1), 0x2000, 0x2000);
+                              l.Add("recovery", "Image/boot.img", "");
+                              l.Add("backup", "IMAGE/BOOT.IMG", "");
+                              return l;
+                            }},
+                      Shape{"EmptyItems",
+                            [] {
+                              Layout l;
+                              l.Add("first", "first.bin", "");
+                              l.Add("parameter", "parameter", zt::ParamText("0x2000@0x2000(boot)"), 0, 0);
+                              l.Add("middle", "middle.bin", "");
+                              l.Add("boot", "boot.bin", zt::RandomBytes(3, 2), 0x2000, 0x2000);
+                              l.Add("last", "last.bin", "");
+                              return l;
+                            }},
+                      Shape{"BlockEdges",
+                            [] {
+                              Layout l = WithParameter();
+                              for (size_t n : {2048u, 2049u, 1u, 2047u, 4096u})
+                                l.Add("b" + std::to_string(n), "b" + std::to_string(n),
+                                      zt::RandomBytes(n, unsigned(n)));
+                              return l;
+                            }},
+                      Shape{"SixteenItems", [] { return Many(16); }}, Shape{"SeventeenItems", [] { return Many(17); }},
+                      Shape{"EighteenItems", [] { return Many(18); }},
+                      Shape{"NamesWithDirectoryParts",
+                            [] {
+                              Layout l = WithParameter("cfg/param.txt");
+                              l.Add("boot", "Image/boot.img", "boot", 0x2000, 0x2000);
+                              l.Add("c", "a/b/c.bin", "c");
+                              l.Add("y", "x\\y.img", "y");
+                              l.Add("k", "deep/er/path/k.bin", zt::RandomBytes(3000, 9));
+                              l.Add("plain", "plain.bin", "plain");
+                              return l;
+                            }},
+                      Shape{"ParameterOnly", [] { return WithParameter(); }},
+                      Shape{"LargestParameterFile",
+                            [] {
+                              Layout l;
+                              l.Add("parameter", "parameter", zt::ParamText("0x2000@0x2000(boot)", 16372), 0, 0);
+                              return l;
+                            }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The bundled example directory packs, and its items come back unchanged.

@@ -109,7 +109,8 @@ std::string ZeroItemsWithCount(int32_t count) {
 // Nineteen items, read back through the count extension.
 ImageBuilder Nineteen() {
   ImageBuilder b;
-  for (int i = 0; i < 19; ++i) b.Add("i" + std::to_string(i), "f" + std::to_string(i) + ".bin", "item " + std::to_string(i));
+  for (int i = 0; i < 19; ++i)
+    b.Add("i" + std::to_string(i), "f" + std::to_string(i) + ".bin", "item " + std::to_string(i));
   return b;
 }
 Files NineteenFiles(int n) {
@@ -120,7 +121,8 @@ Files NineteenFiles(int n) {
 std::string NineteenLines(int n) {
   std::string lines;
   std::vector<zt::Placement> places = Nineteen().Placements();
-  for (int i = 0; i < n; ++i) lines += Progress("f" + std::to_string(i) + ".bin", places[size_t(i)].offset, places[size_t(i)].size);
+  for (int i = 0; i < n; ++i)
+    lines += Progress("f" + std::to_string(i) + ".bin", places[size_t(i)].offset, places[size_t(i)].size);
   return lines;
 }
 
@@ -131,19 +133,42 @@ std::vector<CheckCase> VerificationCases() {
   std::string b3000 = Content(3000, 1);
   std::string twoLines = Progress("a.bin", 2048, 5) + Progress("b.bin", 4096, 3000);
   return {
-      {"EmptyFile", [] { return std::string(); }, zt::TitleLine() + "Check file... " + zt::ErrorLine(kReadFailed) + zt::FailedVerdict(), 253, {}, false},
+      {"EmptyFile",
+       [] { return std::string(); },
+       zt::TitleLine() + "Check file... " + zt::ErrorLine(kReadFailed) + zt::FailedVerdict(),
+       253,
+       {},
+       false},
       {"ThreeBytes", [] { return std::string("QVZ"); }, Refused(kReadFailed, false), 253, {}, false},
-      {"FourZeroBytesPassCrcButHaveNoHeader", [] { return std::string(4, '\0'); }, Refused(kReadFailed, true), 253, {}, false},
-      {"SealedBodyShorterThanHeader", [] { return zt::Seal("QVZK" + std::string(96, '\0')); }, Refused(kReadFailed, true), 253, {}, false},
+      {"FourZeroBytesPassCrcButHaveNoHeader",
+       [] { return std::string(4, '\0'); },
+       Refused(kReadFailed, true),
+       253,
+       {},
+       false},
+      {"SealedBodyShorterThanHeader",
+       [] { return zt::Seal("QVZK" + std::string(96, '\0')); },
+       Refused(kReadFailed, true),
+       253,
+       {},
+       false},
       {"TruncatedImage",
        [] {
          std::string image = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build();
          return image.substr(0, image.size() - 100);
        },
-       Refused(kCrcFailed, false), 253, {}, false},
+       Refused(kCrcFailed, false),
+       253,
+       {},
+       false},
       {"TagByteChanged", [] { return FlipByte(0); }, Refused(kCrcFailed, false), 253, {}, false},
       {"ItemCountChanged", [] { return FlipByte(at::kItemCount); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"RecordFileTextChanged", [] { return FlipByte(at::Record(1) + at::kFile); }, Refused(kCrcFailed, false), 253, {}, false},
+      {"RecordFileTextChanged",
+       [] { return FlipByte(at::Record(1) + at::kFile); },
+       Refused(kCrcFailed, false),
+       253,
+       {},
+       false},
       {"ContentByteChanged", [] { return FlipByte(4096 + 100); }, Refused(kCrcFailed, false), 253, {}, false},
       {"LastByteBeforeTrailerChanged", [] { return FlipByte(-5); }, Refused(kCrcFailed, false), 253, {}, false},
       {"TrailerChanged", [] { return FlipByte(-1); }, Refused(kCrcFailed, false), 253, {}, false},
@@ -153,18 +178,29 @@ std::vector<CheckCase> VerificationCases() {
          zt::PutText(body, at::kTag, 4, "QVZX");
          return zt::Seal(body);
        },
-       Refused("Error:<CheckImageFile> invalid tag!", true), 253, {}, false},
+       Refused("Error:<CheckImageFile> invalid tag!", true),
+       253,
+       {},
+       false},
       {"LowerCaseTag",
        [] {
          std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
          zt::PutText(body, at::kTag, 4, "qvzk");
          return zt::Seal(body);
        },
-       Refused("Error:<CheckImageFile> invalid tag!", true), 253, {}, false},
+       Refused("Error:<CheckImageFile> invalid tag!", true),
+       253,
+       {},
+       false},
       {"NoItems", [] { return ImageBuilder().Build(); }, Unpacked(""), 0, {}, true},
-      {"TwoItems", [] { return ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build(); },
-       Unpacked(twoLines), 0, {{"a.bin", "alpha"}, {"b.bin", b3000}}, true},
-      {"CountExtensionAddsThree", [] { return Nineteen().Build(); }, Unpacked(NineteenLines(19)), 0, NineteenFiles(19), true},
+      {"TwoItems",
+       [] { return ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build(); },
+       Unpacked(twoLines),
+       0,
+       {{"a.bin", "alpha"}, {"b.bin", b3000}},
+       true},
+      {"CountExtensionAddsThree", [] { return Nineteen().Build(); }, Unpacked(NineteenLines(19)), 0, NineteenFiles(19),
+       true},
       {"UWithoutFIsNoExtension",
        [] {
          std::string body = Nineteen().Body();
@@ -190,10 +226,18 @@ std::vector<CheckCase> VerificationCases() {
        Unpacked(NineteenLines(3)), 0, NineteenFiles(3), true},
       // An empty image's 2048-byte header area holds 17 records (2044 bytes).
       {"CountThatJustFits", [] { return ZeroItemsWithCount(17); }, Unpacked(""), 0, {}, true},
-      {"CountOneBeyondTheFile", [] { return ZeroItemsWithCount(18); },
-       Refused("Error:<CheckImageFile> invalid item count(18)!", true), 253, {}, false},
-      {"HugeCount", [] { return ZeroItemsWithCount(0x7FFFFFFF); },
-       Refused("Error:<CheckImageFile> invalid item count(2147483647)!", true), 253, {}, false},
+      {"CountOneBeyondTheFile",
+       [] { return ZeroItemsWithCount(18); },
+       Refused("Error:<CheckImageFile> invalid item count(18)!", true),
+       253,
+       {},
+       false},
+      {"HugeCount",
+       [] { return ZeroItemsWithCount(0x7FFFFFFF); },
+       Refused("Error:<CheckImageFile> invalid item count(2147483647)!", true),
+       253,
+       {},
+       false},
       {"HugeExtension",
        [] {
          std::string body = ImageBuilder().Body();
@@ -202,7 +246,10 @@ std::vector<CheckCase> VerificationCases() {
          zt::PutLe16(body, at::kExtension + 2, 0xFFFF);
          return zt::Seal(body);
        },
-       Refused("Error:<CheckImageFile> invalid item count(65551)!", true), 253, {}, false},
+       Refused("Error:<CheckImageFile> invalid item count(65551)!", true),
+       253,
+       {},
+       false},
       {"NegativeCountReadsNothing", [] { return ZeroItemsWithCount(-1); }, Unpacked(""), 0, {}, true},
       {"MostNegativeCount", [] { return ZeroItemsWithCount(INT32_MIN); }, Unpacked(""), 0, {}, true},
   };
@@ -255,8 +302,10 @@ const std::string kParamText = "FIRMWARE_VER: 1.0\nmtdparts=x:0x1000@0x1000(boot
 std::vector<ExtractCase> ExtractionCases() {
   std::string k2048 = Content(2048, 2), k2049 = Content(2049, 3), k5000 = Content(5000, 4);
   return {
-      {"BareNameGoesToTheDestination", [=] { return ImageBuilder().Add("boot", "boot.img", k5000).Build(); },
-       Progress("boot.img", 2048, 5000), {{"boot.img", k5000}}},
+      {"BareNameGoesToTheDestination",
+       [=] { return ImageBuilder().Add("boot", "boot.img", k5000).Build(); },
+       Progress("boot.img", 2048, 5000),
+       {{"boot.img", k5000}}},
       {"DirectoryPartsGoUnderImage",
        [=] {
          return ImageBuilder()
@@ -270,7 +319,11 @@ std::vector<ExtractCase> ExtractionCases() {
        },
        Progress("Image/boot.img", 2048, 1) + Progress("Image\\kernel.img", 4096, 1) + Progress("a/b/c.bin", 6144, 1) +
            Progress("x\\y.img", 8192, 1) + Progress("./e.bin", 10240, 1) + Progress("a//f.bin", 12288, 1),
-       {{"Image/boot.img", "A"}, {"Image/kernel.img", "B"}, {"Image/c.bin", "C"}, {"Image/y.img", "D"}, {"Image/e.bin", "E"},
+       {{"Image/boot.img", "A"},
+        {"Image/kernel.img", "B"},
+        {"Image/c.bin", "C"},
+        {"Image/y.img", "D"},
+        {"Image/e.bin", "E"},
         {"Image/f.bin", "F"}}},
       {"DotsThatAreNotComponents",
        [=] { return ImageBuilder().Add("a", "...", "A").Add("b", "a..b", "B").Add("c", "d/.hidden", "C").Build(); },
@@ -278,16 +331,20 @@ std::vector<ExtractCase> ExtractionCases() {
        {{"...", "A"}, {"a..b", "B"}, {"Image/.hidden", "C"}}},
       {"EmptyItemWritesNoFileAndNoLine",
        [=] { return ImageBuilder().Add("e", "empty.bin", "").Add("b", "b.bin", k2048).Build(); },
-       Progress("b.bin", 2048, 2048), {{"b.bin", k2048}}},
-      {"BlockBoundaries", [=] { return ImageBuilder().Add("a", "a", k2048).Add("b", "b", k2049).Add("c", "c", "z").Build(); },
+       Progress("b.bin", 2048, 2048),
+       {{"b.bin", k2048}}},
+      {"BlockBoundaries",
+       [=] { return ImageBuilder().Add("a", "a", k2048).Add("b", "b", k2049).Add("c", "c", "z").Build(); },
        Progress("a", 2048, 2048) + Progress("b", 4096, 2049) + Progress("c", 8192, 1),
        {{"a", k2048}, {"b", k2049}, {"c", "z"}}},
       {"SameLastComponentLaterWins",
        [=] { return ImageBuilder().Add("a", "a/x.img", "first").Add("b", "b/x.img", "second").Build(); },
-       Progress("a/x.img", 2048, 5) + Progress("b/x.img", 4096, 6), {{"Image/x.img", "second"}}},
+       Progress("a/x.img", 2048, 5) + Progress("b/x.img", 4096, 6),
+       {{"Image/x.img", "second"}}},
       {"SharedContentWrittenForEachRecord",
        [=] { return ImageBuilder().Add("boot", "boot.img", k5000).Add("backup", "BOOT.IMG", "").Build(); },
-       Progress("boot.img", 2048, 5000) + Progress("boot.img", 2048, 5000), {{"boot.img", k5000}}},
+       Progress("boot.img", 2048, 5000) + Progress("boot.img", 2048, 5000),
+       {{"boot.img", k5000}}},
       // Only the low 32 bits of the size decide whether an item is skipped.
       {"SizeWithOnlyAHighWordIsSkipped",
        [=] {
@@ -298,7 +355,8 @@ std::vector<ExtractCase> ExtractionCases() {
          zt::PutLe32(body, r + at::kSizeMarkerInFile + 1, 1);
          return zt::Seal(body);
        },
-       Progress("b.bin", 4096, 3), {{"b.bin", "bee"}}},
+       Progress("b.bin", 4096, 3),
+       {{"b.bin", "bee"}}},
       // A file text filling all 60 bytes has no terminating zero; it ends with the field.
       {"FileFieldWithoutTerminator",
        [=] {
@@ -306,25 +364,33 @@ std::vector<ExtractCase> ExtractionCases() {
          zt::PutText(body, at::Record(0) + at::kFile, 60, std::string(60, 'z'));
          return zt::Seal(body);
        },
-       Progress(std::string(60, 'z'), 2048, 5), {{std::string(60, 'z'), "alpha"}}},
+       Progress(std::string(60, 'z'), 2048, 5),
+       {{std::string(60, 'z'), "alpha"}}},
       {"ParameterLosesItsContainer",
        [=] { return ImageBuilder().AddParameter("parameter", "parameter.txt", kParamText).Build(); },
-       Progress("parameter.txt", 2048, kParamText.size()), {{"parameter.txt", kParamText}}},
+       Progress("parameter.txt", 2048, kParamText.size()),
+       {{"parameter.txt", kParamText}}},
       {"ParameterNameInAnyCase",
        [=] {
          return ImageBuilder().AddParameter("PARAMETER", "p1", "one").AddParameter("Parameter", "Image/p2", "").Build();
        },
-       Progress("p1", 2048, 3) + Progress("Image/p2", 4096, 0), {{"p1", "one"}, {"Image/p2", ""}}},
-      {"OtherNameKeepsTheContainer", [=] { return ImageBuilder().AddParameter("param", "p", "abc").Build(); },
-       Progress("p", 2048, 15), {{"p", zt::ParameterContainer("abc")}}},
+       Progress("p1", 2048, 3) + Progress("Image/p2", 4096, 0),
+       {{"p1", "one"}, {"Image/p2", ""}}},
+      {"OtherNameKeepsTheContainer",
+       [=] { return ImageBuilder().AddParameter("param", "p", "abc").Build(); },
+       Progress("p", 2048, 15),
+       {{"p", zt::ParameterContainer("abc")}}},
       // 5 - 12 = -7, printed as a 64-bit two's complement.
-      {"ParameterSmallerThanItsContainer", [=] { return ImageBuilder().Add("parameter", "p.txt", "abcde").Build(); },
-       Progress("p.txt", 2048, uint64_t(-7)), {{"p.txt", ""}}},
+      {"ParameterSmallerThanItsContainer",
+       [=] { return ImageBuilder().Add("parameter", "p.txt", "abcde").Build(); },
+       Progress("p.txt", 2048, uint64_t(-7)),
+       {{"p.txt", ""}}},
       {"ParameterSharingPlainContent",
        [=] {
          return ImageBuilder().Add("cfg", "plain.txt", "12345678content1234").Add("parameter", "PLAIN.TXT", "").Build();
        },
-       Progress("plain.txt", 2048, 19) + Progress("plain.txt", 2048, 7), {{"plain.txt", "content"}}},
+       Progress("plain.txt", 2048, 19) + Progress("plain.txt", 2048, 7),
+       {{"plain.txt", "content"}}},
   };
 }
 
@@ -349,8 +415,8 @@ TEST_P(ShortContent, StopsWithReadError) {
   const ShortCase& c = GetParam();
   UnpackRun run;
   run.Go(c.image());
-  EXPECT_TRUE(zt::OutputMatches(run.result.out,
-                                StoppedAtItem(c.line, "Error:<UnpackFile> read/write file failed,Err(-2)!")));
+  EXPECT_TRUE(
+      zt::OutputMatches(run.result.out, StoppedAtItem(c.line, "Error:<UnpackFile> read/write file failed,Err(-2)!")));
   EXPECT_EQ(run.result.status, 253);
   Files files = zt::Files(run.dest);
   ASSERT_EQ(files.size(), 1u) << "items after the failed one are not attempted";
@@ -377,7 +443,8 @@ std::vector<ShortCase> ShortCases() {
          return zt::Seal(body);
        },
        Progress("a.bin", 2048, 8192), a},
-      {"OffsetPastTheEnd", [] { return EditFirst([](std::string& b, size_t r) { zt::PutLe32(b, r + at::kOffset, 0x100000); }); },
+      {"OffsetPastTheEnd",
+       [] { return EditFirst([](std::string& b, size_t r) { zt::PutLe32(b, r + at::kOffset, 0x100000); }); },
        Progress("a.bin", 0x100000, 2048), ""},
       {"OffsetMarker",
        [] {
@@ -430,23 +497,26 @@ TEST_P(HostileNames, AreRefused) {
   const std::string kRoot = "{root}";
   if (file.rfind(kRoot, 0) == 0) file = run.root.path() + file.substr(kRoot.size());
   ASSERT_LT(file.size(), 50u);
-  run.Go(ImageBuilder().Add("ok", "ok.bin", "fine").Add("evil", file, "payload").Add("after", "after.bin", "x").Build());
-  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("ok.bin", 2048, 4),
-                                          "Error:<UnpackFile> unsafe file name,file=" + file + "!"));
+  run.Go(
+      ImageBuilder().Add("ok", "ok.bin", "fine").Add("evil", file, "payload").Add("after", "after.bin", "x").Build());
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem(Progress("ok.bin", 2048, 4), "Error:<UnpackFile> unsafe file name,file=" + file + "!"));
   EXPECT_EQ(run.result.status, 253);
   EXPECT_EQ(zt::Files(run.dest), (Files{{"ok.bin", "fine"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Unpack, HostileNames,
-    ::testing::Values(HostileName{"Empty", ""}, HostileName{"Absolute", "{root}/abs.bin"},
-                      HostileName{"AbsoluteByBackslash", "\\abs.bin"}, HostileName{"ParentFirst", "../escape.bin"},
-                      HostileName{"ParentByBackslash", "..\\escape.bin"}, HostileName{"ParentInside", "a/../../escape.bin"},
-                      HostileName{"ParentInsideBackslash", "Image\\..\\..\\escape.bin"}, HostileName{"ParentAtEnd", "Image/.."},
-                      HostileName{"ParentAlone", ".."}, HostileName{"DotAlone", "."}, HostileName{"DotAtEnd", "a/."},
-                      HostileName{"EmptyLastComponent", "a/"}, HostileName{"EmptyLastByBackslash", "a\\"},
-                      HostileName{"SlashAlone", "/"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Unpack, HostileNames,
+                         ::testing::Values(HostileName{"Empty", ""}, HostileName{"Absolute", "{root}/abs.bin"},
+                                           HostileName{"AbsoluteByBackslash", "\\abs.bin"},
+                                           HostileName{"ParentFirst", "../escape.bin"},
+                                           HostileName{"ParentByBackslash", "..\\escape.bin"},
+                                           HostileName{"ParentInside", "a/../../escape.bin"},
+                                           HostileName{"ParentInsideBackslash", "Image\\..\\..\\escape.bin"},
+                                           HostileName{"ParentAtEnd", "Image/.."}, HostileName{"ParentAlone", ".."},
+                                           HostileName{"DotAlone", "."}, HostileName{"DotAtEnd", "a/."},
+                                           HostileName{"EmptyLastComponent", "a/"},
+                                           HostileName{"EmptyLastByBackslash", "a\\"}, HostileName{"SlashAlone", "/"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // The destination argument.
@@ -487,7 +557,8 @@ TEST(UnpackImage, DestinationWithMissingParentIsNotCreated) {
   UnpackRun run;
   std::string dest = run.root / "missing/sub";
   run.Go(ImageBuilder().Add("e", "e", "").Add("boot", "boot.img", "BOOT").Build(), dest);
-  EXPECT_EQ(run.result.out, StoppedAtItem("", "Error:<UnpackFile> open/create file failed,err=2,file=" + dest + "/boot.img!"));
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem("", "Error:<UnpackFile> open/create file failed,err=2,file=" + dest + "/boot.img!"));
   EXPECT_EQ(run.result.status, 253);
   EXPECT_FALSE(zt::Exists(run.root / "missing"));
 }
@@ -497,8 +568,9 @@ TEST(UnpackImage, OutputPathThatIsADirectoryCannotBeOpened) {
   ASSERT_EQ(mkdir(run.dest.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((run.dest + "/boot.img").c_str(), 0755), 0);
   run.Go(ImageBuilder().Add("a", "a.bin", "A").Add("boot", "boot.img", "BOOT").Add("c", "c.bin", "C").Build());
-  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("a.bin", 2048, 1), "Error:<UnpackFile> open/create file failed,err=21,file=" +
-                                                                          run.dest + "/boot.img!"));
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem(Progress("a.bin", 2048, 1),
+                          "Error:<UnpackFile> open/create file failed,err=21,file=" + run.dest + "/boot.img!"));
   EXPECT_EQ(run.result.status, 253);
   EXPECT_EQ(zt::Files(run.dest), (Files{{"a.bin", "A"}}));
 }
@@ -519,8 +591,9 @@ TEST(UnpackImage, ImageSubdirectoryThatIsAFile) {
   UnpackRun run;
   zt::WriteFile(run.dest + "/Image", "a file");
   run.Go(ImageBuilder().Add("a", "a.bin", "A").Add("boot", "Image/boot.img", "BOOT").Build());
-  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("a.bin", 2048, 1), "Error:<UnpackFile> open/create file failed,err=20,file=" +
-                                                                          run.dest + "/Image/boot.img!"));
+  EXPECT_EQ(run.result.out,
+            StoppedAtItem(Progress("a.bin", 2048, 1),
+                          "Error:<UnpackFile> open/create file failed,err=20,file=" + run.dest + "/Image/boot.img!"));
   EXPECT_EQ(run.result.status, 253);
   EXPECT_EQ(zt::Files(run.dest), (Files{{"Image", "a file"}, {"a.bin", "A"}}));
 }
@@ -529,7 +602,8 @@ TEST(UnpackImage, ImageSubdirectoryThatIsAFile) {
 TEST(UnpackImage, FullDeviceIsAWriteError) {
   UnpackRun run;
   ASSERT_EQ(mkdir(run.dest.c_str(), 0755), 0);
-  if (symlink("/dev/full", (run.dest + "/boot.img").c_str()) != 0 || !zt::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (symlink("/dev/full", (run.dest + "/boot.img").c_str()) != 0 || !zt::Exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
   run.Go(ImageBuilder().Add("boot", "boot.img", Content(5000, 8)).Add("after", "after.bin", "x").Build());
   EXPECT_EQ(run.result.out,
             StoppedAtItem(Progress("boot.img", 2048, 5000), "Error:<UnpackFile> read/write file failed,Err(-3)!"));

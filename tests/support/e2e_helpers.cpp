@@ -33,7 +33,8 @@ std::string FailedVerdict() { return ErrorLine("------ FAILED ------"); }
     ++e;
   }
   if (a == actual.size() && e == expected.size()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "output differs at byte " << a << "\n  actual:   " << ::testing::PrintToString(actual)
+  return ::testing::AssertionFailure() << "output differs at byte " << a
+                                       << "\n  actual:   " << ::testing::PrintToString(actual)
                                        << "\n  expected: " << ::testing::PrintToString(expected);
 }
 

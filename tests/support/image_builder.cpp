@@ -154,7 +154,8 @@ std::string ImageBuilder::Body() const {
   for (size_t i = 0; i < n; ++i) {
     const size_t r = at::Record(i);
     const Item& item = items_[i];
-    if (item.name.size() > 31 || item.file.size() > 59) throw std::invalid_argument("record text longer than its field");
+    if (item.name.size() > 31 || item.file.size() > 59)
+      throw std::invalid_argument("record text longer than its field");
     PutText(body, r + at::kName, 32, item.name);
     const Placement& p = places[i];
     if (p.shares >= 0) {

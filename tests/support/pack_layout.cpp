@@ -49,8 +49,8 @@ std::string Layout::Log(const std::string& dir) const {
     if (p.shares >= 0) {
       log += items[i].name + ",Add file: " + path + " done,found same item in the previous\n";
     } else {
-      log += "Add file: " + path + "\n" + items[i].name + ",Add file: " + path + " done,offset=0x" + HexLower(p.offset) +
-             ",size=0x" + HexLower(p.size) + ",userspace=0x" + HexLower(p.usespace) + "\n";
+      log += "Add file: " + path + "\n" + items[i].name + ",Add file: " + path + " done,offset=0x" +
+             HexLower(p.offset) + ",size=0x" + HexLower(p.size) + ",userspace=0x" + HexLower(p.usespace) + "\n";
     }
   }
   return log;
