@@ -134,10 +134,14 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   std::vector<uint_8> buf(remain_size < 1 ? 0 : remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk);
   while (status == 0 && remain_size > 0) {
     size_t n = remain_size < int64_t(buf.size()) ? size_t(remain_size) : buf.size();
-    if (fread(buf.data(), 1, n, fpIn) != n)
-      status = -2;
-    else if (fwrite(buf.data(), 1, n, fpOut.get()) != n)
+    size_t got = fread(buf.data(), 1, n, fpIn);
+    // On a short read, keep what a block-by-block copy would have kept: every
+    // whole block that arrived before the short one.
+    size_t keep = got == n ? n : got / kBlockSize * kBlockSize;
+    if (keep > 0 && fwrite(buf.data(), 1, keep, fpOut.get()) != keep)
       status = -3;
+    else if (got != n)
+      status = -2;
     else
       remain_size -= int64_t(n);
   }

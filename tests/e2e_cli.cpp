@@ -1,7 +1,11 @@
 // The front door: title, dispatch by word count and command word, usage text,
 // verdict lines and exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "e2e_helpers.h"
+#include "pack_layout.h"
 #include "test_support.h"
 
 namespace {
@@ -34,5 +38,133 @@ INSTANTIATE_TEST_SUITE_P(Cli, Dispatch,
                                            DispatchCase{"DoubleDashIsNoCommand", {"--pack", "a", "b"}, 0},
                                            DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// The usage text names the program by the last component of argv[0].
+struct BaseNameCase {
+  const char* label;
+  std::string argv0;
+  std::string base;
+};
+void PrintTo(const BaseNameCase& c, std::ostream* os) { *os << c.label; }
+
+class UsageName : public ::testing::TestWithParam<BaseNameCase> {};
+
+TEST_P(UsageName, IsTheLastComponentOfArgv0) {
+  const BaseNameCase& c = GetParam();
+  zt::RunResult none = zt::Run(zt::ZarvokPath(), {}, {}, c.argv0);
+  EXPECT_EQ(none.out, zt::TitleLine() + Usage(c.base));
+  EXPECT_EQ(none.status, 255);
+  zt::RunResult two = zt::Run(zt::ZarvokPath(), {"-unpack", "img"}, {}, c.argv0);
+  EXPECT_EQ(two.out, zt::TitleLine() + Usage(c.base));
+  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(none.err + two.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageName,
+    ::testing::Values(BaseNameCase{"AbsolutePath", "/opt/tools/prog", "prog"}, BaseNameCase{"BareName", "prog", "prog"},
+                      BaseNameCase{"RelativePath", "./a/b/fwtool", "fwtool"},
+                      BaseNameCase{"TrailingSlash", "/opt/tools/", ""},
+                      BaseNameCase{"BackslashIsNoSeparator", "c:\\tools\\prog", "c:\\tools\\prog"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Cli, UsageThroughASymlinkShowsTheLinkName) {
+  zt::TempDir root;
+  ASSERT_EQ(symlink(zt::ZarvokPath().c_str(), (root / "fwtool").c_str()), 0);
+  zt::RunResult r = zt::Run(root / "fwtool", {"-pack"});
+  EXPECT_EQ(r.out, zt::TitleLine() + Usage("fwtool"));
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "");
+}
+
+// A tiny source directory and its image, for runs that must succeed.
+struct Sample {
+  zt::TempDir root;
+  zt::Layout layout;
+  Sample() {
+    layout.Add("parameter", "parameter", zt::ParamText("0x1000@0x1000(boot)"), 0x1000, 0);
+    layout.Add("boot", "boot.img", "BOOT", 0x1000, 0x1000);
+    layout.WriteFiles(root / "src");
+    zt::WriteFile(root / "src/package-file", layout.List());
+    zt::WriteFile(root / "good.img", layout.Builder().Build());
+  }
+  std::string UnpackOut() const {
+    return zt::TitleLine() + "Check file... OK\r\n------- UNPACK ------\r\n" + "parameter\toffset=0x800\tsize=0x" +
+           zt::HexUpper(layout.items[0].content.size()) +
+           "\r\nboot.img\toffset=0x1000\tsize=0x4\r\nUnpack firmware OK!\r\n" + zt::OkVerdict();
+  }
+};
+
+class CommandWord : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CommandWord, RunsUnpackInAnyCase) {
+  Sample s;
+  zt::RunResult r = zt::Zarvok({GetParam(), s.root / "good.img", s.root / "out"});
+  EXPECT_EQ(r.out, s.UnpackOut());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(zt::ReadFile(s.root / "out/boot.img"), "BOOT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CommandWord, ::testing::Values("-unpack", "-UNPACK", "-Unpack", "-uNpAcK"));
+
+class PackWord : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PackWord, RunsPackInAnyCase) {
+  Sample s;
+  zt::RunResult r = zt::Zarvok({GetParam(), s.root / "src", s.root / "new.img"});
+  EXPECT_EQ(r.out, zt::PackOk(s.layout.Log(s.root / "src/")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(zt::ReadFile(s.root / "new.img") == zt::ReadFile(s.root / "good.img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, PackWord, ::testing::Values("-pack", "-PACK", "-Pack"));
+
+// A failing command ends with the failure verdict and its own exit status.
+TEST(Cli, FailedPackEndsWithVerdictAnd254) {
+  zt::TempDir root;
+  zt::RunResult r = zt::Zarvok({"-pack", root / "nowhere", root / "x.img"});
+  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" +
+                       zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" +
+                                     (root / "nowhere/package-file")) +
+                       "\x1b[30;41m------ FAILED ------\x1b[37;40m\r\n");
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, FailedUnpackEndsWithVerdictAnd253) {
+  zt::TempDir root;
+  zt::WriteFile(root / "bad.img", "not an image at all");
+  zt::RunResult r = zt::Zarvok({"-unpack", root / "bad.img", root / "out"});
+  EXPECT_EQ(r.out, zt::TitleLine() +
+                       "Check file... \x1b[30;41mError:<CheckImageFile> check crc failed!\x1b[37;40m\r\n" +
+                       "\x1b[30;41m------ FAILED ------\x1b[37;40m\r\n");
+  EXPECT_EQ(r.status, 253);
+  EXPECT_EQ(r.err, "");
+}
+
+// The colour sequences do not depend on standard output being a terminal or
+// a pipe: a plain file gets them too.
+TEST(Cli, OutputRedirectedToAFileKeepsTheEscapes) {
+  zt::TempDir root;
+  std::string log = root / "log.txt";
+  zt::RunOptions opt;
+  opt.in_child = [log] {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(123);
+  };
+  zt::RunResult r = zt::Zarvok({"-unpack", root / "missing.img", root / "out"}, opt);
+  EXPECT_EQ(r.status, 253);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(zt::ReadFile(log), zt::TitleLine() + "Check file... " +
+                                   zt::ErrorLine("Error:<CheckImageFile> open file failed,err=2!") +
+                                   zt::FailedVerdict());
+}
 
 }  // namespace
