@@ -184,13 +184,6 @@ std::vector<ShapeCase> Shapes() {
          l.Add("PARAMETER", "empty", "", 0x3000, 0);
          return l;
        }},
-      {"ParameterSharingAnEarlierPlainFile",
-       [] {
-         Layout l;
-         l.Add("cfg", "parameter", zt::ParamText("0x1000@0x1000(x)"));
-         l.Add("parameter", "parameter", "", 0, 0);
-         return l;
-       }},
       {"SharingIgnoresCase",
        [] {
          Layout l;
@@ -674,6 +667,24 @@ std::vector<LimitCase> LimitCases() {
        254},
       {"LongNameOfASkippedLine", [=](PackEnv& env) { ListWith(env, name32 + "x SELF\n" + name32 + " reserved\n"); },
        [=](const PackEnv& env) { return PackOk(ParamLog(env)); }, 0},
+      // The reader unwraps the parameter container by name alone, so a content
+      // shared across that line would come back wrong for one of the two items.
+      {"ParameterSharingAnEarlierPlainFile",
+       [=](PackEnv& env) {
+         zt::WriteFile(env.Slash() + "parameter", kSmallParam);
+         zt::WriteFile(env.Slash() + "package-file", "cfg parameter\nparameter parameter\n");
+       },
+       [=](const PackEnv&) {
+         return PackFailed(
+             zt::ErrorLine("Error:<PackImage> cfg and parameter share a file but only one is the parameter!"));
+       },
+       254},
+      {"ItemSharingTheParameterFile", [=](PackEnv& env) { ListWith(env, "copy Parameter\n"); },
+       [=](const PackEnv&) {
+         return PackFailed(
+             zt::ErrorLine("Error:<PackImage> parameter and copy share a file but only one is the parameter!"));
+       },
+       254},
       {"HAtByte50",
        [=](PackEnv& env) {
          ListWith(env, "long " + h50 + "\n");
