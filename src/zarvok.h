@@ -77,6 +77,13 @@ int ParsePackageFile(const std::string& strFilePath);
 bool ParsePartitionInfo(const std::string& strPartInfo, std::string& strName, uint_32& uiOffset,
                         uint_32& uiLen);
 
+/// The parameter file's reading rules over a text already in memory, with
+/// no console line and no item touched: fills version, model, id and
+/// manufacturer of imageHeader and appends the partitions (names cut before a
+/// ':') to vecParts. 0, or -5..-11 as ParseParamFile; what was read before a
+/// failure stays.
+int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts);
+
 /// Fills version, model, id and manufacturer of imageHeader, appends the
 /// partitions and stamps the items that bear their names. 0, or -1, -3..-12.
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
