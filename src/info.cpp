@@ -485,9 +485,8 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
     fprintf(out, "\"offset\": %" PRIu64 ", \"offset_high\": %s, \"size\": %" PRIu64 ", \"size_high\": %s, ", ulOffset,
             JsonHighOrNull(OffsetMarked(item), ulOffset).c_str(), ulSize,
             JsonHighOrNull(SizeMarked(item), ulSize).c_str());
-    fprintf(out, "\"blocks\": %u, \"flash_offset\": %s, \"part_size\": %u, \"shares\": %s}", item.usespace,
-            item.flash_offset == kUnsetFlashOffset ? "null" : std::to_string(item.flash_offset).c_str(),
-            item.part_size, llShared < 0 ? "null" : std::to_string(llShared).c_str());
+    fprintf(out, "\"blocks\": %u, \"flash_offset\": %u, \"part_size\": %u, \"shares\": %s}", item.usespace,
+            item.flash_offset, item.part_size, llShared < 0 ? "null" : std::to_string(llShared).c_str());
   }
   fprintf(out, "%s],\n", info.vecItems.empty() ? "" : "\n  ");
   fprintf(out, "  \"parameter_item\": %s,\n", info.llParamItem < 0 ? "null" : std::to_string(info.llParamItem).c_str());
@@ -498,10 +497,10 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
     const InfoPartition& p = info.vecParts[i];
     std::string strOverlaps;
     for (size_t j : p.vecOverlaps) strOverlaps += (strOverlaps.empty() ? "" : ", ") + std::to_string(j);
-    fprintf(out, "%s\n    {\"name\": %s, \"offset\": %u, \"size\": %s, \"end\": %s, \"overlaps\": [%s]}", i ? "," : "",
-            JsonString(p.part.name).c_str(), p.part.part_offset,
-            p.bGrows ? "null" : std::to_string(p.part.part_size).c_str(),
-            p.bGrows ? "null" : std::to_string(p.ulEnd).c_str(), strOverlaps.c_str());
+    fprintf(out,
+            "%s\n    {\"name\": %s, \"offset\": %u, \"size\": %u, \"grows\": %s, \"end\": %s, \"overlaps\": [%s]}",
+            i ? "," : "", JsonString(p.part.name).c_str(), p.part.part_offset, p.part.part_size,
+            p.bGrows ? "true" : "false", p.bGrows ? "null" : std::to_string(p.ulEnd).c_str(), strOverlaps.c_str());
   }
   fprintf(out, "%s]\n}\n", info.vecParts.empty() ? "" : "\n  ");
 }
