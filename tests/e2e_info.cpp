@@ -261,6 +261,8 @@ struct ExtractCase {
   int source;  // 0 parameter file, 1 boot, 2 rootfs, 3 nothing
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
+
 class InfoExtract : public InfoImage, public ::testing::WithParamInterface<ExtractCase> {
  protected:
   std::string Expected() const {
@@ -330,6 +332,8 @@ struct DamageCase {
   int status;
   std::string message;  // after "zarvok-info: fw.img: "; a prefix when it ends in '*'
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoDamaged : public InfoImage, public ::testing::WithParamInterface<DamageCase> {};
 
@@ -429,6 +433,8 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string why;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoUsage : public ::testing::TestWithParam<UsageCase> {};
 
