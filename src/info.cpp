@@ -321,6 +321,20 @@ class Table {
   std::vector<bool> right_;
 };
 
+// A header text as a C-like literal, so that its blanks at either end show:
+// quotes and backslashes of the text are escaped too.
+std::string QuotedText(const std::string& str) {
+  std::string out = "\"";
+  size_t start = 0;
+  for (size_t i = 0; i <= str.size(); ++i) {
+    if (i < str.size() && str[i] != '"' && str[i] != '\\') continue;
+    out += DisplayText(str.substr(start, i - start));
+    if (i < str.size()) out += std::string("\\") + str[i];
+    start = i + 1;
+  }
+  return out + "\"";
+}
+
 std::string HighText(bool bMarked, uint64_t full) { return bMarked ? Hex(HighWord(full)) : "-"; }
 
 // The extension count when 'U', 'f' mark it, else 0.
@@ -413,9 +427,9 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Tag:", "QVZK"});
   head.Add({"Length:", Hex(ulLength) + (LengthMarked(hdr) ? " (high word " + Hex(HighWord(ulLength)) + ")"
                                                           : std::string(" (no high word)"))});
-  head.Add({"Model:", DisplayText(ModelText(hdr))});
-  head.Add({"Machine id:", DisplayText(IdText(hdr))});
-  head.Add({"Manufacturer:", DisplayText(ManufacturerText(hdr))});
+  head.Add({"Model:", QuotedText(ModelText(hdr))});
+  head.Add({"Machine id:", QuotedText(IdText(hdr))});
+  head.Add({"Manufacturer:", QuotedText(ManufacturerText(hdr))});
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   head.Print(out, "");
