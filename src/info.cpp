@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t kParamHead = 8;  // "PARM" and the length in front of the content
-
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
   va_list args;
@@ -73,22 +71,9 @@ size_t DisplayWidth(const std::string& str) {
   return width;
 }
 
-std::string FieldText(const char* field, size_t maxLen) { return std::string(field, strnlen(field, maxLen)); }
-
-// The header texts end before the bytes the format lends to other data: the
-// model's marker at byte 28 on, the count extension at manufacturer byte 56.
-std::string ModelText(const QVIMAGE_HDR& hdr) { return FieldText(hdr.machine_model, 28); }
-std::string IdText(const QVIMAGE_HDR& hdr) { return FieldText(hdr.machine_id, sizeof hdr.machine_id); }
-std::string ManufacturerText(const QVIMAGE_HDR& hdr) { return FieldText(hdr.manufacturer, 56); }
-
 std::string VersionText(uint_32 v) {
   return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));
 }
-
-bool HasMarker(const char* field, size_t at) { return uint_8(field[at]) == 'H'; }
-bool OffsetMarked(const QVIMAGE_ITEM& item) { return HasMarker(item.file, 50); }
-bool SizeMarked(const QVIMAGE_ITEM& item) { return HasMarker(item.file, 55); }
-bool LengthMarked(const QVIMAGE_HDR& hdr) { return HasMarker(hdr.machine_model, 29); }
 
 uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }
 
@@ -125,8 +110,12 @@ int DescribeCheck(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& 
       strWhy = Format("too short to be an image (%lld bytes)", (long long)check.llFileSize);
       return kInfoDamaged;
     case -4:
-      strWhy = "not a Zarvok image: tag \"" +
-               DisplayText(std::string(reinterpret_cast<const char*>(&hdr), 4)) + "\" is not \"QVZK\"";
+    {
+      uint_8 tag[4];
+      PutLE32(tag, hdr.tag);
+      strWhy = "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
+               "\" is not \"QVZK\"";
+    }
       return kInfoDamaged;
     case -8:
       strWhy = Format("item count %lld does not fit in the image", (long long)check.llItemCount);
@@ -149,8 +138,8 @@ bool CheckContainer(const std::string& strContainer, std::string& strWhy) {
     strWhy = Format("its container gives the length %u for %zu bytes of content", GetLE32(p + 4), uiContent);
     return false;
   }
-  uint_32 uiStored = GetLE32(p + kParamHead + uiContent);
-  uint_32 uiComputed = CRC_32(p + kParamHead, uint_32(uiContent));
+  uint_32 uiStored = GetLE32(p + kParamContainerHead + uiContent);
+  uint_32 uiComputed = CRC_32(p + kParamContainerHead, uint_32(uiContent));
   if (uiStored != uiComputed) {
     strWhy = Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X", uiStored, uiComputed);
     return false;
@@ -272,7 +261,7 @@ void DecodeLayout(ImageInfo& info) {
     info.strLayoutProblem = Format("the parameter item cannot be read: %s", strerror(errno));
     return;
   }
-  if (info.bParamContainer) strContent = strContent.substr(kParamHead, strContent.size() - kParamContainerOverhead);
+  if (info.bParamContainer) strContent = strContent.substr(kParamContainerHead, strContent.size() - kParamContainerOverhead);
   info.strParamText = strContent.substr(0, strContent.find('\0'));  // the text ends at a zero byte
 
   QVIMAGE_HDR scratch;
@@ -337,15 +326,9 @@ std::string QuotedText(const std::string& str) {
 
 std::string HighText(bool bMarked, uint64_t full) { return bMarked ? Hex(HighWord(full)) : "-"; }
 
-// The extension count when 'U', 'f' mark it, else 0.
-unsigned ExtensionCount(const QVIMAGE_HDR& hdr) {
-  const uint_8* ext = reinterpret_cast<const uint_8*>(hdr.manufacturer) + 56;
-  return ext[0] == 'U' && ext[1] == 'f' ? GetLE16(ext + 2) : 0;
-}
-
 std::string ItemCountText(const ImageInfo& info) {
   long long llCount = (long long)info.check.llItemCount;
-  unsigned uiExtension = ExtensionCount(info.hdr);
+  unsigned uiExtension = GetItemCountExtension(info.hdr);
   if (uiExtension == 0) return std::to_string(llCount);
   return Format("%lld (item_count %lld + extension %u)", llCount, llCount - uiExtension, uiExtension);
 }
@@ -425,10 +408,10 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
                               " bytes)"});
   head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
   head.Add({"Tag:", "QVZK"});
-  head.Add({"Length:", Hex(ulLength) + (LengthMarked(hdr) ? " (high word " + Hex(HighWord(ulLength)) + ")"
+  head.Add({"Length:", Hex(ulLength) + (ImageLengthMarked(hdr) ? " (high word " + Hex(HighWord(ulLength)) + ")"
                                                           : std::string(" (no high word)"))});
   head.Add({"Model:", QuotedText(ModelText(hdr))});
-  head.Add({"Machine id:", QuotedText(IdText(hdr))});
+  head.Add({"Machine id:", QuotedText(MachineIdText(hdr))});
   head.Add({"Manufacturer:", QuotedText(ManufacturerText(hdr))});
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
@@ -442,7 +425,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
     long long llShared = info.vecSharedWith[i];
     items.Add({std::to_string(i), DisplayText(ItemNameText(item)), DisplayText(ItemFileText(item)), Hex(ulOffset),
-               HighText(OffsetMarked(item), ulOffset), Hex(ulSize), HighText(SizeMarked(item), ulSize),
+               HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize), HighText(ItemSizeMarked(item), ulSize),
                std::to_string(item.usespace), item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset),
                Hex(item.part_size),
                llShared < 0 ? "" : Format("#%lld %s", llShared,
@@ -481,14 +464,14 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   fprintf(out, "  \"crc\": %u,\n", info.check.uiStoredCrc);
   fprintf(out, "  \"tag\": \"QVZK\",\n");
   fprintf(out, "  \"length\": %" PRIu64 ",\n", ulLength);
-  fprintf(out, "  \"length_high\": %s,\n", JsonHighOrNull(LengthMarked(hdr), ulLength).c_str());
+  fprintf(out, "  \"length_high\": %s,\n", JsonHighOrNull(ImageLengthMarked(hdr), ulLength).c_str());
   fprintf(out, "  \"machine_model\": %s,\n", JsonString(ModelText(hdr)).c_str());
-  fprintf(out, "  \"machine_id\": %s,\n", JsonString(IdText(hdr)).c_str());
+  fprintf(out, "  \"machine_id\": %s,\n", JsonString(MachineIdText(hdr)).c_str());
   fprintf(out, "  \"manufacturer\": %s,\n", JsonString(ManufacturerText(hdr)).c_str());
   fprintf(out, "  \"version\": %u,\n", hdr.version);
   fprintf(out, "  \"version_text\": %s,\n", JsonString(VersionText(hdr.version)).c_str());
   fprintf(out, "  \"item_count\": %lld,\n", (long long)info.check.llItemCount);
-  fprintf(out, "  \"item_count_extension\": %u,\n", ExtensionCount(hdr));
+  fprintf(out, "  \"item_count_extension\": %u,\n", GetItemCountExtension(hdr));
   fprintf(out, "  \"items\": [");
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
@@ -497,8 +480,8 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
     fprintf(out, "%s\n    {\"index\": %zu, \"name\": %s, \"file\": %s, ", i ? "," : "", i,
             JsonString(ItemNameText(item)).c_str(), JsonString(ItemFileText(item)).c_str());
     fprintf(out, "\"offset\": %" PRIu64 ", \"offset_high\": %s, \"size\": %" PRIu64 ", \"size_high\": %s, ", ulOffset,
-            JsonHighOrNull(OffsetMarked(item), ulOffset).c_str(), ulSize,
-            JsonHighOrNull(SizeMarked(item), ulSize).c_str());
+            JsonHighOrNull(ItemOffsetMarked(item), ulOffset).c_str(), ulSize,
+            JsonHighOrNull(ItemSizeMarked(item), ulSize).c_str());
     fprintf(out, "\"blocks\": %u, \"flash_offset\": %u, \"part_size\": %u, \"shares\": %s}", item.usespace,
             item.flash_offset, item.part_size, llShared < 0 ? "null" : std::to_string(llShared).c_str());
   }
@@ -533,7 +516,7 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
   uint64_t ulOffset = GetItemOffset(item);
   int64_t llSize = int64_t(GetItemSize(item));
   if (IsParameterItem(item)) {
-    ulOffset += kParamHead;
+    ulOffset += kParamContainerHead;
     llSize -= int64_t(kParamContainerOverhead);
   }
   if (llSize < 0) llSize = 0;
