@@ -532,6 +532,9 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     strError = DisplayText(info.strPath) + ": cannot read: " + strerror(errno);
     return kInfoUnreadable;
   }
+  // Only a file this run creates is taken away again after a failure: an
+  // existing path may be a device or a file someone still needs.
+  const bool bCreated = !bStdout && !exist_file(strOutput);
   FILE* fpOut = bStdout ? stdout : fopen(strOutput.c_str(), "wb");
   if (!fpOut) {
     strError = DisplayText(strOutput) + ": cannot create: " + strerror(errno);
@@ -545,7 +548,7 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     err = errno;
   }
   if (copied == 0) return kInfoOk;
-  if (!bStdout) remove(strOutput.c_str());  // a cut-off item is worse than none
+  if (bCreated) remove(strOutput.c_str());  // a cut-off item is worse than none
   if (copied == -2) {
     strError = DisplayText(info.strPath) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
     return kInfoUnreadable;

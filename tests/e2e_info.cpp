@@ -310,6 +310,9 @@ TEST_F(InfoImage, ExtractRefusals) {
        "zarvok-info: fw.img: is the image itself; not overwritten\n", ""},
       {{"--extract", "boot", "-o", "missing/x.bin", "fw.img"}, kWriteFailed,
        "zarvok-info: missing/x.bin: cannot create: No such file or directory\n", "missing/x.bin"},
+      // A full device: the failure is reported and the device left in place.
+      {{"--extract", "boot", "-o", "/dev/full", "fw.img"}, kWriteFailed,
+       "zarvok-info: /dev/full: cannot write: No space left on device\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " -o " + c.args[3]);
@@ -322,6 +325,7 @@ TEST_F(InfoImage, ExtractRefusals) {
     }
   }
   EXPECT_EQ(zt::ReadFile(image_), before);
+  EXPECT_TRUE(zt::Exists("/dev/full"));
 }
 
 // Every refusal of an image, in every mode: the status, one line on standard
