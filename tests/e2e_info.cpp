@@ -255,6 +255,32 @@ TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
   EXPECT_EQ(doc["partitions"].Size(), 0u);
 }
 
+// The package list may give the parameter item the file of an earlier item;
+// it then shares that item's plain content, which is no container. The
+// image is sound, the layout is read from the plain text, and extraction
+// cuts the container's framing from it as -unpack does.
+TEST(InfoParameter, SharingPlainContentIsNoDamage) {
+  zt::TempDir dir;
+  const std::string param = "FIRMWARE_VER: 1.0\nmtdparts=f:0x1000@0x1000(conf)\n";
+  zt::WriteFile(dir / "src/package-file", "conf params\nparameter params\n");
+  zt::WriteFile(dir / "src/params", param);
+  ASSERT_EQ(zt::Zarvok({"-pack", dir / "src", dir / "fw.img"}).status, 0);
+
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", dir / "fw.img"}).status, 0);
+  zt::RunResult r = zt::ZarvokInfo({"--json", dir / "fw.img"});
+  std::string error;
+  zt::Json doc = zt::Json::Parse(r.out, &error);
+  ASSERT_EQ(error, "") << r.out << r.err;
+  EXPECT_EQ(doc["items"][1]["shares"].Uint(), 0u);
+  EXPECT_TRUE(doc["layout_problem"].IsNull());
+  ASSERT_EQ(doc["partitions"].Size(), 1u);
+  EXPECT_EQ(doc["partitions"][0]["name"].Str(), "conf");
+
+  zt::RunResult out = zt::ZarvokInfo({"--extract", "parameter", "-o", "-", dir / "fw.img"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, param.substr(8, param.size() - 12));
+}
+
 struct ExtractCase {
   const char* label;
   const char* name;
