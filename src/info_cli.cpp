@@ -88,7 +88,7 @@ int InfoMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (bOptionsDone || arg.size() < 2 || arg[0] != '-') {
-      if (opt.bImage) return UsageError("only one image can be given ('" + arg + "' is extra)");
+      if (opt.bImage) return UsageError("only one image can be given ('" + DisplayText(arg) + "' is extra)");
       opt.strImage = arg;
       opt.bImage = true;
       continue;
@@ -117,7 +117,7 @@ int InfoMain(int argc, char** argv) {
       }
       if (!TakeValue(argc, argv, i, "--output", "-o", strValue, bMatched))
         return UsageError("option '" + arg + "' needs a file name");
-      if (!bMatched) return UsageError("unknown option '" + arg + "'");
+      if (!bMatched) return UsageError("unknown option '" + DisplayText(arg) + "'");
       opt.strOutput = strValue;
       opt.bOutput = true;
     }
