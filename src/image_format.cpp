@@ -87,6 +87,10 @@ void SetItemSize(QVIMAGE_ITEM& item, uint64_t value) { SetMarked(item.size, item
 uint64_t GetImageLength(const QVIMAGE_HDR& hdr) { return GetMarked(hdr.size, hdr.machine_model, kModelMarker); }
 void SetImageLength(QVIMAGE_HDR& hdr, uint64_t value) { SetMarked(hdr.size, hdr.machine_model, kModelMarker, value); }
 
+bool ItemOffsetMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kOffsetMarker]) == kMarker; }
+bool ItemSizeMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kSizeMarker]) == kMarker; }
+bool ImageLengthMarked(const QVIMAGE_HDR& hdr) { return uint_8(hdr.machine_model[kModelMarker]) == kMarker; }
+
 bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t size) {
   // A marker may only go where the text has already ended, and where none is
   // needed the text must not hold an 'H' that a reader would take for one.
@@ -101,6 +105,11 @@ bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t 
 std::string ItemFileText(const QVIMAGE_ITEM& item) { return std::string(item.file, strnlen(item.file, sizeof item.file)); }
 std::string ItemNameText(const QVIMAGE_ITEM& item) { return std::string(item.name, strnlen(item.name, sizeof item.name)); }
 
+// The model's text ends before its zero byte 28 and the marker at 29.
+std::string ModelText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_model, strnlen(hdr.machine_model, kModelMarker - 1)); }
+std::string MachineIdText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_id, strnlen(hdr.machine_id, sizeof hdr.machine_id)); }
+std::string ManufacturerText(const QVIMAGE_HDR& hdr) { return std::string(hdr.manufacturer, strnlen(hdr.manufacturer, kExtensionAt)); }
+
 void SetItemCount(QVIMAGE_HDR& hdr, size_t n) {
   if (n <= kMaxStoredItemCount) {
     hdr.item_count = int32_t(n);
@@ -112,11 +121,11 @@ void SetItemCount(QVIMAGE_HDR& hdr, size_t n) {
   PutLE16(ext + 2, uint_16(n - kMaxStoredItemCount));
 }
 
-int64_t GetItemCount(const QVIMAGE_HDR& hdr) {
+int64_t GetItemCount(const QVIMAGE_HDR& hdr) { return int64_t(hdr.item_count) + GetItemCountExtension(hdr); }
+
+uint_16 GetItemCountExtension(const QVIMAGE_HDR& hdr) {
   const uint_8* ext = reinterpret_cast<const uint_8*>(hdr.manufacturer) + kExtensionAt;
-  int64_t count = hdr.item_count;
-  if (GetLE16(ext) == kExtensionTag) count += GetLE16(ext + 2);
-  return count;
+  return GetLE16(ext) == kExtensionTag ? GetLE16(ext + 2) : 0;
 }
 
 uint_32 ReservedSizeFor(size_t n) {

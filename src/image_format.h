@@ -25,6 +25,8 @@ constexpr size_t kMaxItemCount = 16 + 65535;
 /// framing around at most 16372 bytes of content.
 constexpr size_t kParamContainerMax = 16384;
 constexpr size_t kParamContainerOverhead = 12;
+/// "PARM" and the length stand before the content; the CRC follows it.
+constexpr size_t kParamContainerHead = 8;
 constexpr size_t kMaxParamFileSize = kParamContainerMax - kParamContainerOverhead;
 
 constexpr size_t kItemNameField = 32;
@@ -95,6 +97,11 @@ void SetItemSize(QVIMAGE_ITEM& item, uint64_t value);
 uint64_t GetImageLength(const QVIMAGE_HDR& hdr);
 void SetImageLength(QVIMAGE_HDR& hdr, uint64_t value);
 
+/// Whether the value carries a high word: the 'H' marker is present.
+bool ItemOffsetMarked(const QVIMAGE_ITEM& item);
+bool ItemSizeMarked(const QVIMAGE_ITEM& item);
+bool ImageLengthMarked(const QVIMAGE_HDR& hdr);
+
 /// True when the item's file text can stand beside the markers that a content
 /// at this offset and of this length needs: a needed marker must find the text
 /// ended before its byte (50 for the offset, 55 for the size), and where no
@@ -106,6 +113,11 @@ bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t 
 std::string ItemFileText(const QVIMAGE_ITEM& item);
 /// The name text: up to its first zero byte, at most 32 bytes.
 std::string ItemNameText(const QVIMAGE_ITEM& item);
+/// The header texts, each up to its first zero byte and never into the bytes
+/// the field lends to the length marker or the count extension.
+std::string ModelText(const QVIMAGE_HDR& hdr);
+std::string MachineIdText(const QVIMAGE_HDR& hdr);
+std::string ManufacturerText(const QVIMAGE_HDR& hdr);
 
 // ---- Item count and header area --------------------------------------------
 
@@ -114,6 +126,8 @@ std::string ItemNameText(const QVIMAGE_ITEM& item);
 void SetItemCount(QVIMAGE_HDR& hdr, size_t n);
 /// item_count plus the extension count when 'U','f' mark it.
 int64_t GetItemCount(const QVIMAGE_HDR& hdr);
+/// The extension count when 'U','f' mark it, else 0.
+uint_16 GetItemCountExtension(const QVIMAGE_HDR& hdr);
 /// Header area for n items: 140 + 112 n rounded up to a multiple of 2048.
 uint_32 ReservedSizeFor(size_t n);
 

@@ -53,20 +53,9 @@ void StoreText(char* field, const std::string& strValue, size_t limit) {
     memcpy(field, strValue.c_str(), strValue.size() + 1);
 }
 
-void AddPartition(std::string strName, uint_32 uiOffset, uint_32 uiLen) {
-  size_t colon = strName.find(':');
-  if (colon != std::string::npos) strName.erase(colon);  // data:grow names data
-  g_vecPartItems.push_back(PARAM_PART_INFO{strName, uiOffset, uiLen});
-  int index = FindItem(strName.c_str());
-  if (index >= 0) {
-    g_vecPackItems[index].flash_offset = uiOffset;
-    g_vecPackItems[index].part_size = uiLen;
-  }
-}
-
 // The entries after "mtdparts...:". 0, or -8 for an entry followed by a comma,
-// -9 for the final one.
-int ParsePartitionList(const std::string& strList) {
+// -9 for the final one. Entries before a failing one stay appended.
+int ParsePartitionList(const std::string& strList, std::vector<PARAM_PART_INFO>& vecParts) {
   size_t start = 0;
   for (;;) {
     size_t comma = strList.find(',', start);
@@ -76,7 +65,9 @@ int ParsePartitionList(const std::string& strList) {
     std::string strName;
     uint_32 uiOffset = 0, uiLen = 0;
     if (!ParsePartitionInfo(strEntry, strName, uiOffset, uiLen)) return bFinal ? -9 : -8;
-    AddPartition(strName, uiOffset, uiLen);
+    size_t colon = strName.find(':');
+    if (colon != std::string::npos) strName.erase(colon);  // data:grow names data
+    vecParts.push_back(PARAM_PART_INFO{strName, uiOffset, uiLen});
     if (bFinal) return 0;
     start = comma + 1;
   }
@@ -84,11 +75,7 @@ int ParsePartitionList(const std::string& strList) {
 
 }  // namespace
 
-int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
-  std::string strText;
-  int ret = ReadTextFile("ParseParamFile", strFilePath, true, strText);
-  if (ret != 0) return ret;
-
+int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts) {
   bool bVersionSeen = false;
   bool bPartitionSeen = false;
   for (std::string strLine : SplitLines(strText)) {
@@ -104,11 +91,8 @@ int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
     size_t pos;
     auto valueAfter = [&](const char* key) { return strLine.substr(pos + strlen(key)); };
     if ((pos = strLine.find("FIRMWARE_VER:")) != std::string::npos) {
-      ret = AddVersion(valueAfter("FIRMWARE_VER:"), imageHeader.version);
-      if (ret != 0) {
-        print_error("Error:<ParseParamFile> FIRMWARE_VER is invalid,Err(%d)!", ret);
-        return ret;
-      }
+      int ret = AddVersion(valueAfter("FIRMWARE_VER:"), imageHeader.version);
+      if (ret != 0) return ret;
       if (imageHeader.version != 0) bVersionSeen = true;
     } else if ((pos = strLine.find("MACHINE_MODEL:")) != std::string::npos) {
       StoreText(imageHeader.machine_model, valueAfter("MACHINE_MODEL:"), 28);
@@ -120,20 +104,51 @@ int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
       bPartitionSeen = true;
       size_t colon = strLine.find(':', pos);
       if (colon == std::string::npos) continue;
-      ret = ParsePartitionList(strLine.substr(colon + 1));
-      if (ret != 0) {
-        print_error("Error:<ParseParamFile> parse partition failed,Err(%d)!", ret);
-        return ret;
-      }
+      int ret = ParsePartitionList(strLine.substr(colon + 1), vecParts);
+      if (ret != 0) return ret;
     }
   }
-  if (!bVersionSeen) {
-    print_error("Error:<ParseParamFile> no found firmware version!");
-    return -10;
-  }
-  if (!bPartitionSeen) {
-    print_error("Error:<ParseParamFile> no found partition info!");
-    return -11;
-  }
+  if (!bVersionSeen) return -10;
+  if (!bPartitionSeen) return -11;
   return 0;
+}
+
+int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
+  std::string strText;
+  int ret = ReadTextFile("ParseParamFile", strFilePath, true, strText);
+  if (ret != 0) return ret;
+
+  std::vector<PARAM_PART_INFO> vecParts;
+  ret = ScanParamText(strText, imageHeader, vecParts);
+  // What was read before a failure stays done, as if stamped line by line:
+  // each partition is appended and gives the first item of its name its
+  // place, the later of two entries of one name winning.
+  for (const PARAM_PART_INFO& part : vecParts) {
+    g_vecPartItems.push_back(part);
+    int index = FindItem(part.name.c_str());
+    if (index >= 0) {
+      g_vecPackItems[index].flash_offset = part.part_offset;
+      g_vecPackItems[index].part_size = part.part_size;
+    }
+  }
+  switch (ret) {
+    case 0:
+      break;
+    case -5:
+    case -6:
+    case -7:
+      print_error("Error:<ParseParamFile> FIRMWARE_VER is invalid,Err(%d)!", ret);
+      break;
+    case -8:
+    case -9:
+      print_error("Error:<ParseParamFile> parse partition failed,Err(%d)!", ret);
+      break;
+    case -10:
+      print_error("Error:<ParseParamFile> no found firmware version!");
+      break;
+    default:
+      print_error("Error:<ParseParamFile> no found partition info!");
+      break;
+  }
+  return ret;
 }

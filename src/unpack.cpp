@@ -26,77 +26,103 @@ bool IsSafeStoredName(const std::string& strName) {
 
 }  // namespace
 
-int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
-  printf("Check file... ");
-  long long llFileSize;
+int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) {
+  check = ImageCheck();
+  // A failure keeps the errno of the call that met it and tells the system's
+  // read errors apart from a file that simply ends too early.
+  auto fail = [&](int code, FILE* fp) {
+    check.code = code;
+    check.err = errno;
+    check.bIoError = fp == nullptr || ferror(fp) != 0;
+    return code;
+  };
   {
     FilePtr fp(fopen(strFile, "rb"));
-    if (!fp) {
-      print_error("Error:<CheckImageFile> open file failed,err=%d!", errno);
-      return -5;
-    }
+    if (!fp) return fail(-5, nullptr);
     fseeko(fp.get(), 0, SEEK_END);
-    llFileSize = ftello(fp.get());
+    check.llFileSize = ftello(fp.get());
   }
-  uint_32 uiComputed = CRC_32_File(strFile, llFileSize - 4);
+  check.uiComputedCrc = CRC_32_File(strFile, check.llFileSize - 4);
   {
     FilePtr fp(fopen(strFile, "rb"));
-    if (!fp) {
-      print_error("Error:<CheckImageFile> open file failed,err=%d!", errno);
-      return -6;
-    }
+    if (!fp) return fail(-6, nullptr);
     fseeko(fp.get(), -4, SEEK_END);
     uint_8 stored[4];
-    if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored) {
-      print_error("Error:<CheckImageFile> read file failed,err=%d!", errno);
-      return -7;
-    }
-    if (GetLE32(stored) != uiComputed) {
-      print_error("Error:<CheckImageFile> check crc failed!");
-      return -1;
-    }
+    if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored) return fail(-7, fp.get());
+    check.uiStoredCrc = GetLE32(stored);
+    if (check.uiStoredCrc != check.uiComputedCrc) return fail(-1, fp.get());
   }
-  printf("OK\r\n");
+  check.bCrcPassed = true;
 
   FilePtr fp(fopen(strFile, "rb"));
-  if (!fp) {
-    print_error("Error:<CheckImageFile> open file failed,err=%d!", errno);
-    return -2;
-  }
+  if (!fp) return fail(-2, nullptr);
   uint_8 header[kHeaderDiskSize];
   size_t uiRead = fread(header, 1, sizeof header, fp.get());
   memcpy(&hdr, header, uiRead);  // a short read leaves the record partly overwritten
-  if (uiRead != sizeof header) {
-    print_error("Error:<CheckImageFile> read file failed,err=%d!", errno);
-    return -3;
-  }
+  if (uiRead != sizeof header) return fail(-3, fp.get());
   DecodeHeader(header, hdr);
-  if (hdr.tag != kImageTag) {
-    print_error("Error:<CheckImageFile> invalid tag!");
-    return -4;
-  }
+  if (hdr.tag != kImageTag) return fail(-4, fp.get());
   // The count comes from the image: trust it only as far as its records fit
   // before the stored CRC, so a crafted count can neither exhaust memory nor
   // send the reader past the end.
-  int64_t llCount = GetItemCount(hdr);
-  if (llCount > INT32_MAX ||
-      (llCount > 0 && int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * llCount > llFileSize - 4)) {
-    print_error("Error:<CheckImageFile> invalid item count(%lld)!", (long long)llCount);
-    return -8;
-  }
-  hdr.item_count = int32_t(llCount);
-  std::vector<QVIMAGE_ITEM> vecItems;
-  for (int64_t i = 0; i < llCount; ++i) {
+  check.llItemCount = GetItemCount(hdr);
+  if (check.llItemCount > INT32_MAX ||
+      (check.llItemCount > 0 &&
+       int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * check.llItemCount > check.llFileSize - 4))
+    return fail(-8, fp.get());
+  hdr.item_count = int32_t(check.llItemCount);
+  std::vector<QVIMAGE_ITEM> vecRead;
+  for (int64_t i = 0; i < check.llItemCount; ++i) {
     uint_8 record[kItemDiskSize];
-    if (fread(record, 1, sizeof record, fp.get()) != sizeof record) {
-      print_error("Error:<CheckImageFile> read file failed,err=%d!", errno);
-      return -3;
-    }
+    if (fread(record, 1, sizeof record, fp.get()) != sizeof record) return fail(-3, fp.get());
     QVIMAGE_ITEM item;
     DecodeItem(record, item);
-    vecItems.push_back(item);
+    vecRead.push_back(item);
   }
-  g_vecPackItems.insert(g_vecPackItems.end(), vecItems.begin(), vecItems.end());
+  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  return 0;
+}
+
+int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
+  printf("Check file... ");
+  ImageCheck check;
+  int code = VerifyImageFile(strFile, hdr, g_vecPackItems, check);
+  if (check.bCrcPassed) printf("OK\r\n");
+  switch (code) {
+    case 0:
+      break;
+    case -1:
+      print_error("Error:<CheckImageFile> check crc failed!");
+      break;
+    case -4:
+      print_error("Error:<CheckImageFile> invalid tag!");
+      break;
+    case -8:
+      print_error("Error:<CheckImageFile> invalid item count(%lld)!", (long long)check.llItemCount);
+      break;
+    case -3:
+    case -7:
+      print_error("Error:<CheckImageFile> read file failed,err=%d!", check.err);
+      break;
+    default:  // -2, -5, -6: one of the opens
+      print_error("Error:<CheckImageFile> open file failed,err=%d!", check.err);
+      break;
+  }
+  return code;
+}
+
+int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount) {
+  std::vector<uint_8> buf(llCount < int64_t(kCopyChunk) ? size_t(llCount > 0 ? llCount : 0) : kCopyChunk);
+  while (llCount > 0) {
+    size_t n = llCount < int64_t(buf.size()) ? size_t(llCount) : buf.size();
+    size_t got = fread(buf.data(), 1, n, fpIn);
+    // On a short read, keep what a block-by-block copy would have kept: every
+    // whole block that arrived before the short one.
+    size_t keep = got == n ? n : got / kBlockSize * kBlockSize;
+    if (keep > 0 && fwrite(buf.data(), 1, keep, fpOut) != keep) return -3;
+    if (got != n) return -2;
+    llCount -= int64_t(n);
+  }
   return 0;
 }
 
@@ -130,21 +156,7 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   }
   printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", strStored.c_str(), (unsigned long long)ulOffset,
          (unsigned long long)remain_size);
-  int status = remain_size < 1 || bPlaced ? 0 : -2;
-  std::vector<uint_8> buf(remain_size < 1 ? 0 : remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk);
-  while (status == 0 && remain_size > 0) {
-    size_t n = remain_size < int64_t(buf.size()) ? size_t(remain_size) : buf.size();
-    size_t got = fread(buf.data(), 1, n, fpIn);
-    // On a short read, keep what a block-by-block copy would have kept: every
-    // whole block that arrived before the short one.
-    size_t keep = got == n ? n : got / kBlockSize * kBlockSize;
-    if (keep > 0 && fwrite(buf.data(), 1, keep, fpOut.get()) != keep)
-      status = -3;
-    else if (got != n)
-      status = -2;
-    else
-      remain_size -= int64_t(n);
-  }
+  int status = remain_size < 1 ? 0 : bPlaced ? CopyImageBytes(fpIn, fpOut.get(), remain_size) : -2;
   if (!CloseChecked(fpOut) && status == 0) status = -3;
   if (status != 0) print_error("Error:<UnpackFile> read/write file failed,Err(%d)!", status);
   return status;

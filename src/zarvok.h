@@ -77,6 +77,13 @@ int ParsePackageFile(const std::string& strFilePath);
 bool ParsePartitionInfo(const std::string& strPartInfo, std::string& strName, uint_32& uiOffset,
                         uint_32& uiLen);
 
+/// The parameter file's reading rules over a text already in memory, with
+/// no console line and no item touched: fills version, model, id and
+/// manufacturer of imageHeader and appends the partitions (names cut before a
+/// ':') to vecParts. 0, or -5..-11 as ParseParamFile; what was read before a
+/// failure stays.
+int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts);
+
 /// Fills version, model, id and manufacturer of imageHeader, appends the
 /// partitions and stamps the items that bear their names. 0, or -1, -3..-12.
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
@@ -103,9 +110,34 @@ int PackImage(int argc, char** argv);
 
 // ---- Unpacking -------------------------------------------------------------
 
+/// What VerifyImageFile found, enough for a caller to word its own report.
+struct ImageCheck {
+  int code = 0;              ///< 0, or one of CheckImageFile's -1..-8
+  int err = 0;               ///< errno right after the call that failed
+  bool bIoError = false;     ///< an open failed or a read reported an error,
+                             ///< as opposed to a file that ends too early
+  bool bCrcPassed = false;   ///< the stored CRC matched the computed one
+  int64_t llFileSize = 0;    ///< length of the file, trailer included
+  uint_32 uiStoredCrc = 0;   ///< set once the last four bytes were read
+  uint_32 uiComputedCrc = 0;
+  int64_t llItemCount = 0;   ///< record count with the extension, once read
+};
+
+/// The verification and table loading of CheckImageFile without its console
+/// lines: same steps, same codes, same bound on the record count. On success
+/// the records are appended to vecItems; on failure nothing is. Returns
+/// check.code.
+int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check);
+
 /// Verifies the trailing CRC, reads the header into hdr and appends the item
-/// records to g_vecPackItems. 0, or -1..-8.
+/// records to g_vecPackItems, printing "Check file... ", "OK" and the error
+/// line of a failure. 0, or -1..-8.
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
+
+/// Copies llCount bytes from the current position of fpIn to fpOut through a
+/// buffer of at most a megabyte. 0, -2 (fewer bytes arrived) or -3 (fewer
+/// were written).
+int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount);
 
 /// Writes one item's content under strDir (ending in '/'). 0, or -1..-3.
 int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem);

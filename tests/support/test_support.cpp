@@ -137,6 +137,20 @@ RunResult Zarvok(const std::vector<std::string>& args, const RunOptions& options
   return Run(ZarvokPath(), args, options);
 }
 
+std::string ZarvokInfoPath() {
+  const char* env = getenv("ZARVOK_INFO_BIN");
+  if (env && *env) return env;
+#ifdef ZARVOK_INFO_BIN
+  return ZARVOK_INFO_BIN;
+#else
+  return "zarvok-info";
+#endif
+}
+
+RunResult ZarvokInfo(const std::vector<std::string>& args, const RunOptions& options) {
+  return Run(ZarvokInfoPath(), args, options);
+}
+
 std::string ErrorLine(const std::string& message) { return "\x1b[30;41m" + message + "\x1b[37;40m\r\n"; }
 
 std::string TitleLine() { return "Zarvok v2.0\r\n"; }

@@ -53,6 +53,11 @@ std::string ZarvokPath();
 /// Runs zarvok with args.
 RunResult Zarvok(const std::vector<std::string>& args, const RunOptions& options = {});
 
+/// The zarvok-info binary under test.
+std::string ZarvokInfoPath();
+/// Runs zarvok-info with args.
+RunResult ZarvokInfo(const std::vector<std::string>& args, const RunOptions& options = {});
+
 /// The error line form: ESC "[30;41m" message ESC "[37;40m" "\r\n".
 std::string ErrorLine(const std::string& message);
 /// The title line that starts every run.

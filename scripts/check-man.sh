@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Renders each man page given with every groff warning turned on, and through
+# man(1) when it is there; any warning fails. Exits 77 (skipped) without groff.
+set -euo pipefail
+
+if ! command -v groff >/dev/null; then
+  echo "groff is not installed: man pages not checked"
+  exit 77
+fi
+
+status=0
+for page in "$@"; do
+  warnings=$(groff -man -ww -z "$page" 2>&1) || status=1
+  if command -v man >/dev/null; then
+    from_man=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || status=1
+    [ -z "$from_man" ] || warnings+=$'\n'$from_man
+  fi
+  if [ -n "$warnings" ]; then
+    printf '%s:\n%s\n' "$page" "$warnings"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,85 @@
+// zarvok-info: looks inside an update image without unpacking it. The image
+// is read through the same verification and table loading as -unpack
+// (VerifyImageFile) and the embedded parameter file through the same reading
+// rules as -pack (ScanParamText); this module only adds the consistency
+// checks a viewer needs and the renderings for people and scripts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zarvok.h"
+
+/// Exit statuses of zarvok-info.
+enum InfoStatus {
+  kInfoOk = 0,           ///< done; with --verify: the image is intact
+  kInfoDamaged = 1,      ///< not an image, or a damaged or inconsistent one
+  kInfoUsage = 2,        ///< bad command line
+  kInfoUnreadable = 3,   ///< the image cannot be opened or read
+  kInfoNotFound = 4,     ///< --extract: no item of that name
+  kInfoWriteFailed = 5,  ///< --extract: the output cannot be written
+};
+
+/// A partition of the embedded parameter file with what the viewer derives.
+struct InfoPartition {
+  PARAM_PART_INFO part;
+  bool bGrows = false;            ///< size written as '-': up to the end of the flash
+  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
+  std::vector<size_t> vecOverlaps;  ///< earlier partitions whose range it meets
+};
+
+/// Everything zarvok-info knows about one image after loading it.
+struct ImageInfo {
+  std::string strPath;
+  ImageCheck check;              ///< sizes, CRCs and count from the verification
+  QVIMAGE_HDR hdr;               ///< item_count holds the full count
+  std::vector<QVIMAGE_ITEM> vecItems;
+  /// For each item, the earlier item whose content it shares (the first with
+  /// the same file text, ASCII case ignored, offset and size), or -1.
+  std::vector<long long> vecSharedWith;
+  /// The first item named "parameter", or -1.
+  long long llParamItem = -1;
+  /// Whether that item's content is a parameter container (false when it
+  /// shares the plain content of an item of another name).
+  bool bParamContainer = false;
+  /// The embedded parameter file, up to its first zero byte.
+  std::string strParamText;
+  /// Why no partition layout is shown; empty when it was decoded.
+  std::string strLayoutProblem;
+  std::vector<InfoPartition> vecParts;
+};
+
+/// Length of the image without its trailer (the file's length minus 4).
+int64_t ImageBodyLength(const ImageInfo& info);
+
+/// Loads an image: VerifyImageFile, then the checks a reader relies on: the
+/// header's length matches the file, every item's data lies before the
+/// trailer, every parameter container has its tag, length and CRC. Then
+/// decodes the partition layout of the parameter file. Returns kInfoOk,
+/// kInfoUnreadable or kInfoDamaged; on failure strError says why, without the
+/// program name.
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError);
+
+/// Header, item table and partition layout for people.
+void PrintImageText(const ImageInfo& info, FILE* out);
+/// The same as one JSON document.
+void PrintImageJson(const ImageInfo& info, FILE* out);
+
+/// Writes the data of the first item named strName (ASCII case ignored; the
+/// parameter item without its container) to strOutput, or to standard output
+/// when strOutput is "-". Refuses an output that is the image itself.
+/// Returns kInfoOk, kInfoNotFound, kInfoUnreadable or kInfoWriteFailed.
+int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
+                std::string& strError);
+
+/// Text safe to show on a terminal: bytes that are not printable ASCII or
+/// part of a well-formed UTF-8 character outside the C1 controls become \xNN.
+std::string DisplayText(const std::string& str);
+/// A JSON string literal, quotes included. Bytes that are not well-formed
+/// UTF-8 are given as \u00NN with the byte's value.
+std::string JsonString(const std::string& str);
+
+/// The zarvok-info command line; returns the exit status.
+int InfoMain(int argc, char** argv);

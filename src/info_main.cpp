@@ -1,0 +1,5 @@
+// zarvok-info: the front door of the image viewer; everything else is in the
+// core library (info.h).
+#include "info.h"
+
+int main(int argc, char** argv) { return InfoMain(argc, argv); }

@@ -1,0 +1,540 @@
+// zarvok-info run as a child process on images that zarvok packs from small
+// source directories: the table for people, the JSON document (read back with
+// our own reader), the one-line verdict, item extraction, and every refusal
+// with its exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "crc.h"
+#include "image_builder.h"
+#include "json_reader.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kDamaged = 1, kUsage = 2, kUnreadable = 3, kNotFound = 4, kWriteFailed = 5;
+
+// Record layout: item i at 140 + 112 i; name at +0, file at +32, size at +108.
+constexpr size_t kRecords = 140, kRecordSize = 112;
+
+std::string Hex8(uint32_t v) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// The words of the table row whose first word is first.
+std::vector<std::string> Row(const std::string& text, const std::string& first) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::istringstream line(text.substr(start, end - start));
+    std::vector<std::string> words;
+    for (std::string w; line >> w;) words.push_back(w);
+    if (!words.empty() && words[0] == first) return words;
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return {};
+}
+
+const char kParam[] =
+    "FIRMWARE_VER: 1.2.3\n"
+    "MACHINE_MODEL:Model\"X\\\tY\n"
+    "MACHINE_ID:id-7\n"
+    "MANUFACTURER:Acme\xe9\n"
+    "mtdparts=f:0x2000@0x2000(boot),0x1000@0x4000(backup),-@0x8000(rootfs:grow),0x1000@0x9000(late)\n";
+
+// A source directory with the cases the table shows: the parameter item, a
+// content shared by a second item (named in other letter case), an empty
+// item, a name with a directory part, and a partition that meets a growing
+// one listed before it (the packer only compares neighbours' ends modulo
+// 2^32, so it lets that through).
+class InfoImage : public ::testing::Test {
+ public:
+  void SetUp() override {
+    boot_ = zt::RandomBytes(5000, 1);
+    rootfs_ = zt::RandomBytes(2049, 2);
+    zt::WriteFile(dir_ / "src/package-file",
+                  "parameter  param.txt\nboot       boot.img\nbackup     BOOT.IMG\nempty      empty.bin\n"
+                  "rootfs     sub/rootfs.img\n");
+    zt::WriteFile(dir_ / "src/param.txt", kParam);
+    zt::WriteFile(dir_ / "src/boot.img", boot_);
+    zt::WriteFile(dir_ / "src/empty.bin", "");
+    zt::WriteFile(dir_ / "src/sub/rootfs.img", rootfs_);
+    zt::RunResult packed = zt::Zarvok({"-pack", dir_ / "src", image_});
+    ASSERT_EQ(packed.status, 0) << packed.out;
+  }
+
+  zt::RunResult Info(std::vector<std::string> args) {
+    return zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), nullptr});
+  }
+
+  // Changes the image and gives it a matching trailer again, so that only
+  // the checks behind the trailing CRC can find the change.
+  void Rewrite(const std::function<void(std::string&)>& change) {
+    std::string bytes = zt::ReadFile(image_);
+    std::string body = bytes.substr(0, bytes.size() - 4);
+    change(body);
+    uint32_t crc = CRC_32(reinterpret_cast<const uint8_t*>(body.data()), uint32_t(body.size()));
+    for (int i = 0; i < 4; ++i) body += char(crc >> (8 * i));
+    zt::WriteFile(image_, body);
+  }
+
+  static void Put32(std::string& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+  }
+
+  uint32_t StoredCrc() {
+    std::string bytes = zt::ReadFile(image_);
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i) crc |= uint32_t(uint8_t(bytes[bytes.size() - 4 + i])) << (8 * i);
+    return crc;
+  }
+
+  zt::TempDir dir_;
+  const std::string image_ = dir_ / "fw.img";
+  std::string boot_, rootfs_;
+};
+
+TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
+  zt::RunResult r = Info({"fw.img"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // Texts as stored, bytes a terminal would act on escaped; offsets, sizes
+  // and partition numbers in hexadecimal; the shared content names its owner.
+  EXPECT_EQ(r.out,
+            "Image:         fw.img\n"
+            "File size:     0x3804 (14340 bytes)\n"
+            "CRC:           " +
+                Hex8(StoredCrc()) +
+                " (matches)\n"
+                "Tag:           QVZK\n"
+                "Length:        0x3800 (no high word)\n"
+                "Model:         \"Model\\\"X\\\\\\x09Y\"\n"
+                "Machine id:    \"id-7\"\n"
+                "Manufacturer:  \"Acme\\xE9\"\n"
+                "Version:       0x01020003 (1.2.3)\n"
+                "Items:         5\n"
+                "\n"
+                "Items:\n"
+                "  #  name       file            offset  off.hi    size  size.hi  blocks   flash   part size  shares\n"
+                "  0  parameter  param.txt        0x800       -    0xBB        -       1     0x0      0x2000\n"
+                "  1  boot       boot.img        0x1000       -  0x1388        -       3  0x2000      0x2000\n"
+                "  2  backup     boot.img        0x1000       -  0x1388        -       3  0x4000      0x1000  #1 boot\n"
+                "  3  empty      empty.bin       0x2800       -     0x0        -       0   unset         0x0\n"
+                "  4  rootfs     sub/rootfs.img  0x2800       -   0x801        -       2  0x8000  0xFFFFFFFF\n"
+                "\n"
+                "Partitions (item #0, param.txt):\n"
+                "  name    offset    size     end  overlaps\n"
+                "  boot    0x2000  0x2000  0x4000\n"
+                "  backup  0x4000  0x1000  0x5000\n"
+                "  rootfs  0x8000       -       -\n"
+                "  late    0x9000  0x1000  0xA000  OVERLAPS rootfs\n");
+}
+
+TEST_F(InfoImage, JsonCarriesTheSameValues) {
+  zt::RunResult r = Info({"--json", "fw.img"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string error;
+  zt::Json doc = zt::Json::Parse(r.out, &error);
+  ASSERT_EQ(error, "") << r.out;
+
+  EXPECT_EQ(doc["image"].Str(), "fw.img");
+  EXPECT_EQ(doc["file_size"].Uint(), 14340u);
+  EXPECT_EQ(doc["crc"].Uint(), StoredCrc());
+  EXPECT_EQ(doc["tag"].Str(), "QVZK");
+  EXPECT_EQ(doc["length"].Uint(), 0x3800u);
+  EXPECT_TRUE(doc["length_high"].IsNull());
+  EXPECT_EQ(doc["machine_model"].Str(), "Model\"X\\\tY");  // quote, backslash and tab escaped and read back
+  EXPECT_EQ(doc["machine_id"].Str(), "id-7");
+  EXPECT_EQ(doc["manufacturer"].Str(), "Acme\xc3\xa9");  // the lone byte 0xE9 given as \u00e9
+  EXPECT_EQ(doc["version"].Uint(), 0x01020003u);
+  EXPECT_EQ(doc["version_text"].Str(), "1.2.3");
+  EXPECT_EQ(doc["item_count"].Uint(), 5u);
+  EXPECT_EQ(doc["item_count_extension"].Uint(), 0u);
+
+  struct Expected {
+    const char* name;
+    const char* file;
+    uint64_t offset, size, blocks, flash, part;
+    int64_t shares;  // -1: none
+  };
+  const Expected items[] = {
+      {"parameter", "param.txt", 0x800, sizeof kParam - 1 + 12, 1, 0, 0x2000, -1},
+      {"boot", "boot.img", 0x1000, 5000, 3, 0x2000, 0x2000, -1},
+      {"backup", "boot.img", 0x1000, 5000, 3, 0x4000, 0x1000, 1},
+      {"empty", "empty.bin", 0x2800, 0, 0, 0xFFFFFFFF, 0, -1},
+      {"rootfs", "sub/rootfs.img", 0x2800, 2049, 2, 0x8000, 0xFFFFFFFF, -1},
+  };
+  ASSERT_EQ(doc["items"].Size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(items[i].name);
+    const zt::Json& item = doc["items"][i];
+    EXPECT_EQ(item["index"].Uint(), i);
+    EXPECT_EQ(item["name"].Str(), items[i].name);
+    EXPECT_EQ(item["file"].Str(), items[i].file);
+    EXPECT_EQ(item["offset"].Uint(), items[i].offset);
+    EXPECT_TRUE(item["offset_high"].IsNull());
+    EXPECT_EQ(item["size"].Uint(), items[i].size);
+    EXPECT_TRUE(item["size_high"].IsNull());
+    EXPECT_EQ(item["blocks"].Uint(), items[i].blocks);
+    EXPECT_EQ(item["flash_offset"].Uint(), items[i].flash);
+    EXPECT_EQ(item["part_size"].Uint(), items[i].part);
+    if (items[i].shares < 0) {
+      EXPECT_TRUE(item["shares"].IsNull());
+    } else {
+      EXPECT_EQ(item["shares"].Int(), items[i].shares);
+    }
+  }
+
+  EXPECT_EQ(doc["parameter_item"].Uint(), 0u);
+  EXPECT_TRUE(doc["layout_problem"].IsNull());
+  const zt::Json& parts = doc["partitions"];
+  ASSERT_EQ(parts.Size(), 4u);
+  EXPECT_EQ(parts[0]["name"].Str(), "boot");
+  EXPECT_EQ(parts[0]["offset"].Uint(), 0x2000u);
+  EXPECT_EQ(parts[0]["end"].Uint(), 0x4000u);
+  EXPECT_EQ(parts[2]["name"].Str(), "rootfs");  // cut before its ':'
+  EXPECT_EQ(parts[2]["size"].Uint(), 0xFFFFFFFFu);
+  EXPECT_TRUE(parts[2]["grows"].Bool());
+  EXPECT_TRUE(parts[2]["end"].IsNull());
+  EXPECT_EQ(parts[3]["overlaps"].Size(), 1u);
+  EXPECT_EQ(parts[3]["overlaps"][0].Uint(), 2u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parts[i]["overlaps"].Size(), 0u) << i;
+}
+
+TEST_F(InfoImage, VerifyPrintsOneLine) {
+  zt::RunResult r = Info({"--verify", "fw.img"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "fw.img: OK, 5 items, CRC " + Hex8(StoredCrc()) + "\n");
+}
+
+// A crafted record: a name that a terminal would obey and a content position
+// with its high-word marker (on an empty item, so nothing is read there).
+TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
+  Rewrite([](std::string& b) {
+    size_t rec = kRecords + 3 * kRecordSize;
+    std::memcpy(&b[rec], "e\x1b[2J\0", 6);
+    b[rec + 32 + 50] = 'H';
+    Put32(b, rec + 32 + 51, 1);
+  });
+  zt::RunResult text = Info({"fw.img"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Row(text.out, "3"), (std::vector<std::string>{"3", "e\\x1B[2J", "empty.bin", "0x100002800", "0x1", "0x0",
+                                                          "-", "0", "unset", "0x0"}));
+
+  zt::RunResult json = Info({"--json", "fw.img"});
+  std::string error;
+  zt::Json doc = zt::Json::Parse(json.out, &error);
+  ASSERT_EQ(error, "") << json.out;
+  const zt::Json& item = doc["items"][3];
+  EXPECT_EQ(item["name"].Str(), "e\x1b[2J");
+  EXPECT_EQ(item["offset"].Uint(), 0x100002800ull);
+  EXPECT_EQ(item["offset_high"].Uint(), 1u);
+}
+
+TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
+  Rewrite([](std::string& b) { std::memcpy(&b[kRecords], "param\0", 6); });
+  zt::RunResult text = Info({"fw.img"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nPartitions: not shown, the image has no item named parameter\n"), std::string::npos);
+  std::string error;
+  zt::Json doc = zt::Json::Parse(Info({"--json", "fw.img"}).out, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_TRUE(doc["parameter_item"].IsNull());
+  EXPECT_EQ(doc["layout_problem"].Str(), "the image has no item named parameter");
+  EXPECT_EQ(doc["partitions"].Size(), 0u);
+}
+
+// The package list may give the parameter item the file of an earlier item;
+// it then shares that item's plain content, which is no container. The
+// image is sound, the layout is read from the plain text, and extraction
+// cuts the container's framing from it as -unpack does.
+// zarvok itself refuses to pack this shape, but other writers may produce it.
+TEST(InfoParameter, SharingPlainContentIsNoDamage) {
+  zt::TempDir dir;
+  const std::string param = "FIRMWARE_VER: 1.0\nmtdparts=f:0x1000@0x1000(conf)\n";
+  zt::WriteFile(dir / "fw.img", zt::ImageBuilder()
+                                    .Version(0x01000000)
+                                    .Add("conf", "params", param, 0x1000, 0x1000)
+                                    .Add("parameter", "params", "", 0x1000, 0)
+                                    .Build());
+
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", dir / "fw.img"}).status, 0);
+  zt::RunResult r = zt::ZarvokInfo({"--json", dir / "fw.img"});
+  std::string error;
+  zt::Json doc = zt::Json::Parse(r.out, &error);
+  ASSERT_EQ(error, "") << r.out << r.err;
+  EXPECT_EQ(doc["items"][1]["shares"].Uint(), 0u);
+  EXPECT_TRUE(doc["layout_problem"].IsNull());
+  ASSERT_EQ(doc["partitions"].Size(), 1u);
+  EXPECT_EQ(doc["partitions"][0]["name"].Str(), "conf");
+
+  zt::RunResult out = zt::ZarvokInfo({"--extract", "parameter", "-o", "-", dir / "fw.img"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, param.substr(8, param.size() - 12));
+}
+
+struct ExtractCase {
+  const char* label;
+  const char* name;
+  int source;  // 0 parameter file, 1 boot, 2 rootfs, 3 nothing
+};
+
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
+
+class InfoExtract : public InfoImage, public ::testing::WithParamInterface<ExtractCase> {
+ protected:
+  std::string Expected() const {
+    switch (GetParam().source) {
+      case 0: return kParam;
+      case 1: return boot_;
+      case 2: return rootfs_;
+      default: return "";
+    }
+  }
+};
+
+TEST_P(InfoExtract, WritesItemDataToFileAndStdout) {
+  zt::RunResult toFile = Info({"--extract", GetParam().name, "-o", "out.bin", "fw.img"});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(zt::ReadFile(dir_ / "out.bin"), Expected());
+
+  zt::RunResult toStdout = Info({"fw.img", "--extract=" + std::string(GetParam().name), "--output", "-"});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, Expected());
+  EXPECT_EQ(toStdout.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, InfoExtract,
+                         ::testing::Values(ExtractCase{"ParameterWithoutContainer", "parameter", 0},
+                                           ExtractCase{"NameInOtherCase", "BOOT", 1},
+                                           ExtractCase{"SharedContent", "backup", 1},
+                                           ExtractCase{"EmptyItem", "empty", 3},
+                                           ExtractCase{"PartialLastBlock", "rootfs", 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InfoImage, ExtractRefusals) {
+  const std::string before = zt::ReadFile(image_);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string output;  // must not exist afterwards (empty: none)
+  };
+  const Case cases[] = {
+      {{"--extract", "nope", "-o", "x.bin", "fw.img"}, kNotFound, "zarvok-info: fw.img: no item named \"nope\"\n",
+       "x.bin"},
+      {{"--extract", "boot", "-o", "fw.img", "fw.img"}, kWriteFailed,
+       "zarvok-info: fw.img: is the image itself; not overwritten\n", ""},
+      {{"--extract", "boot", "-o", "missing/x.bin", "fw.img"}, kWriteFailed,
+       "zarvok-info: missing/x.bin: cannot create: No such file or directory\n", "missing/x.bin"},
+      // A full device: the failure is reported and the device left in place.
+      {{"--extract", "boot", "-o", "/dev/full", "fw.img"}, kWriteFailed,
+       "zarvok-info: /dev/full: cannot write: No space left on device\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " -o " + c.args[3]);
+    zt::RunResult r = Info(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    if (!c.output.empty()) {
+      EXPECT_FALSE(zt::Exists(dir_ / c.output));
+    }
+  }
+  EXPECT_EQ(zt::ReadFile(image_), before);
+  EXPECT_TRUE(zt::Exists("/dev/full"));
+}
+
+// Every refusal of an image, in every mode: the status, one line on standard
+// error, nothing on standard output, and no output file.
+struct DamageCase {
+  const char* label;
+  std::function<void(InfoImage&)> damage;
+  int status;
+  std::string message;  // after "zarvok-info: fw.img: "; a prefix when it ends in '*'
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class InfoDamaged : public InfoImage, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(InfoDamaged, IsRefusedInEveryMode) {
+  GetParam().damage(*this);
+  std::string message = GetParam().message;
+  bool bPrefix = !message.empty() && message.back() == '*';
+  if (bPrefix) message.pop_back();
+  const std::vector<std::vector<std::string>> modes = {
+      {"fw.img"}, {"--json", "fw.img"}, {"--verify", "fw.img"}, {"--extract", "boot", "-o", "out.bin", "fw.img"}};
+  for (const auto& args : modes) {
+    SCOPED_TRACE(args[0]);
+    zt::RunResult r = Info(args);
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.out, "");
+    std::string expected = "zarvok-info: fw.img: " + message;
+    if (bPrefix) {
+      EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, expected + "\n");
+    }
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(zt::Exists(dir_ / "out.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, InfoDamaged,
+    ::testing::Values(
+        DamageCase{"Missing", [](InfoImage& t) { std::remove(t.image_.c_str()); }, kUnreadable,
+                   "cannot open: No such file or directory"},
+        DamageCase{"Directory",
+                   [](InfoImage& t) {
+                     std::remove(t.image_.c_str());
+                     mkdir(t.image_.c_str(), 0755);
+                   },
+                   kUnreadable, "cannot read: *"},
+        DamageCase{"Empty", [](InfoImage& t) { zt::WriteFile(t.image_, ""); }, kDamaged,
+                   "too short to be an image (0 bytes)"},
+        DamageCase{"ShortAfterGoodCrc", [](InfoImage& t) { zt::WriteFile(t.image_, std::string(100, '\0')); },
+                   kDamaged, "too short to be an image (100 bytes)"},
+        DamageCase{"OneByteChanged",
+                   [](InfoImage& t) {
+                     std::string b = zt::ReadFile(t.image_);
+                     b[0x1000 + 7] ^= 0x20;
+                     zt::WriteFile(t.image_, b);
+                   },
+                   kDamaged, "CRC mismatch: stored 0x*"},
+        DamageCase{"WrongTag", [](InfoImage& t) { t.Rewrite([](std::string& b) { b.replace(0, 4, "QV\x1bK"); }); },
+                   kDamaged, "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\""},
+        DamageCase{"CountBeyondFile",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 136, 200); }); }, kDamaged,
+                   "item count 200 does not fit in the image"},
+        DamageCase{"ExtensionBeyondFile",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { b.replace(128, 4, "Uf\xff\xff"); }); },
+                   kDamaged, "item count 65540 does not fit in the image"},
+        DamageCase{"NegativeCount",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 136, 0xFFFFFFFF); }); },
+                   kDamaged, "item count -1 is negative"},
+        DamageCase{"HeaderLengthWrong",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 4, 0x3000); }); }, kDamaged,
+                   "the header gives the length 0x3000 but the image holds 0x3800 bytes before its CRC"},
+        DamageCase{"ContentPastEnd",
+                   [](InfoImage& t) {
+                     t.Rewrite([](std::string& b) { InfoImage::Put32(b, kRecords + 4 * kRecordSize + 108, 0x1001); });
+                   },
+                   kDamaged,
+                   "item #4 (rootfs): its content of 0x1001 bytes at 0x2800 runs past the end of the image (0x3800)"},
+        DamageCase{"ContentBeyondFourGiB",
+                   [](InfoImage& t) {
+                     t.Rewrite([](std::string& b) {
+                       b[kRecords + kRecordSize + 32 + 50] = 'H';
+                       InfoImage::Put32(b, kRecords + kRecordSize + 32 + 51, 2);
+                     });
+                   },
+                   kDamaged,
+                   "item #1 (boot): its content of 0x1388 bytes at 0x200001000 runs past the end of the image "
+                   "(0x3800)"},
+        DamageCase{"ContainerCrc", [](InfoImage& t) { t.Rewrite([](std::string& b) { b[0x800 + 8] ^= 1; }); },
+                   kDamaged, "item #0 (parameter): its container's CRC does not match: stored 0x*"},
+        DamageCase{"ContainerTag", [](InfoImage& t) { t.Rewrite([](std::string& b) { b[0x800] = 'X'; }); },
+                   kDamaged, "item #0 (parameter): its container has no \"PARM\" tag"},
+        DamageCase{"ContainerLength",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 0x800 + 4, 7); }); },
+                   kDamaged,
+                   "item #0 (parameter): its container gives the length 7 for " + std::to_string(sizeof kParam - 1) +
+                       " bytes of content"},
+        DamageCase{"ContainerTooShort",
+                   [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, kRecords + 108, 11); }); },
+                   kDamaged,
+                   "item #0 (parameter): a parameter container of 11 bytes is outside the 12 to 16384 the format "
+                   "allows"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct UsageCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string why;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
+
+class InfoUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(InfoUsage, RefusesCommandLine) {
+  zt::RunResult r = zt::ZarvokInfo(GetParam().args);
+  EXPECT_EQ(r.status, kUsage);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zarvok-info: " + GetParam().why + "\nTry 'zarvok-info --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, InfoUsage,
+    ::testing::Values(UsageCase{"NoImage", {}, "no image given"},
+                      UsageCase{"TwoImages", {"a.img", "b.img"}, "only one image can be given ('b.img' is extra)"},
+                      UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
+                      UsageCase{"TwoModes", {"--json", "--verify", "a.img"}, "--json and --verify cannot be combined"},
+                      UsageCase{"ExtractWithoutOutput", {"--extract", "boot", "a.img"},
+                                "--extract needs -o FILE (or -o - for standard output)"},
+                      UsageCase{"OutputWithoutExtract", {"-o", "x", "a.img"}, "-o is only for --extract"},
+                      UsageCase{"ExtractWithoutName", {"a.img", "--extract"}, "option '--extract' needs an item name"},
+                      UsageCase{"OutputWithoutName", {"--extract", "b", "a.img", "-o"},
+                                "option '-o' needs a file name"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(InfoCli, HelpAndVersionGoToStdout) {
+  zt::RunResult help = zt::ZarvokInfo({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json | --verify | --extract NAME -o FILE] IMAGE\n", 0), 0u);
+  EXPECT_NE(help.out.find("  4  --extract: no item of that name\n"), std::string::npos);
+  zt::RunResult version = zt::ZarvokInfo({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zarvok-info (Zarvok v2.0)\n");
+}
+
+TEST(InfoCli, DoubleDashTakesImageNamedLikeAnOption) {
+  zt::TempDir dir;
+  zt::RunResult r = zt::ZarvokInfo({"--verify", "--", "-x.img"}, zt::RunOptions{dir.path(), nullptr});
+  EXPECT_EQ(r.status, kUnreadable);
+  EXPECT_EQ(r.err, "zarvok-info: -x.img: cannot open: No such file or directory\n");
+}
+
+// Beyond 16 items the count lives partly in the extension; the viewer adds
+// it back as the unpacker does.
+TEST(InfoCount, ExtensionAddsToStoredCount) {
+  zt::TempDir dir;
+  std::string list = "parameter parameter\n";
+  for (int i = 0; i < 19; ++i) {
+    list += "item" + std::to_string(i) + " f" + std::to_string(i) + ".bin\n";
+    zt::WriteFile(dir / ("src/f" + std::to_string(i) + ".bin"), std::string(size_t(i), 'x'));
+  }
+  zt::WriteFile(dir / "src/package-file", list);
+  zt::WriteFile(dir / "src/parameter", "FIRMWARE_VER: 1.0\nmtdparts=f:0x1000@0x1000(item0)\n");
+  ASSERT_EQ(zt::Zarvok({"-pack", dir / "src", dir / "fw.img"}).status, 0);
+
+  zt::RunResult r = zt::ZarvokInfo({"--json", dir / "fw.img"});
+  std::string error;
+  zt::Json doc = zt::Json::Parse(r.out, &error);
+  ASSERT_EQ(error, "") << r.out << r.err;
+  EXPECT_EQ(doc["item_count"].Uint(), 20u);
+  EXPECT_EQ(doc["item_count_extension"].Uint(), 4u);
+  ASSERT_EQ(doc["items"].Size(), 20u);
+  EXPECT_EQ(doc["items"][19]["name"].Str(), "item18");
+  EXPECT_EQ(doc["manufacturer"].Str(), "");  // the extension bytes are not text
+  zt::RunResult text = zt::ZarvokInfo({dir / "fw.img"});
+  EXPECT_NE(text.out.find("\nItems:         20 (item_count 16 + extension 4)\n"), std::string::npos) << text.out;
+}
+
+}  // namespace
