@@ -4,10 +4,12 @@
 #   zarvok -unpack of that image        vs  cksum of the image, then cat of it into one file
 #   CRC_32_File of the page-cached image vs  cksum of it
 # and the peak resident memory of pack and unpack, for the 1 GiB image and a
-# 5 GiB one (zero-filled sparse items, so the source takes no disk).
+# 5 GiB one (zero-filled sparse items, so the source takes no disk). Each
+# command's wall and processor times come from zarvok_bench_run (wait4).
 #
 # Usage: bench/pack_unpack.sh [BUILD_DIR] [ROUNDS]
-# Environment: SIZE_MIB (default 1024), BIG_GIB (default 5, 0 skips), WORK (default /tmp)
+# Environment: SIZE_MIB (default 1024), BIG_GIB (default 5, 0 skips), WORK (default /tmp),
+# VERBOSE (set: print every command's figures on standard error)
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -16,13 +18,13 @@ SIZE_MIB=${SIZE_MIB:-1024}
 BIG_GIB=${BIG_GIB:-5}
 ZARVOK=$BUILD/zarvok
 CRC_FILE=$BUILD/bench/zarvok_crc_file
+RUN_MEASURED=$BUILD/bench/zarvok_bench_run
 HERE=$(cd "$(dirname "$0")" && pwd)
 PARAM=$HERE/../examples/firmware/parameter.txt
 
-for f in "$ZARVOK" "$CRC_FILE"; do
+for f in "$ZARVOK" "$CRC_FILE" "$RUN_MEASURED"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $BUILD)" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time for peak memory: apt-get install time" >&2; exit 1; }
 
 # Disk: source, image, cat copy, unpacked items, cat of the image; then the big
 # image and its unpacked items.
@@ -55,24 +57,29 @@ done
 items=("$W/src/parameter.txt")
 for n in "${names[@]}"; do items+=("$W/src/$n.img"); done
 
-# Runs a command once: wall seconds to $W/t, peak RSS in KiB to $W/m.
-run() {
+# Runs a command once and records, under the name given first, its wall time,
+# processor time (user + system, microseconds) and peak RSS (KiB). Dirty pages
+# are written out first and the inputs in WARM read, so that every command
+# starts from the same state: this machine pages out file pages that stay
+# unused for a while, which would otherwise turn a cached read into a disk read
+# for whichever command comes later.
+WARM=()
+declare -A WALL CPU RSS
+run() {  # name command...
+  local name=$1
+  shift
   sync
-  local s e
-  s=$(date +%s%N)
-  /usr/bin/time -f %M -o "$W/m" "$@" > /dev/null
-  e=$(date +%s%N)
-  echo "$(( (e - s) / 1000 ))" > "$W/t"
+  [ ${#WARM[@]} -eq 0 ] || cat "${WARM[@]}" > /dev/null
+  : > "$W/m"
+  "$RUN_MEASURED" "$W/m" "$@" > /dev/null
+  local wall cpu rss
+  read -r wall cpu rss < "$W/m"
+  WALL[$name]+="$wall "
+  CPU[$name]+="$cpu "
+  if [ -z "${RSS[$name]:-}" ] || [ "$rss" -gt "${RSS[$name]}" ]; then RSS[$name]=$rss; fi
+  [ -z "${VERBOSE:-}" ] || echo "$name: wall $(ms "$wall") ms, cpu $(ms "$cpu") ms, rss $rss KiB" >&2
 }
-
-declare -A T RSS
-record() {  # name
-  T[$1]+="$(cat "$W/t") "
-  local m
-  m=$(tail -1 "$W/m")
-  if [ -z "${RSS[$1]:-}" ] || [ "$m" -gt "${RSS[$1]}" ]; then RSS[$1]=$m; fi
-}
-median_us() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
@@ -84,42 +91,45 @@ for n in "${names[@]}"; do cmp -s "$W/src/$n.img" "$W/out/$n.img" || { echo "unp
 
 for (( r = 1; r <= ROUNDS; r++ )); do
   rm -f "$W/image" "$W/cat.out"
-  run "$ZARVOK" -pack "$W/src" "$W/image"; record pack
-  run sh -c 'exec cat "$@" > "$0"' "$W/cat.out" "${items[@]}"; record cat_items
+  WARM=("${items[@]}")
+  run pack "$ZARVOK" -pack "$W/src" "$W/image"
+  run cat_items sh -c 'exec cat "$@" > "$0"' "$W/cat.out" "${items[@]}"
   rm -rf "$W/out" "$W/cat.out"
-  run "$ZARVOK" -unpack "$W/image" "$W/out"; record unpack
-  run sh -c 'cksum "$0" && exec cat "$0" > "$1"' "$W/image" "$W/cat.out"; record cksum_cat
-  run "$CRC_FILE" "$W/image"; record crc_file
-  run cksum "$W/image"; record cksum
+  WARM=("$W/image")
+  run unpack "$ZARVOK" -unpack "$W/image" "$W/out"
+  run cksum_cat sh -c 'cksum "$0" && exec cat "$0" > "$1"' "$W/image" "$W/cat.out"
+  run crc_file "$CRC_FILE" "$W/image"
+  run cksum cksum "$W/image"
 done
 rm -rf "$W/out" "$W/cat.out"
+WARM=()
 
 image_mib=$(( $(stat -c %s "$W/image") / 1048576 ))
 echo "zarvok CRC kernel: $("$CRC_FILE" "$W/image" | sed 's/.*(\(.*\))/\1/')"
-echo "image: ${image_mib} MiB, medians of ${ROUNDS} alternating rounds"
-printf '%-34s %10s %10s %8s\n' "comparison" "zarvok ms" "other ms" "ratio"
+echo "image: ${image_mib} MiB; medians of ${ROUNDS} alternating rounds; times in ms"
+printf '%-36s %9s %9s %6s   %9s %9s %6s\n' "comparison" "wall" "other" "ratio" "cpu" "other" "ratio"
 row() {  # label ours theirs
-  local a b
-  a=$(median_us "${T[$2]}")
-  b=$(median_us "${T[$3]}")
-  printf '%-34s %10s %10s %8s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")"
+  local a b c d
+  a=$(median "${WALL[$2]}")
+  b=$(median "${WALL[$3]}")
+  c=$(median "${CPU[$2]}")
+  d=$(median "${CPU[$3]}")
+  printf '%-36s %9s %9s %6s   %9s %9s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
+    "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")"
 }
 row "pack vs cat items > file" pack cat_items
 row "unpack vs cksum + cat image > file" unpack cksum_cat
-row "CRC_32_File vs cksum (cached)" crc_file cksum
+row "CRC_32_File vs cksum (cached image)" crc_file cksum
 echo "peak RSS (KiB): pack ${RSS[pack]}, unpack ${RSS[unpack]}, cat ${RSS[cat_items]}, cksum ${RSS[cksum]}"
 
 if [ "$BIG_GIB" -gt 0 ]; then
   rm -f "$W/image"
   mkdir -p "$W/big"
   cp "$PARAM" "$W/big/parameter.txt"
-  {
-    echo "parameter   parameter.txt"
-    for n in "${names[@]}"; do echo "$n   $n.img"; done
-  } > "$W/big/package-file"
+  cp "$W/src/package-file" "$W/big/package-file"
   for n in "${names[@]}"; do truncate -s $(( BIG_GIB * 256 ))M "$W/big/$n.img"; done
-  run "$ZARVOK" -pack "$W/big" "$W/image"; record big_pack
-  run "$ZARVOK" -unpack "$W/image" "$W/out"; record big_unpack
+  run big_pack "$ZARVOK" -pack "$W/big" "$W/image"
+  run big_unpack "$ZARVOK" -unpack "$W/image" "$W/out"
   echo "${BIG_GIB} GiB image ($(( $(stat -c %s "$W/image") / 1048576 )) MiB): peak RSS (KiB) pack ${RSS[big_pack]}," \
-    "unpack ${RSS[big_unpack]}; pack $(ms "$(median_us "${T[big_pack]}")") ms, unpack $(ms "$(median_us "${T[big_unpack]}")") ms"
+    "unpack ${RSS[big_unpack]}; wall ms pack $(ms "${WALL[big_pack]}"), unpack $(ms "${WALL[big_unpack]}")"
 fi
