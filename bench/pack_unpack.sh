@@ -89,14 +89,18 @@ cat "${items[@]}" > /dev/null
 "$ZARVOK" -unpack "$W/image" "$W/out" > "$W/unpack.log" || { cat "$W/unpack.log"; exit 1; }
 for n in "${names[@]}"; do cmp -s "$W/src/$n.img" "$W/out/$n.img" || { echo "unpacked $n differs" >&2; exit 1; }; done
 
+# Every command's output is removed just before it runs, so that each one
+# starts right after the same cleanup.
 for (( r = 1; r <= ROUNDS; r++ )); do
-  rm -f "$W/image" "$W/cat.out"
   WARM=("${items[@]}")
+  rm -f "$W/image"
   run pack "$ZARVOK" -pack "$W/src" "$W/image"
+  rm -f "$W/cat.out"
   run cat_items sh -c 'exec cat "$@" > "$0"' "$W/cat.out" "${items[@]}"
-  rm -rf "$W/out" "$W/cat.out"
   WARM=("$W/image")
+  rm -rf "$W/out"
   run unpack "$ZARVOK" -unpack "$W/image" "$W/out"
+  rm -f "$W/cat.out"
   run cksum_cat sh -c 'cksum "$0" && exec cat "$0" > "$1"' "$W/image" "$W/cat.out"
   run crc_file "$CRC_FILE" "$W/image"
   run cksum cksum "$W/image"
