@@ -82,6 +82,17 @@ run() {  # name command...
 median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# Median of the per-round ratios of two lists of times: each round's pair ran
+# back to back, so this ratio follows the load of the machine less than the
+# ratio of the medians does.
+paired() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+    printf "%.2f", r[int((n + 1) / 2)]
+  }'
+}
 
 # Warm the page cache and check the tool works before timing anything.
 cat "${items[@]}" > /dev/null
@@ -111,15 +122,18 @@ WARM=()
 image_mib=$(( $(stat -c %s "$W/image") / 1048576 ))
 echo "zarvok CRC kernel: $("$CRC_FILE" "$W/image" | sed 's/.*(\(.*\))/\1/')"
 echo "image: ${image_mib} MiB; medians of ${ROUNDS} alternating rounds; times in ms"
-printf '%-36s %9s %9s %6s   %9s %9s %6s\n' "comparison" "wall" "other" "ratio" "cpu" "other" "ratio"
+echo "ratio: of the medians; paired: median of the per-round ratios"
+printf '%-36s %8s %8s %6s %6s   %8s %8s %6s %6s\n' "comparison" "wall" "other" "ratio" "paired" "cpu" "other" \
+  "ratio" "paired"
 row() {  # label ours theirs
   local a b c d
   a=$(median "${WALL[$2]}")
   b=$(median "${WALL[$3]}")
   c=$(median "${CPU[$2]}")
   d=$(median "${CPU[$3]}")
-  printf '%-36s %9s %9s %6s   %9s %9s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
-    "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")"
+  printf '%-36s %8s %8s %6s %6s   %8s %8s %6s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
+    "$(paired "${WALL[$2]}" "${WALL[$3]}")" "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")" \
+    "$(paired "${CPU[$2]}" "${CPU[$3]}")"
 }
 row "pack vs cat items > file" pack cat_items
 row "unpack vs cksum + cat image > file" unpack cksum_cat
