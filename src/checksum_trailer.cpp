@@ -3,7 +3,9 @@
 #include "file_handle.h"
 #include "zarvok.h"
 
-int AddCRC32(const char* strFile) {
+int AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
+
+int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   long long llLength;
   {
     FilePtr fp(fopen(strFile, "rb"));
@@ -14,7 +16,7 @@ int AddCRC32(const char* strFile) {
     fseeko(fp.get(), 0, SEEK_END);
     llLength = ftello(fp.get());
   }
-  uint_32 crc = CRC_32_File(strFile, llLength);
+  uint_32 crc = llLength == llCovered ? uiCrc : CRC_32_File(strFile, llLength);
   // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
   if (crc == 0) {
     print_error("Error:<AddCRC32> calculate crc failed!");

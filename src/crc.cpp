@@ -1,11 +1,15 @@
 #include "crc.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include "crc_math.h"
+#include "crc_x86.h"
 #include "file_handle.h"
-#include <vector>
 
 namespace {
 
@@ -33,9 +37,73 @@ const uint_32 gTable_Crc32[256] = {
 #undef E
 };
 
-uint_32 Crc32Update(uint_32 crc, const uint_8* aData, uint64_t aSize) {
+uint_32 Crc32UpdateTable(uint_32 crc, const uint_8* aData, uint64_t aSize) {
   for (uint64_t i = 0; i < aSize; ++i) crc = (crc << 8) ^ gTable_Crc32[(crc >> 24) ^ aData[i]];
   return crc;
+}
+
+const char* Crc32KernelName(Crc32Kernel kernel) {
+  switch (kernel) {
+    case Crc32Kernel::kTable: return "table";
+    case Crc32Kernel::kPortable: return "portable";
+    case Crc32Kernel::kPclmul: return "pclmul";
+    case Crc32Kernel::kVpclmul: return "vpclmul";
+  }
+  return "?";
+}
+
+Crc32Kernel Crc32ChooseKernel(const Crc32CpuFeatures& features) {
+  // The 512-bit kernel finishes its last lanes with the 128-bit instructions.
+  if (features.pclmul && features.vpclmul512) return Crc32Kernel::kVpclmul;
+  if (features.pclmul) return Crc32Kernel::kPclmul;
+  return Crc32Kernel::kPortable;
+}
+
+Crc32Kernel Crc32ActiveKernel() {
+  static const Crc32Kernel kActive = Crc32ChooseKernel(Crc32DetectCpu());
+  return kActive;
+}
+
+bool Crc32KernelAvailable(Crc32Kernel kernel) {
+  Crc32CpuFeatures features = Crc32DetectCpu();
+  switch (kernel) {
+    case Crc32Kernel::kTable:
+    case Crc32Kernel::kPortable: return true;
+    case Crc32Kernel::kPclmul: return features.pclmul;
+    case Crc32Kernel::kVpclmul: return features.pclmul && features.vpclmul512;
+  }
+  return false;
+}
+
+uint_32 Crc32UpdateWith(Crc32Kernel kernel, uint_32 crc, const uint_8* aData, uint64_t aSize) {
+  if (!Crc32KernelAvailable(kernel)) kernel = Crc32Kernel::kPortable;
+  switch (kernel) {
+    case Crc32Kernel::kTable: return Crc32UpdateTable(crc, aData, aSize);
+    case Crc32Kernel::kPortable: return Crc32UpdatePortable(crc, aData, aSize);
+    case Crc32Kernel::kPclmul: return crc_x86::UpdatePclmul(crc, aData, aSize);
+    case Crc32Kernel::kVpclmul: return crc_x86::UpdateVpclmul(crc, aData, aSize);
+  }
+  return Crc32UpdatePortable(crc, aData, aSize);
+}
+
+uint_32 Crc32Update(uint_32 crc, const uint_8* aData, uint64_t aSize) {
+  switch (Crc32ActiveKernel()) {
+    case Crc32Kernel::kVpclmul: return crc_x86::UpdateVpclmul(crc, aData, aSize);
+    case Crc32Kernel::kPclmul: return crc_x86::UpdatePclmul(crc, aData, aSize);
+    default: return Crc32UpdatePortable(crc, aData, aSize);
+  }
+}
+
+uint_32 Crc32Combine(uint_32 crcA, uint_32 crcB, uint64_t lenB) {
+  // x^(8*lenB) mod P by square and multiply over the bits of lenB, starting
+  // from x^8; this also serves lengths whose bit count would overflow.
+  uint_32 shift = 1;
+  uint_32 base = 0x100;  // x^8
+  for (uint64_t n = lenB; n != 0; n >>= 1) {
+    if (n & 1) shift = crcmath::MulMod(shift, base);
+    base = crcmath::MulMod(base, base);
+  }
+  return crcmath::MulMod(crcA, shift) ^ crcB;
 }
 
 uint_32 CRC_32(const uint_8* aData, uint_32 aSize) { return Crc32Update(0, aData, aSize); }
@@ -43,18 +111,22 @@ uint_32 CRC_32(const uint_8* aData, uint_32 aSize) { return Crc32Update(0, aData
 uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
   FilePtr fp(fopen(szFile, "rb"));
   if (!fp || ulSize <= 0) return 0;
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<uint_8> buf(kChunk);
+  // Large reads straight from the descriptor: stdio would add a copy, and the
+  // buffer stays small enough to be checksummed from the processor's cache.
+  const int fd = fileno(fp.get());
+  constexpr size_t kChunk = 256 * 1024;
+  std::unique_ptr<uint_8[]> buf(new uint_8[kChunk]);
   uint_32 crc = 0;
   int64_t remain = ulSize;
   while (remain > 0) {
     size_t want = remain < int64_t(kChunk) ? size_t(remain) : kChunk;
-    size_t got = fread(buf.data(), 1, want, fp.get());
-    crc = Crc32Update(crc, buf.data(), got);
-    remain -= int64_t(got);
-    // A short read is an error or a file that shrank since it was measured;
-    // either way the CRC of the requested bytes cannot be had.
-    if (got < want) return 0;
+    ssize_t got = read(fd, buf.get(), want);
+    if (got < 0 && errno == EINTR) continue;
+    // An error, or a file that shrank since it was measured: the CRC of the
+    // requested bytes cannot be had.
+    if (got <= 0) return 0;
+    crc = Crc32Update(crc, buf.get(), uint64_t(got));
+    remain -= got;
   }
   return crc;
 }

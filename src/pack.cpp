@@ -106,8 +106,9 @@ int BuildImage(PackRun& run) {
   SetItemCount(imageHeader, n);
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
+  Crc32Stream payloadCrc;
   for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage.get(), run.strPath, int(i)) != 0) return -4;
+    if (AddFile(fpImage.get(), run.strPath, int(i), &payloadCrc) != 0) return -4;
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));
@@ -118,6 +119,7 @@ int BuildImage(PackRun& run) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
     return -5;
   }
+  uint_32 uiHeadCrc = CRC_32(header, sizeof header);
   // The records and the close are checked too: a buffered write that fails
   // there would otherwise leave an image with a broken table behind an OK.
   bool bWritten = true;
@@ -125,14 +127,24 @@ int BuildImage(PackRun& run) {
     uint_8 record[kItemDiskSize];
     EncodeItem(item, record);
     bWritten = bWritten && fwrite(record, 1, sizeof record, fpImage.get()) == sizeof record;
+    uiHeadCrc = Crc32Update(uiHeadCrc, record, sizeof record);
   }
   if (!bWritten || !CloseChecked(fpImage)) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
     return -5;
   }
 
+  // The image is the header area (header, records, zeros up to
+  // g_reservedSize) followed by the payload, so its CRC follows from the two
+  // parts' CRCs; zeros extend a CRC as a combine with CRC 0 does. Without any
+  // payload the file ends after the records and AddCRC32 reads it instead.
+  const uint64_t ulUsed = kHeaderDiskSize + uint64_t(kItemDiskSize) * n;
+  uiHeadCrc = Crc32Combine(uiHeadCrc, 0, g_reservedSize - ulUsed);
+  const uint_32 uiImageCrc = Crc32Combine(uiHeadCrc, payloadCrc.crc, payloadCrc.length);
+  const long long llCovered = payloadCrc.length > 0 ? (long long)(g_reservedSize + payloadCrc.length) : -1;
+
   printf("Add CRC...\n");
-  if (AddCRC32(run.strFwPath.c_str()) != 0) return -6;
+  if (AddCRC32(run.strFwPath.c_str(), uiImageCrc, llCovered) != 0) return -6;
   printf("Make firmware OK!\n");
   return 0;
 }

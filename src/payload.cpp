@@ -14,12 +14,15 @@ constexpr size_t kCopyChunk = 512 * kBlockSize;
 size_t RoundUpToBlock(size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
 
 // Writes n bytes of buf followed by zeros up to the next block boundary; buf
-// must have room for them. Returns the number of blocks, or -1 on a short
-// write.
-long long WriteBlocks(FILE* fpImage, uint_8* buf, size_t n) {
+// must have room for them. The written bytes, zero tail included, go into
+// pCrc when given. Returns the number of blocks, or -1 on a short write.
+long long WriteBlocks(FILE* fpImage, uint_8* buf, size_t n, Crc32Stream* pCrc) {
   size_t padded = RoundUpToBlock(n);
   memset(buf + n, 0, padded - n);
   if (fwrite(buf, 1, padded, fpImage) != padded) return -1;
+  // Checksummed while the bytes are still in the processor's cache, so the
+  // finished image need not be read again for its trailer.
+  if (pCrc) pCrc->Update(buf, padded);
   return (long long)(padded / kBlockSize);
 }
 
@@ -30,7 +33,7 @@ struct CopyResult {
   uint_32 blocks = 0;
 };
 
-CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage) {
+CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
   CopyResult result;
   std::vector<uint_8> buf(kCopyChunk);
   for (;;) {
@@ -42,7 +45,7 @@ CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage) {
       return result;
     }
     if (got == 0) return result;
-    long long blocks = WriteBlocks(fpImage, buf.data(), got);
+    long long blocks = WriteBlocks(fpImage, buf.data(), got, pCrc);
     if (blocks < 0) {
       result.status = -3;
       result.err = errno;
@@ -83,6 +86,10 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
 }
 
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {
+  return AddFile(fpImage, strDir, item_index, nullptr);
+}
+
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc) {
   QVIMAGE_ITEM& item = g_vecPackItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
@@ -116,7 +123,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {
     if (!MakeEncrypt(strPath, vecContainer)) return -2;
     size_t uiLength = vecContainer.size();
     vecContainer.resize(RoundUpToBlock(uiLength));
-    long long blocks = WriteBlocks(fpImage, vecContainer.data(), uiLength);
+    long long blocks = WriteBlocks(fpImage, vecContainer.data(), uiLength, pPayloadCrc);
     if (blocks < 0) {
       copied.status = -3;
       copied.err = errno;
@@ -135,7 +142,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strPath.c_str());
       return -6;
     }
-    copied = CopyFileBlocks(fpIn.get(), fpImage);
+    copied = CopyFileBlocks(fpIn.get(), fpImage, pPayloadCrc);
   }
   if (copied.status == -3) {
     print_error("Error:<AddFile> write file failed,err=%d!", copied.err);

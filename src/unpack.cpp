@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +11,63 @@
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
+
+// Writes all n bytes of buf to fd. False on a failed or stalled write.
+bool WriteAll(int fd, const uint_8* buf, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, buf, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    buf += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Copies remain bytes of the image from ulOffset to the output's current
+// position: 0, -2 (the image ends or fails first) or -3 (the output fails).
+// The kernel copies between the two files itself where it can, so the bytes
+// never pass through this process; where it cannot (another file system, a
+// kernel without it, any error), the rest goes through a buffer, and that
+// path tells a failed read from a failed write.
+int CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
+  // Content that runs past the image's end leaves the output as a copy in
+  // whole blocks would: every block before the short one, nothing of that.
+  int status = 0;
+  struct stat st;
+  if (fstat(fdIn, &st) == 0 && S_ISREG(st.st_mode)) {
+    int64_t llAvail = st.st_size > off_t(ulOffset) ? int64_t(st.st_size - off_t(ulOffset)) : 0;
+    if (llAvail < remain) {
+      remain = llAvail / int64_t(kBlockSize) * int64_t(kBlockSize);
+      status = -2;
+    }
+  }
+  bool bKernelCopy = true;
+  std::vector<uint_8> buf;
+  while (remain > 0) {
+    size_t want = remain < int64_t(kCopyChunk) ? size_t(remain) : kCopyChunk;
+    if (bKernelCopy) {
+      off_t offIn = off_t(ulOffset);
+      ssize_t copied = copy_file_range(fdIn, &offIn, fdOut, nullptr, want, 0);
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied > 0) {
+        ulOffset += uint64_t(copied);
+        remain -= copied;
+      } else {
+        bKernelCopy = false;  // 0 may be the image's end or a file system that copies nothing
+      }
+      continue;
+    }
+    if (buf.empty()) buf.resize(kCopyChunk);
+    ssize_t got = pread(fdIn, buf.data(), want, off_t(ulOffset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -2;
+    if (!WriteAll(fdOut, buf.data(), size_t(got))) return -3;
+    ulOffset += uint64_t(got);
+    remain -= got;
+  }
+  return status;
+}
 
 // A stored name is reduced to its last component, so only that component can
 // lead outside the destination; names that are empty, absolute or climb with
@@ -112,18 +172,11 @@ int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
 }
 
 int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount) {
-  std::vector<uint_8> buf(llCount < int64_t(kCopyChunk) ? size_t(llCount > 0 ? llCount : 0) : kCopyChunk);
-  while (llCount > 0) {
-    size_t n = llCount < int64_t(buf.size()) ? size_t(llCount) : buf.size();
-    size_t got = fread(buf.data(), 1, n, fpIn);
-    // On a short read, keep what a block-by-block copy would have kept: every
-    // whole block that arrived before the short one.
-    size_t keep = got == n ? n : got / kBlockSize * kBlockSize;
-    if (keep > 0 && fwrite(buf.data(), 1, keep, fpOut) != keep) return -3;
-    if (got != n) return -2;
-    llCount -= int64_t(n);
-  }
-  return 0;
+  // The copy works on the descriptors: nothing buffered may stay behind it.
+  if (fflush(fpOut) != 0) return -3;
+  off_t offIn = ftello(fpIn);
+  if (offIn < 0) return -2;
+  return CopyImageRange(fileno(fpIn), uint64_t(offIn), fileno(fpOut), llCount);
 }
 
 int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem) {

@@ -99,10 +99,18 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
 /// 0, or -1 (open), -2 (container), -3 (write), -4 (read), -5 (name vs markers),
 /// -6 (the item file is the image itself).
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index);
+/// The same, and every byte written to fpImage (zero tails included) also
+/// goes into pPayloadCrc when it is given.
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc);
 
 /// Appends the CRC-32 of the whole file strFile as its last four bytes.
 /// 0, or -1..-4.
 int AddCRC32(const char* strFile);
+/// The same with the CRC already known: uiCrc is the CRC-32 of the first
+/// llCovered bytes of strFile. When the file's length is llCovered, uiCrc is
+/// appended without reading the file; otherwise the CRC is computed from the
+/// file as above. Messages and statuses are those of AddCRC32(strFile).
+int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered);
 
 /// The -pack command: argv[2] source directory, argv[3] image, argv[4]
 /// optional package list. 0 on success, a negative status otherwise.
@@ -134,9 +142,9 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
 /// line of a failure. 0, or -1..-8.
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
 
-/// Copies llCount bytes from the current position of fpIn to fpOut through a
-/// buffer of at most a megabyte. 0, -2 (fewer bytes arrived) or -3 (fewer
-/// were written).
+/// Copies llCount bytes from the current position of fpIn to fpOut, in the
+/// kernel where it can. 0, -2 (fewer bytes arrived; whole blocks before the
+/// short one are kept) or -3 (fewer were written).
 int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount);
 
 /// Writes one item's content under strDir (ending in '/'). 0, or -1..-3.
