@@ -1,0 +1,30 @@
+// The package list parser on arbitrary bytes: it must return a status, never
+// crash, and every item it keeps must fit its record with room for the zero.
+#include "fuzz_support.h"
+#include "zarvok.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fz::SilenceStdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fz::Scratch() + "/package-file";
+  fz::WriteBytes(path, data, size);
+  g_vecPackItems.clear();
+  int status = ParsePackageFile(path);
+  fz::Check(status == 0 || (status <= -1 && status >= -7 && status != -2), "status out of range");
+  for (const QVIMAGE_ITEM& item : g_vecPackItems) {
+    fz::Check(strnlen(item.name, sizeof item.name) < sizeof item.name, "name without its zero");
+    fz::Check(strnlen(item.file, sizeof item.file) < sizeof item.file, "file without its zero");
+    fz::Check(item.name[0] != 0 && item.file[0] != 0, "empty field kept");
+    fz::Check(!EqualsNoCase(item.file, "SELF") && !EqualsNoCase(item.file, "RESERVED"), "SELF/RESERVED kept");
+    fz::Check(item.offset == 0 && item.size == 0 && item.usespace == 0 && item.part_size == 0 &&
+                  item.flash_offset == 0,
+              "numbers not zero");
+    for (size_t i = strnlen(item.file, sizeof item.file); i < sizeof item.file; ++i)
+      fz::Check(item.file[i] == 0, "file tail not zero");
+  }
+  g_vecPackItems.clear();
+  return 0;
+}
