@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "file_handle.h"
-#include <vector>
 
 namespace {
 
@@ -44,13 +43,15 @@ uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
   FilePtr fp(fopen(szFile, "rb"));
   if (!fp || ulSize <= 0) return 0;
   constexpr size_t kChunk = 1 << 20;
-  std::vector<uint_8> buf(kChunk);
+  // Sized by what is asked and left uninitialised: every byte used is read first.
+  const size_t bufSize = ulSize < int64_t(kChunk) ? size_t(ulSize) : kChunk;
+  std::unique_ptr<uint_8[]> buf(new uint_8[bufSize]);
   uint_32 crc = 0;
   int64_t remain = ulSize;
   while (remain > 0) {
-    size_t want = remain < int64_t(kChunk) ? size_t(remain) : kChunk;
-    size_t got = fread(buf.data(), 1, want, fp.get());
-    crc = Crc32Update(crc, buf.data(), got);
+    size_t want = remain < int64_t(bufSize) ? size_t(remain) : bufSize;
+    size_t got = fread(buf.get(), 1, want, fp.get());
+    crc = Crc32Update(crc, buf.get(), got);
     remain -= int64_t(got);
     // A short read is an error or a file that shrank since it was measured;
     // either way the CRC of the requested bytes cannot be had.

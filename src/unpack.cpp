@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
@@ -132,12 +133,14 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   if (remain_size < 1) return CloseChecked(fpOut) ? 0 : -3;
 
   int status = bPlaced ? 0 : -2;
-  std::vector<uint_8> buf(remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk);
+  // Not zero-filled: only bytes just read are written out.
+  const size_t bufSize = remain_size < int64_t(kCopyChunk) ? size_t(remain_size) : kCopyChunk;
+  std::unique_ptr<uint_8[]> buf(new uint_8[bufSize]);
   while (status == 0 && remain_size > 0) {
-    size_t n = remain_size < int64_t(buf.size()) ? size_t(remain_size) : buf.size();
-    if (fread(buf.data(), 1, n, fpIn) != n)
+    size_t n = remain_size < int64_t(bufSize) ? size_t(remain_size) : bufSize;
+    if (fread(buf.get(), 1, n, fpIn) != n)
       status = -2;
-    else if (fwrite(buf.data(), 1, n, fpOut.get()) != n)
+    else if (fwrite(buf.get(), 1, n, fpOut.get()) != n)
       status = -3;
     else
       remain_size -= int64_t(n);
