@@ -13,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::WriteBytes(path, data, size);
   g_vecPackItems.clear();
   int status = ParsePackageFile(path);
-  fz::Check(status == 0 || (status <= -1 && status >= -7 && status != -2), "status out of range");
+  fz::Check(status == 0 || (status <= -1 && status >= -8 && status != -2), "status out of range");
   for (const QVIMAGE_ITEM& item : g_vecPackItems) {
     fz::Check(strnlen(item.name, sizeof item.name) < sizeof item.name, "name without its zero");
     fz::Check(strnlen(item.file, sizeof item.file) < sizeof item.file, "file without its zero");
     fz::Check(item.name[0] != 0 && item.file[0] != 0, "empty field kept");
+    fz::Check(StoredNameIsSafe(item.file), "kept a file name that cannot be unpacked");
     fz::Check(!EqualsNoCase(item.file, "SELF") && !EqualsNoCase(item.file, "RESERVED"), "SELF/RESERVED kept");
     fz::Check(item.offset == 0 && item.size == 0 && item.usespace == 0 && item.part_size == 0 &&
                   item.flash_offset == 0,

@@ -57,6 +57,11 @@ int ParsePackageFile(const std::string& strFilePath) {
                   nLine, strLine.c_str());
       return -7;
     }
+    // An image is only worth making if it can be taken apart again.
+    if (!StoredNameIsSafe(strFile)) {
+      print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine, strLine.c_str());
+      return -8;
+    }
     QVIMAGE_ITEM item;
     memset(&item, 0, sizeof item);
     memcpy(item.name, strName.data(), strName.size());

@@ -10,21 +10,6 @@ namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 
-// A stored name is reduced to its last component, so only that component can
-// lead outside the destination; names that are empty, absolute or climb with
-// ".." are refused outright as signs of a crafted image.
-bool IsSafeStoredName(const std::string& strName) {
-  if (strName.empty() || strName[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = strName.find('/', start);
-    std::string strPart = strName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (strPart == "..") return false;
-    if (slash == std::string::npos) return !strPart.empty() && strPart != ".";
-    start = slash + 1;
-  }
-}
-
 }  // namespace
 
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
@@ -105,7 +90,7 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   std::string strName = strStored;
   for (char& c : strName)
     if (c == '\\') c = '/';
-  if (!IsSafeStoredName(strName)) {
+  if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", strStored.c_str());
     return -1;
   }
