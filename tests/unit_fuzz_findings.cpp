@@ -8,6 +8,7 @@
 namespace {
 
 struct NameCase {
+  const char* label;
   const char* file;
   bool accepted;
 };
@@ -38,9 +39,15 @@ TEST_P(PackageListFileName, RefusedWhenUnpackWouldRefuseIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzFindings, PackageListFileName,
-                         ::testing::Values(NameCase{"D\\..", false}, NameCase{"a/../b", false},
-                                           NameCase{"..\\x", false}, NameCase{"/etc/passwd", false},
-                                           NameCase{"dir/", false}, NameCase{"x\\.", false}, NameCase{"a/b", true},
-                                           NameCase{"..x", true}, NameCase{".hidden", true}));
+                         ::testing::Values(NameCase{"BackslashDotDot", "D\\..", false},
+                                           NameCase{"DotDotInside", "a/../b", false},
+                                           NameCase{"LeadingDotDotBackslash", "..\\x", false},
+                                           NameCase{"Absolute", "/etc/passwd", false},
+                                           NameCase{"EndsInSlash", "dir/", false},
+                                           NameCase{"EndsInDot", "x\\.", false},
+                                           NameCase{"DirectoryPart", "a/b", true},
+                                           NameCase{"DotDotPrefixedName", "..x", true},
+                                           NameCase{"HiddenName", ".hidden", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
