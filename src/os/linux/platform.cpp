@@ -65,8 +65,13 @@ bool copy_file(const std::string& src, const std::string& dst) {
   mode_t mode = st.st_mode & 07777;
   Fd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (out.fd < 0 && errno != ENOENT) {
-    // An existing file we may not write: replace it by a new one.
-    if (unlink(dst.c_str()) == 0) out.fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // An existing file we may not write: replace it by a new one. When there
+    // is none to remove, the open's own error is the one to report.
+    int err = errno;
+    if (unlink(dst.c_str()) == 0)
+      out.fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    else if (errno == ENOENT)
+      errno = err;
   }
   if (out.fd < 0) return false;
   std::vector<char> buf(256 * 1024);
