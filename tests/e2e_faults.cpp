@@ -250,6 +250,7 @@ TEST_F(FaultFixture, UnpackDestinationParentMissing) {
 // ---- Interrupts while a named package list stands in the directory ---------
 
 struct InterruptCase {
+  const char* label;
   int sig;
   bool ownList;  // whether the directory has a package-file of its own
 };
@@ -310,12 +311,12 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PackInterrupt,
-                         ::testing::Values(InterruptCase{SIGINT, true}, InterruptCase{SIGTERM, true},
-                                           InterruptCase{SIGHUP, true}, InterruptCase{SIGINT, false},
-                                           InterruptCase{SIGTERM, false}, InterruptCase{SIGHUP, false}),
-                         [](const auto& info) {
-                           return std::string(strsignal(info.param.sig)).substr(0, 4) +
-                                  (info.param.ownList ? "_OwnList" : "_NoOwnList");
-                         });
+                         ::testing::Values(InterruptCase{"Sigint_OwnList", SIGINT, true},
+                                           InterruptCase{"Sigterm_OwnList", SIGTERM, true},
+                                           InterruptCase{"Sighup_OwnList", SIGHUP, true},
+                                           InterruptCase{"Sigint_NoOwnList", SIGINT, false},
+                                           InterruptCase{"Sigterm_NoOwnList", SIGTERM, false},
+                                           InterruptCase{"Sighup_NoOwnList", SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
