@@ -80,9 +80,22 @@ class FaultFixture : public ::testing::Test {
     zt::WriteFile(src("kernel.bin"), zt::RandomBytes(300000, 2));
     zt::WriteFile(src("package-file"), kOwnList);
     zt::WriteFile(userList(), kUserList);
-    chmod(srcDir().c_str(), 0777);  // the unprivileged children swap package lists in it
     fs::create_directories(out(""));
+    // The unprivileged children must reach the tool and read the inputs
+    // whatever the umask and wherever the build tree lives: run a copy of
+    // the tool from here and open the modes up.
+    fs::create_directories(tmp / "bin");
+    fs::copy_file(zt::ZarvokPath(), tool());
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+      chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    chmod(tool().c_str(), 0755);
+    chmod(srcDir().c_str(), 0777);  // the children swap package lists in it
     chmod(out("").c_str(), 0777);
+  }
+
+  std::string tool() const { return tmp / "bin/zarvok"; }
+  zt::RunResult Tool(const std::vector<std::string>& args, const zt::RunOptions& options = {}) const {
+    return zt::Run(tool(), args, options);
   }
 
   std::string src(const std::string& rel) const { return tmp / ("src/" + rel); }
@@ -138,7 +151,7 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
     if (c.in_child) c.in_child();
     if (c.unprivileged) BecomeNobody();
   };
-  zt::RunResult r = zt::Zarvok(PackArgs(image, named), options);
+  zt::RunResult r = Tool(PackArgs(image, named), options);
   ASSERT_NE(r.status, 122) << "could not drop privileges in the child";
   ExpectFailure(r, c.message(*this), 254);
   ExpectInputsIntact(before);
@@ -194,7 +207,7 @@ TEST_F(FaultFixture, ReadOnlySourceWithNamedListChangesNothing) {
   const auto before = Snapshot(srcDir());
   zt::RunOptions options;
   options.in_child = BecomeNobody;
-  zt::RunResult r = zt::Zarvok(PackArgs(out("x.img"), true), options);
+  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
   ExpectFailure(r, "Error:<PackImage> backup package-file failed,err=13,file=" + src("package-file") + "!", 254);
   ExpectInputsIntact(before);
   EXPECT_FALSE(zt::Exists(out("x.img")));
@@ -207,7 +220,7 @@ TEST_F(FaultFixture, ReadOnlySourceWithoutOwnListRefusesNamedList) {
   const auto before = Snapshot(srcDir());
   zt::RunOptions options;
   options.in_child = BecomeNobody;
-  zt::RunResult r = zt::Zarvok(PackArgs(out("x.img"), true), options);
+  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
   ExpectFailure(r, "Error:<PackImage> copy package-file failed,err=13,file=" + userList() + "!", 254);
   ExpectInputsIntact(before);
   EXPECT_FALSE(zt::Exists(src("package-file")));
@@ -221,12 +234,12 @@ TEST_F(FaultFixture, ReadOnlySourceWithoutNamedListPacks) {
   const auto before = Snapshot(srcDir());
   zt::RunOptions options;
   options.in_child = BecomeNobody;
-  zt::RunResult r = zt::Zarvok(PackArgs(out("x.img"), false), options);
+  zt::RunResult r = Tool(PackArgs(out("x.img"), false), options);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos);
   EXPECT_EQ(Snapshot(srcDir()), before);
   // And what was packed comes back.
-  zt::RunResult u = zt::Zarvok({"-unpack", out("x.img"), out("unpacked")});
+  zt::RunResult u = Tool({"-unpack", out("x.img"), out("unpacked")});
   ASSERT_EQ(u.status, 0) << u.out;
   EXPECT_EQ(zt::ReadFile(out("unpacked/boot.img")), zt::RandomBytes(5000, 1));
   EXPECT_EQ(zt::ReadFile(out("unpacked/parameter.txt")), kParameter);
@@ -235,9 +248,9 @@ TEST_F(FaultFixture, ReadOnlySourceWithoutNamedListPacks) {
 // ---- Unpacking into a destination whose parent is missing ------------------
 
 TEST_F(FaultFixture, UnpackDestinationParentMissing) {
-  ASSERT_EQ(zt::Zarvok(PackArgs(out("good.img"), false)).status, 0);
+  ASSERT_EQ(Tool(PackArgs(out("good.img"), false)).status, 0);
   const std::string image = zt::ReadFile(out("good.img"));
-  zt::RunResult r = zt::Zarvok({"-unpack", out("good.img"), out("missing/dest")});
+  zt::RunResult r = Tool({"-unpack", out("good.img"), out("missing/dest")});
   EXPECT_NE(r.out.find(zt::ErrorLine("Error:<UnpackFile> open/create file failed,err=2,file=" +
                                      out("missing/dest/parameter.txt") + "!")),
             std::string::npos)
