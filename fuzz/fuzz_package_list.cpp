@@ -9,11 +9,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fz::Scratch() + "/package-file";
-  fz::WriteBytes(path, data, size);
+  // The file is read whole and its text ends at its first zero byte; the
+  // reading itself is exercised by the round-trip target.
+  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
   g_vecPackItems.clear();
-  int status = ParsePackageFile(path);
-  fz::Check(status == 0 || (status <= -1 && status >= -8 && status != -2), "status out of range");
+  int status = ParsePackageText(text);
+  fz::Check(status == 0 || (status <= -5 && status >= -8), "status out of range");
   for (const QVIMAGE_ITEM& item : g_vecPackItems) {
     fz::Check(strnlen(item.name, sizeof item.name) < sizeof item.name, "name without its zero");
     fz::Check(strnlen(item.file, sizeof item.file) < sizeof item.file, "file without its zero");

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fz::Scratch() + "/parameter";
-  fz::WriteBytes(path, data, size);
+  // The file is read whole and its text ends at its first zero byte; the
+  // reading itself is exercised by the round-trip target.
+  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
   g_vecPackItems.clear();
   g_vecPartItems.clear();
   AddItem("parameter", "parameter");
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
   hdr.tag = kImageTag;
-  int status = ParseParamFile(hdr, path);
-  fz::Check(status == 0 || (status <= -1 && status >= -11 && status != -2), "status out of range");
+  int status = ParseParamText(hdr, text);
+  fz::Check(status == 0 || (status <= -5 && status >= -11), "status out of range");
   for (size_t i = 29; i < sizeof hdr.machine_model; ++i) fz::Check(hdr.machine_model[i] == 0, "model reaches its marker");
   for (size_t i = 30; i < sizeof hdr.manufacturer; ++i)
     fz::Check(hdr.manufacturer[i] == 0, "manufacturer reaches the extension");

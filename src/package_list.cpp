@@ -29,7 +29,10 @@ int ParsePackageFile(const std::string& strFilePath) {
   std::string strText;
   int ret = ReadTextFile("ParsePackageFile", strFilePath, false, strText);
   if (ret != 0) return ret;
+  return ParsePackageText(strText);
+}
 
+int ParsePackageText(const std::string& strText) {
   int nLine = 0;
   for (std::string strLine : SplitLines(strText)) {
     ++nLine;

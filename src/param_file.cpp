@@ -88,7 +88,11 @@ int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
   std::string strText;
   int ret = ReadTextFile("ParseParamFile", strFilePath, true, strText);
   if (ret != 0) return ret;
+  return ParseParamText(imageHeader, strText);
+}
 
+int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText) {
+  int ret = 0;
   bool bVersionSeen = false;
   bool bPartitionSeen = false;
   for (std::string strLine : SplitLines(strText)) {
