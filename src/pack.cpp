@@ -233,8 +233,8 @@ int RestorePackageList(PackRun& run, int status) {
   s_bUserListIn = 0;
   if (run.bRecoveryPack) {
     if (!copy_file(run.strBackupPath, run.strPackagePath)) {
-      s_nBackup = kNoBackup;  // pack.tmp stays as the only copy
       // pack.tmp stays: it is now the only copy of the directory's list.
+      s_nBackup = kNoBackup;
       int err = errno;
       remove(run.strPackagePath.c_str());
       print_error("Error:<PackImage> restore package-file failed,err=%d,file=%s!(kept in %s)", err,
