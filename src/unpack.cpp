@@ -99,6 +99,13 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   std::string strFilePath = strFileDir + strName.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!exist_dir(strFileDir)) create_dir(strFileDir);
 
+  // Opening the output truncates it: it must not be the image being read
+  // (unpacking an image into its own directory, with an item of its name).
+  FileIdentity idOut, idImage;
+  if (file_identity(strFilePath, idOut) && file_identity(fileno(fpIn), idImage) && idOut == idImage) {
+    print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strFilePath.c_str());
+    return -1;
+  }
   FilePtr fpOut(fopen(strFilePath.c_str(), "wb"));
   if (!fpOut) {
     print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strFilePath.c_str());
