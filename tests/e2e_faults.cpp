@@ -260,6 +260,19 @@ TEST_F(FaultFixture, UnpackDestinationParentMissing) {
   EXPECT_EQ(zt::ReadFile(out("good.img")), image);
 }
 
+// An item whose name is the image's own, unpacked into the image's directory:
+// the image must not be truncated by the output it is read for.
+TEST_F(FaultFixture, UnpackNeverOverwritesItsImage) {
+  zt::WriteFile(src("package-file"), "parameter parameter.txt\nboot boot.img\nself fw.img\n");
+  zt::WriteFile(src("fw.img"), "the item of the image's name");
+  ASSERT_EQ(Tool(PackArgs(out("fw.img"), false)).status, 0);
+  const std::string image = zt::ReadFile(out("fw.img"));
+  zt::RunResult r = Tool({"-unpack", out("fw.img"), out("")});
+  ExpectFailure(r, "Error:<UnpackFile> the output would overwrite the image,file=" + out("fw.img") + "!", 253);
+  EXPECT_EQ(zt::ReadFile(out("fw.img")), image);
+  EXPECT_EQ(zt::ReadFile(out("boot.img")), zt::RandomBytes(5000, 1));  // the items before it are out
+}
+
 // ---- Interrupts while a named package list stands in the directory ---------
 
 struct InterruptCase {
