@@ -168,9 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> stored(items.size()), content(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& file = items[i].second;
-    fz::Check(readable[file], "packed an item whose file could not be read");
     size_t j = 0;
     while (!EqualsNoCase(items[j].second.c_str(), file.c_str())) ++j;
+    // A shared item's own file is never opened: it may even be missing.
+    if (j == i) fz::Check(readable[file], "packed an item whose file could not be read");
     stored[i] = items[j].second;
     if (j < i)
       content[i] = content[j];
