@@ -118,7 +118,8 @@ class FaultFixture : public ::testing::Test {
 
   void ExpectFailure(const zt::RunResult& r, const std::string& message, int status) {
     EXPECT_NE(r.out.find(zt::ErrorLine(message)), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - Failed().size()), Failed());
+    ASSERT_GE(r.out.size(), Failed().size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - Failed().size()), Failed()) << "the failure verdict is not the last line";
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.err, "");
   }
