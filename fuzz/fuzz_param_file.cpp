@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 30; i < sizeof hdr.manufacturer; ++i)
     fz::Check(hdr.manufacturer[i] == 0, "manufacturer reaches the extension");
   fz::Check(hdr.tag == kImageTag && hdr.item_count == 0 && hdr.size == 0, "foreign header fields touched");
-  if (status == 0) fz::Check(hdr.version != 0, "success without a version");
+  // The version counts as seen once a line has left it non-zero, even if a
+  // later line wraps it back to 0; so success needs both keys, not a version.
+  if (status == 0)
+    fz::Check(text.find("FIRMWARE_VER:") != std::string::npos && text.find("mtdparts") != std::string::npos,
+              "success without a version line and a partition line");
   // Every item that a partition stamped carries that partition's numbers.
   for (const QVIMAGE_ITEM& item : g_vecPackItems) {
     if (item.flash_offset == kUnsetFlashOffset) continue;
