@@ -1,8 +1,13 @@
+#include <signal.h>
+
 #include <cstdio>
 
 #include "zarvok.h"
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write must fail (EFBIG) and be reported like any
+  // other short write, not kill the process halfway through a pack.
+  signal(SIGXFSZ, SIG_IGN);
   printf("%s", strTitle.c_str());
   printf("\r\n");
   if (argc <= 2) {

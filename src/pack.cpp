@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +27,76 @@ struct PackRun {
   bool bCopyPack = false;
   bool bRecoveryPack = false;
 };
+
+// ---- Interrupts while a named package list stands in the directory --------
+//
+// SIGINT, SIGTERM or SIGHUP in that window would otherwise leave the user's
+// list as the directory's package-file (a later run without a named list
+// would silently pack the wrong items) and the directory's own list in
+// pack.tmp. The handler undoes the swap as far as it has gone, using only
+// async-signal-safe calls on paths fixed before it was installed, then dies
+// of the same signal so that the exit status still tells it.
+
+enum BackupState : int { kNoBackup, kBackupPartial, kBackupComplete, kBackupRestored };
+
+const char* volatile s_strPackagePath = nullptr;
+const char* volatile s_strBackupPath = nullptr;
+volatile sig_atomic_t s_bUserListIn = 0;   // package-file may be (part of) the user's list
+volatile sig_atomic_t s_nBackup = kNoBackup;
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction s_oldActions[sizeof kInterruptSignals / sizeof kInterruptSignals[0]];
+bool s_bInstalled[sizeof kInterruptSignals / sizeof kInterruptSignals[0]];
+
+void UndoSwapOnSignal(int sig) {
+  const char* strPackage = s_strPackagePath;
+  const char* strBackup = s_strBackupPath;
+  if (strPackage && strBackup) {
+    if (s_bUserListIn) unlink(strPackage);
+    switch (s_nBackup) {
+      case kBackupPartial:  // the directory's list is still in place
+      case kBackupRestored:
+        unlink(strBackup);
+        break;
+      case kBackupComplete:
+        if (copy_file_signal_safe(strBackup, strPackage)) unlink(strBackup);
+        break;
+      default:
+        break;
+    }
+  }
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// Signals the caller chose to ignore (nohup, say) stay ignored.
+void InstallInterruptHandlers(const std::string& strPackagePath, const std::string& strBackupPath) {
+  s_strPackagePath = strPackagePath.c_str();
+  s_strBackupPath = strBackupPath.c_str();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = UndoSwapOnSignal;
+  sigfillset(&action.sa_mask);  // one undo at a time
+  for (size_t i = 0; i < sizeof kInterruptSignals / sizeof kInterruptSignals[0]; ++i) {
+    s_bInstalled[i] = sigaction(kInterruptSignals[i], nullptr, &s_oldActions[i]) == 0 &&
+                      s_oldActions[i].sa_handler != SIG_IGN &&
+                      sigaction(kInterruptSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void RemoveInterruptHandlers() {
+  for (size_t i = 0; i < sizeof kInterruptSignals / sizeof kInterruptSignals[0]; ++i)
+    if (s_bInstalled[i]) sigaction(kInterruptSignals[i], &s_oldActions[i], nullptr);
+  s_bUserListIn = 0;
+  s_nBackup = kNoBackup;
+  s_strPackagePath = nullptr;
+  s_strBackupPath = nullptr;
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   FileIdentity idA, idB;
@@ -159,12 +232,15 @@ int SwapInPackageList(PackRun& run) {
   run.bCopyPack = true;
   if (exist_file(run.strPackagePath)) {
     // The directory's list is removed only once its copy is known complete.
+    s_nBackup = kBackupPartial;
     if (!copy_file(run.strPackagePath, run.strBackupPath)) {
       int err = errno;
       remove(run.strBackupPath.c_str());
+      s_nBackup = kNoBackup;
       print_error("Error:<PackImage> backup package-file failed,err=%d,file=%s!", err, run.strPackagePath.c_str());
       return kBackupFailed;
     }
+    s_nBackup = kBackupComplete;
     remove(run.strPackagePath.c_str());
     run.bRecoveryPack = true;
   }
@@ -176,6 +252,7 @@ int SwapInPackageList(PackRun& run) {
 // step to report; any other failure is reported here, and a partial copy is
 // never parsed.
 int CopyInPackageList(PackRun& run) {
+  s_bUserListIn = 1;
   if (copy_file(run.strPackParam, run.strPackagePath)) return 0;
   int err = errno;
   remove(run.strPackagePath.c_str());
@@ -186,16 +263,20 @@ int CopyInPackageList(PackRun& run) {
 
 int RestorePackageList(PackRun& run, int status) {
   if (run.bCopyPack) remove(run.strPackagePath.c_str());
+  s_bUserListIn = 0;
   if (run.bRecoveryPack) {
     if (!copy_file(run.strBackupPath, run.strPackagePath)) {
       // pack.tmp stays: it is now the only copy of the directory's list.
+      s_nBackup = kNoBackup;
       int err = errno;
       remove(run.strPackagePath.c_str());
       print_error("Error:<PackImage> restore package-file failed,err=%d,file=%s!(kept in %s)", err,
                   run.strPackagePath.c_str(), run.strBackupPath.c_str());
       return status != 0 ? status : kRestoreFailed;
     }
+    s_nBackup = kBackupRestored;
     remove(run.strBackupPath.c_str());
+    s_nBackup = kNoBackup;
   }
   return status;
 }
@@ -219,10 +300,16 @@ int PackImage(int argc, char** argv) {
       print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam);
       return -8;
     }
+    InstallInterruptHandlers(run.strPackagePath, run.strBackupPath);
     status = SwapInPackageList(run);
-    if (status != 0) return status;
+    if (status != 0) {
+      RemoveInterruptHandlers();
+      return status;
+    }
     status = CopyInPackageList(run);
   }
   if (status == 0) status = BuildImage(run);
-  return RestorePackageList(run, status);
+  status = RestorePackageList(run, status);
+  if (run.strPackParam) RemoveInterruptHandlers();
+  return status;
 }

@@ -29,7 +29,10 @@ int ParsePackageFile(const std::string& strFilePath) {
   std::string strText;
   int ret = ReadTextFile("ParsePackageFile", strFilePath, false, strText);
   if (ret != 0) return ret;
+  return ParsePackageText(strText);
+}
 
+int ParsePackageText(const std::string& strText) {
   int nLine = 0;
   for (std::string strLine : SplitLines(strText)) {
     ++nLine;
@@ -56,6 +59,11 @@ int ParsePackageFile(const std::string& strFilePath) {
       print_error("Error:<ParsePackageFile> file name is too long(max:%d),line=%d!(%s)", int(kItemFileField - 1),
                   nLine, strLine.c_str());
       return -7;
+    }
+    // An image is only worth making if it can be taken apart again.
+    if (!StoredNameIsSafe(strFile)) {
+      print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine, strLine.c_str());
+      return -8;
     }
     QVIMAGE_ITEM item;
     memset(&item, 0, sizeof item);

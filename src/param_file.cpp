@@ -117,9 +117,12 @@ int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
   std::string strText;
   int ret = ReadTextFile("ParseParamFile", strFilePath, true, strText);
   if (ret != 0) return ret;
+  return ParseParamText(imageHeader, strText);
+}
 
+int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText) {
   std::vector<PARAM_PART_INFO> vecParts;
-  ret = ScanParamText(strText, imageHeader, vecParts);
+  int ret = ScanParamText(strText, imageHeader, vecParts);
   // What was read before a failure stays done, as if stamped line by line:
   // each partition is appended and gives the first item of its name its
   // place, the later of two entries of one name winning.

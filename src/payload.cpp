@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
@@ -35,17 +36,32 @@ struct CopyResult {
 
 CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
   CopyResult result;
-  std::vector<uint_8> buf(kCopyChunk);
+  // A small file needs no chunk-sized buffer; a file that grows meanwhile is
+  // still copied whole, a chunk at a time. Not zero-filled: WriteBlocks
+  // clears the tail of the last block.
+  size_t bufSize = kCopyChunk;
+  if (fseeko(fpIn, 0, SEEK_END) == 0) {
+    off_t llSize = ftello(fpIn);
+    if (llSize >= 0 && uint64_t(llSize) < kCopyChunk) bufSize = RoundUpToBlock(size_t(llSize) + 1);
+    if (fseeko(fpIn, 0, SEEK_SET) != 0) {  // reading on from the end would store an empty item
+      result.status = -4;
+      result.err = errno;
+      return result;
+    }
+  } else {
+    clearerr(fpIn);  // not seekable (a pipe, say): read it in chunks from here
+  }
+  std::unique_ptr<uint_8[]> buf(new uint_8[bufSize]);
   for (;;) {
-    size_t got = fread(buf.data(), 1, buf.size(), fpIn);
-    if (got < buf.size() && ferror(fpIn)) {
+    size_t got = fread(buf.get(), 1, bufSize, fpIn);
+    if (got < bufSize && ferror(fpIn)) {
       // A read error is not the end of the file: the item would come out short.
       result.status = -4;
       result.err = errno;
       return result;
     }
     if (got == 0) return result;
-    long long blocks = WriteBlocks(fpImage, buf.data(), got, pCrc);
+    long long blocks = WriteBlocks(fpImage, buf.get(), got, pCrc);
     if (blocks < 0) {
       result.status = -3;
       result.err = errno;
@@ -53,7 +69,7 @@ CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
     }
     result.bytes += got;
     result.blocks += uint_32(blocks);
-    if (got < buf.size()) return result;
+    if (got < bufSize) return result;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
@@ -67,21 +68,6 @@ int CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
     remain -= got;
   }
   return status;
-}
-
-// A stored name is reduced to its last component, so only that component can
-// lead outside the destination; names that are empty, absolute or climb with
-// ".." are refused outright as signs of a crafted image.
-bool IsSafeStoredName(const std::string& strName) {
-  if (strName.empty() || strName[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = strName.find('/', start);
-    std::string strPart = strName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (strPart == "..") return false;
-    if (slash == std::string::npos) return !strPart.empty() && strPart != ".";
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -184,7 +170,7 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   std::string strName = strStored;
   for (char& c : strName)
     if (c == '\\') c = '/';
-  if (!IsSafeStoredName(strName)) {
+  if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", strStored.c_str());
     return -1;
   }
@@ -193,6 +179,13 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   std::string strFilePath = strFileDir + strName.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!exist_dir(strFileDir)) create_dir(strFileDir);
 
+  // Opening the output truncates it: it must not be the image being read
+  // (unpacking an image into its own directory, with an item of its name).
+  FileIdentity idOut, idImage;
+  if (file_identity(strFilePath, idOut) && file_identity(fileno(fpIn), idImage) && idOut == idImage) {
+    print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strFilePath.c_str());
+    return -1;
+  }
   FilePtr fpOut(fopen(strFilePath.c_str(), "wb"));
   if (!fpOut) {
     print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strFilePath.c_str());

@@ -71,6 +71,9 @@ void TrimTrailing(std::string& str, char ch);
 
 /// Appends one item per entry of the package list. 0, or -1, -3..-8.
 int ParsePackageFile(const std::string& strFilePath);
+/// The line handling of ParsePackageFile on text already read (it ends at
+/// its first zero byte). 0, or -5..-8.
+int ParsePackageText(const std::string& strText);
 
 /// Reads one "size@offset(name)" entry. False when any piece is missing or a
 /// number is not a 0x-prefixed 32-bit hexadecimal number.
@@ -87,6 +90,8 @@ int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vec
 /// Fills version, model, id and manufacturer of imageHeader, appends the
 /// partitions and stamps the items that bear their names. 0, or -1, -3..-12.
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
+/// The line handling of ParseParamFile on text already read. 0, or -5..-11.
+int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText);
 
 // ---- Packing ---------------------------------------------------------------
 

@@ -89,6 +89,32 @@ bool copy_file(const std::string& src, const std::string& dst) {
   return close(fd) == 0;
 }
 
+bool copy_file_signal_safe(const char* src, const char* dst) {
+  int in = open(src, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(in);
+    return false;
+  }
+  unlink(dst);
+  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  bool ok = out >= 0;
+  char buf[8192];
+  while (ok) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ok = WriteAll(out, buf, size_t(r));
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
 bool file_identity(const std::string& path, FileIdentity& id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;

@@ -22,6 +22,11 @@ void create_dir(const std::string& dir);
 /// dst may be partly written.
 bool copy_file(const std::string& src, const std::string& dst);
 
+/// The same copy for a signal handler: only open, fstat, read, write, close and
+/// unlink, no allocation. dst is replaced by a new file with src's permission
+/// bits. Returns whether the whole content arrived.
+bool copy_file_signal_safe(const char* src, const char* dst);
+
 /// Device and inode of a file, to tell two spellings of one file apart.
 struct FileIdentity {
   unsigned long long dev = 0;

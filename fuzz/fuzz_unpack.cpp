@@ -1,0 +1,60 @@
+// Verification, table loading and extraction of arbitrary image bytes into a
+// fresh directory. Nothing may appear outside that directory, and inside it
+// only regular files and the "Image" subdirectory.
+//
+// The first input byte picks the form: odd means "the rest is an image body",
+// and the harness appends its correct CRC so that the fuzzer reaches the
+// table and extraction code at once; even means "the rest is the whole file",
+// which keeps the verification itself under test.
+#include "fuzz_support.h"
+#include "zarvok.h"
+
+namespace {
+
+void CheckOnlyFiles(const std::string& dir, bool allowImageDir, uint64_t maxSize) {
+  for (const std::string& name : fz::ListDir(dir)) {
+    struct stat st;
+    std::string path = dir + "/" + name;
+    fz::Check(lstat(path.c_str(), &st) == 0, "listed entry vanished");
+    if (S_ISDIR(st.st_mode)) {
+      fz::Check(allowImageDir && name == "Image", "unexpected directory in the destination");
+      CheckOnlyFiles(path, false, maxSize);
+      continue;
+    }
+    fz::Check(S_ISREG(st.st_mode), "destination holds something other than a file");
+    fz::Check(uint64_t(st.st_size) <= maxSize, "extracted file larger than the image");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fz::SilenceStdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string root = fz::Scratch();
+  const std::string image = root + "/in.img";
+  const std::string out = root + "/out";
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  if (data[0] & 1) {
+    uint8_t crc[4];
+    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
+    bytes.insert(bytes.end(), crc, crc + 4);
+  }
+  fz::WriteBytes(image, bytes.data(), bytes.size());
+
+  std::string a0 = "zarvok", a1 = "-unpack", a2 = image, a3 = out;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  int status = UnpackImage(4, argv);
+  fz::Check(status == 0 || status == -1 || status == -3, "status out of range");
+
+  std::vector<std::string> top = fz::ListDir(root);
+  for (const std::string& name : top) fz::Check(name == "in.img" || name == "out", "file created outside the destination");
+  CheckOnlyFiles(out, true, bytes.size());
+  fz::RemoveTree(out);
+  g_vecPackItems.clear();
+  return 0;
+}

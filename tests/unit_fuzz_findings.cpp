@@ -1,0 +1,53 @@
+// Faults that fuzzing found, each kept as a case here and as an input in
+// fuzz/corpus/.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "zarvok.h"
+
+namespace {
+
+struct NameCase {
+  const char* label;
+  const char* file;
+  bool accepted;
+};
+
+class PackageListFileName : public ::testing::TestWithParam<NameCase> {};
+
+// The packer once accepted file texts that the unpacker refuses (a file
+// literally named D\.. on Linux), so it made images that could not be
+// unpacked. Such a text is now refused by the package list.
+TEST_P(PackageListFileName, RefusedWhenUnpackWouldRefuseIt) {
+  zt::TempDir dir;
+  const std::string list = dir / "package-file";
+  zt::WriteFile(list, std::string("parameter parameter\nboot ") + GetParam().file + "\n");
+  g_vecPackItems.clear();
+  testing::internal::CaptureStdout();
+  int status = ParsePackageFile(list);
+  std::string out = testing::internal::GetCapturedStdout();
+  if (GetParam().accepted) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(g_vecPackItems.size(), 2u);
+  } else {
+    EXPECT_EQ(status, -8);
+    EXPECT_EQ(out, zt::ErrorLine(std::string("Error:<ParsePackageFile> file name cannot be unpacked,line=2!(boot ") +
+                                 GetParam().file + ")"));
+  }
+  g_vecPackItems.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzFindings, PackageListFileName,
+                         ::testing::Values(NameCase{"BackslashDotDot", "D\\..", false},
+                                           NameCase{"DotDotInside", "a/../b", false},
+                                           NameCase{"LeadingDotDotBackslash", "..\\x", false},
+                                           NameCase{"Absolute", "/etc/passwd", false},
+                                           NameCase{"EndsInSlash", "dir/", false},
+                                           NameCase{"EndsInDot", "x\\.", false},
+                                           NameCase{"DirectoryPart", "a/b", true},
+                                           NameCase{"DotDotPrefixedName", "..x", true},
+                                           NameCase{"HiddenName", ".hidden", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
