@@ -4,14 +4,19 @@
 #include <memory>
 
 #include "file_handle.h"
-
+#include "os/linux/platform.h"
 #include "zarvok.h"
-
 
 int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, std::string& strText) {
   long long llSize;
   {
     FilePtr fp(fopen(strFilePath.c_str(), "rb"));
+    // A directory opens for reading here but holds no text: say so, instead
+    // of whatever size the file system reports for it.
+    if (fp && is_directory(fileno(fp.get()))) {
+      fp.reset();
+      errno = EISDIR;
+    }
     if (!fp) {
       print_error("Error:<%s> open file failed,err=%d,file=%s%s", strOp, errno, strFilePath.c_str(),
                   bBangAfterOpen ? "!" : "");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -154,6 +155,16 @@ TEST_F(PackageList, MissingFile) {
   const std::string missing = dir_ / "no-such-list";
   EXPECT_EQ(ParseFile(missing), -1);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + missing));
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// A directory opens for reading but is no text: refused as unreadable, not by
+// whatever size the file system reports for it.
+TEST_F(PackageList, DirectoryIsRefusedAsUnreadable) {
+  const std::string dir = dir_ / "a-directory";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  EXPECT_EQ(ParseFile(dir), -1);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=21,file=" + dir));
   EXPECT_TRUE(g_vecPackItems.empty());
 }
 

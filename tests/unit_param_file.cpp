@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -349,6 +350,13 @@ TEST_F(ParamFile, MissingFile) {
   const std::string missing = dir_ / "no-such-parameter";
   EXPECT_EQ(ParseFile(missing), -1);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> open file failed,err=2,file=" + missing + "!"));
+}
+
+TEST_F(ParamFile, DirectoryIsRefusedAsUnreadable) {
+  const std::string dir = dir_ / "a-directory";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  EXPECT_EQ(ParseFile(dir), -1);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> open file failed,err=21,file=" + dir + "!"));
 }
 
 TEST_F(ParamFile, RefusesFileAbove64MiB) {

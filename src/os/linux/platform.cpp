@@ -130,3 +130,8 @@ bool file_identity(int fd, FileIdentity& id) {
   id.ino = st.st_ino;
   return true;
 }
+
+bool is_directory(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -36,5 +36,8 @@ struct FileIdentity {
 
 /// Identity of the file at path; false when nothing is there.
 bool file_identity(const std::string& path, FileIdentity& id);
+/// Whether the open descriptor is a directory.
+bool is_directory(int fd);
+
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
