@@ -4,19 +4,16 @@
 
 namespace {
 
-// White space as the C library's "%s" conversion sees it in the "C" locale.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Reads up to two white-space separated fields, as "%s %s" does; returns how
 // many were found.
 int ReadTwoFields(const std::string& strLine, std::string& strFirst, std::string& strSecond) {
   std::string* fields[2] = {&strFirst, &strSecond};
   size_t pos = 0;
   for (int n = 0; n < 2; ++n) {
-    while (pos < strLine.size() && IsBlank(strLine[pos])) ++pos;
+    while (pos < strLine.size() && IsCSpace(strLine[pos])) ++pos;
     if (pos == strLine.size()) return n;
     size_t end = pos;
-    while (end < strLine.size() && !IsBlank(strLine[end])) ++end;
+    while (end < strLine.size() && !IsCSpace(strLine[end])) ++end;
     fields[n]->assign(strLine, pos, end - pos);
     pos = end;
   }

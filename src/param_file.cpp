@@ -4,8 +4,6 @@
 
 namespace {
 
-bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Reads a number as "%d" does: white space, an optional sign, decimal digits,
 // anything after them ignored. Like the C library, the value is taken as a
 // long (saturating) and then cut to 32 bits, so components wrap as sums do.

@@ -56,6 +56,8 @@ std::vector<std::string> SplitLines(const std::string& strText) {
   return lines;
 }
 
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 void TrimLeading(std::string& str, char ch) {
   size_t first = str.find_first_not_of(ch);
   str.erase(0, first == std::string::npos ? str.size() : first);

@@ -13,18 +13,6 @@ namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 
-// Writes all n bytes of buf to fd. False on a failed or stalled write.
-bool WriteAll(int fd, const uint_8* buf, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, buf, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    buf += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 // Copies remain bytes of the image from ulOffset to the output's current
 // position: 0, -2 (the image ends or fails first) or -3 (the output fails).
 // The kernel copies between the two files itself where it can, so the bytes
@@ -63,7 +51,7 @@ int CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
     ssize_t got = pread(fdIn, buf.data(), want, off_t(ulOffset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return -2;
-    if (!WriteAll(fdOut, buf.data(), size_t(got))) return -3;
+    if (!write_all(fdOut, buf.data(), size_t(got))) return -3;
     ulOffset += uint64_t(got);
     remain -= got;
   }

@@ -64,6 +64,10 @@ int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAf
 /// Splits text into lines at line feeds; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& strText);
 
+/// White space as the C library's "%s", "%d" and "%x" conversions skip it in
+/// the "C" locale.
+bool IsCSpace(char c);
+
 /// Removes the run of ch at the start of str (once).
 void TrimLeading(std::string& str, char ch);
 /// Removes the run of ch at the end of str (once).

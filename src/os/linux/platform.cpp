@@ -25,20 +25,19 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-bool WriteAll(int fd, const char* p, size_t n) {
+}  // namespace
+
+bool write_all(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
     p += w;
     n -= size_t(w);
   }
   return true;
 }
-
-}  // namespace
 
 bool exist_file(const std::string& file) { return access(file.c_str(), F_OK) == 0; }
 
@@ -82,7 +81,7 @@ bool copy_file(const std::string& src, const std::string& dst) {
       return false;
     }
     if (r == 0) break;
-    if (!WriteAll(out.fd, buf.data(), size_t(r))) return false;
+    if (!write_all(out.fd, buf.data(), size_t(r))) return false;
   }
   int fd = out.fd;
   out.fd = -1;
@@ -108,7 +107,7 @@ bool copy_file_signal_safe(const char* src, const char* dst) {
       ok = r == 0;
       break;
     }
-    ok = WriteAll(out, buf, size_t(r));
+    ok = write_all(out, buf, size_t(r));
   }
   close(in);
   if (out >= 0 && close(out) != 0) ok = false;

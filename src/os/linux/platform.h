@@ -36,6 +36,10 @@ struct FileIdentity {
 
 /// Identity of the file at path; false when nothing is there.
 bool file_identity(const std::string& path, FileIdentity& id);
+/// Writes all n bytes of buf to fd, going on after interruptions and partial
+/// writes. False on a failed or stalled write (errno tells why).
+bool write_all(int fd, const void* buf, size_t n);
+
 /// Whether the open descriptor is a directory.
 bool is_directory(int fd);
 
