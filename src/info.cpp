@@ -333,6 +333,14 @@ std::string ItemCountText(const ImageInfo& info) {
   return Format("%lld (item_count %lld + extension %u)", llCount, llCount - uiExtension, uiExtension);
 }
 
+// Whether the output of --extract is the image: a path that names it, or a
+// standard output the shell opened on it ("1<>image", ">>image").
+bool OutputIsImage(const ImageInfo& info, const std::string& strOutput, bool bStdout) {
+  FileIdentity idOut, idImage;
+  bool bKnown = bStdout ? file_identity(fileno(stdout), idOut) : file_identity(strOutput, idOut);
+  return bKnown && file_identity(info.strPath, idImage) && idOut == idImage;
+}
+
 std::string JsonHighOrNull(bool bMarked, uint64_t full) {
   return bMarked ? std::to_string(HighWord(full)) : "null";
 }
@@ -522,9 +530,9 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
   if (llSize < 0) llSize = 0;
 
   const bool bStdout = strOutput == "-";
-  FileIdentity idOut, idImage;
-  if (!bStdout && file_identity(strOutput, idOut) && file_identity(info.strPath, idImage) && idOut == idImage) {
-    strError = DisplayText(strOutput) + ": is the image itself; not overwritten";
+  if (OutputIsImage(info, strOutput, bStdout)) {
+    strError = (bStdout ? std::string("standard output") : DisplayText(strOutput)) +
+               ": is the image itself; not overwritten";
     return kInfoWriteFailed;
   }
   FilePtr fpIn(fopen(info.strPath.c_str(), "rb"));

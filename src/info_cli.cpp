@@ -33,7 +33,7 @@ const char kHelp[] =
     "  2  usage error\n"
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name\n"
-    "  5  the output cannot be written, or -o names the image\n";
+    "  5  the output cannot be written, or is the image itself\n";
 
 enum class Mode { kText, kJson, kVerify, kExtract };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -356,6 +357,29 @@ TEST_F(InfoImage, ExtractRefusals) {
   }
   EXPECT_EQ(zt::ReadFile(image_), before);
   EXPECT_TRUE(zt::Exists("/dev/full"));
+}
+
+// The shell can make the image itself the standard output of --extract -o -
+// ("1<>fw.img" writes over its start, ">>fw.img" appends to it): refused as
+// -o fw.img is, before a byte is written.
+TEST_F(InfoImage, ExtractRefusesStandardOutputThatIsTheImage) {
+  const std::string before = zt::ReadFile(image_);
+  for (const std::string redirect : {"1<>fw.img", ">>fw.img", "1<>fw-link.img"}) {
+    SCOPED_TRACE(redirect);
+    zt::WriteFile(image_, before);
+    std::remove((dir_ / "fw-link.img").c_str());
+    ASSERT_EQ(link(image_.c_str(), (dir_ / "fw-link.img").c_str()), 0);
+    zt::RunResult r = zt::Run("/bin/bash", {"-c", "\"$0\" --extract boot -o - fw.img " + redirect, zt::ZarvokInfoPath()},
+                              zt::RunOptions{dir_.path(), nullptr});
+    EXPECT_EQ(r.status, kWriteFailed);
+    EXPECT_EQ(r.err, "zarvok-info: standard output: is the image itself; not overwritten\n");
+    EXPECT_TRUE(zt::ReadFile(image_) == before) << "the image was written to";
+  }
+  // Another file as standard output still receives the item.
+  zt::RunResult r = zt::Run("/bin/bash", {"-c", "\"$0\" --extract boot -o - fw.img >>boot.out", zt::ZarvokInfoPath()},
+                            zt::RunOptions{dir_.path(), nullptr});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(zt::ReadFile(dir_ / "boot.out") == boot_);
 }
 
 // Every refusal of an image, in every mode: the status, one line on standard
