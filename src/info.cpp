@@ -91,9 +91,10 @@ bool ReadImageBytes(const std::string& strPath, uint64_t offset, size_t size, st
   return fread(out.data(), 1, size, fp.get()) == size;
 }
 
-std::string ItemLabel(const ImageInfo& info, size_t i) {
-  return Format("item #%zu (%s)", i, DisplayText(ItemNameText(info.vecItems[i])).c_str());
+std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
+  return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
+std::string ItemLabel(const ImageInfo& info, size_t i) { return ItemLabel(info.vecItems, i); }
 
 // Why VerifyImageFile refused the image, and which exit status that is.
 int DescribeCheck(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
@@ -201,6 +202,24 @@ int CheckConsistency(ImageInfo& info, std::string& strWhy) {
     }
   }
   return kInfoOk;
+}
+
+// The stored file name as -unpack reads it: '\\' stands for '/'.
+std::string UnpackPath(const QVIMAGE_ITEM& item) {
+  std::string strName = ItemFileText(item);
+  std::replace(strName.begin(), strName.end(), '\\', '/');
+  return strName;
+}
+
+// Which of StoredNameIsSafe's rules a refused name breaks, for people.
+std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
+  const std::string strPath = UnpackPath(item);
+  const std::string strShown = "its file name \"" + DisplayText(ItemFileText(item)) + "\"";
+  if (strPath.empty()) return "its file name is empty";
+  if (strPath[0] == '/') return strShown + " is absolute";
+  if (("/" + strPath + "/").find("/../") != std::string::npos) return strShown + " has a \"..\" component";
+  if (strPath.back() == '/') return strShown + " ends in an empty component";
+  return strShown + " ends in a \".\" component";
 }
 
 const char* ScanProblem(int code) {
@@ -389,6 +408,29 @@ std::string JsonString(const std::string& str) {
 
 int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - 4; }
 
+std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
+  // -unpack writes a name without '/' into the destination and one with a
+  // directory part into its Image/ directory: a file "Image" and that
+  // directory cannot both be made, in either order.
+  long long llImageFile = -1, llImageDir = -1;
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    if (GetItemSize(item) == 0) continue;  // -unpack writes nothing for it
+    if (!StoredNameIsSafe(ItemFileText(item))) return ItemLabel(vecItems, i) + ": " + UnsafeNameReason(item);
+    const std::string strPath = UnpackPath(item);
+    const bool bInImageDir = strPath.find('/') != std::string::npos, bImageFile = strPath == "Image";
+    if (bInImageDir && llImageFile >= 0)
+      return ItemLabel(vecItems, i) + ": its directory Image/ and the file \"Image\" of " +
+             ItemLabel(vecItems, size_t(llImageFile)) + " are the same path";
+    if (bImageFile && llImageDir >= 0)
+      return ItemLabel(vecItems, i) + ": its file \"Image\" and the directory Image/ of " +
+             ItemLabel(vecItems, size_t(llImageDir)) + " are the same path";
+    if (bInImageDir && llImageDir < 0) llImageDir = (long long)i;
+    if (bImageFile && llImageFile < 0) llImageFile = (long long)i;
+  }
+  return "";
+}
+
 int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError) {
   info = ImageInfo();
   info.strPath = strPath;
@@ -404,6 +446,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     return status;
   }
   DecodeLayout(info);
+  info.strUnpackProblem = UnpackProblem(info.vecItems);
   return kInfoOk;
 }
 
@@ -423,6 +466,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Manufacturer:", QuotedText(ManufacturerText(hdr))});
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
+  if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
   head.Print(out, "");
 
   fprintf(out, "\nItems:\n");
@@ -497,6 +541,10 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   fprintf(out, "  \"parameter_item\": %s,\n", info.llParamItem < 0 ? "null" : std::to_string(info.llParamItem).c_str());
   fprintf(out, "  \"layout_problem\": %s,\n",
           info.strLayoutProblem.empty() ? "null" : JsonString(info.strLayoutProblem).c_str());
+  // Only present when -unpack would refuse the image: documents of the images
+  // it takes stay as they were.
+  if (!info.strUnpackProblem.empty())
+    fprintf(out, "  \"unpack_problem\": %s,\n", JsonString(info.strUnpackProblem).c_str());
   fprintf(out, "  \"partitions\": [");
   for (size_t i = 0; i < info.vecParts.size(); ++i) {
     const InfoPartition& p = info.vecParts[i];

@@ -49,7 +49,17 @@ struct ImageInfo {
   /// Why no partition layout is shown; empty when it was decoded.
   std::string strLayoutProblem;
   std::vector<InfoPartition> vecParts;
+  /// Why zarvok -unpack would refuse the image for what it holds (see
+  /// UnpackProblem); empty when it would unpack it.
+  std::string strUnpackProblem;
 };
+
+/// Why zarvok -unpack would stop at one of these items whatever the
+/// destination, or empty: the first item with content, in table order, whose
+/// stored file name -unpack refuses as unsafe, or whose output and that of an
+/// earlier item with content are the file "Image" and the directory "Image/".
+/// An item has content when its whole 64-bit size is not 0.
+std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
 
 /// Length of the image without its trailer (the file's length minus 4).
 int64_t ImageBodyLength(const ImageInfo& info);
@@ -57,7 +67,8 @@ int64_t ImageBodyLength(const ImageInfo& info);
 /// Loads an image: VerifyImageFile, then the checks a reader relies on: the
 /// header's length matches the file, every item's data lies before the
 /// trailer, every parameter container has its tag, length and CRC. Then
-/// decodes the partition layout of the parameter file. Returns kInfoOk,
+/// decodes the partition layout of the parameter file and notes whether
+/// -unpack would refuse the image (strUnpackProblem). Returns kInfoOk,
 /// kInfoUnreadable or kInfoDamaged; on failure strError says why, without the
 /// program name.
 int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError);

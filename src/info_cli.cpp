@@ -19,7 +19,7 @@ const char kHelp[] =
     "\n"
     "      --json            print the same as one JSON document\n"
     "      --verify          check the image and print one line; exit status 0\n"
-    "                        when it is intact\n"
+    "                        when it is intact and zarvok -unpack would take it\n"
     "      --extract NAME    write the data of the first item named NAME (letter\n"
     "                        case ignored; the parameter item without its\n"
     "                        container) to the file given with -o\n"
@@ -28,8 +28,9 @@ const char kHelp[] =
     "  -V, --version         show the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0  success; with --verify, the image is intact\n"
-    "  1  the image is damaged, inconsistent or not an image\n"
+    "  0  success; with --verify, the image is intact and would unpack\n"
+    "  1  the image is damaged, inconsistent or not an image; with --verify,\n"
+    "     also when zarvok -unpack would refuse it\n"
     "  2  usage error\n"
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name\n"
@@ -139,6 +140,9 @@ int InfoMain(int argc, char** argv) {
       PrintImageJson(info, stdout);
       break;
     case Mode::kVerify:
+      if (!info.strUnpackProblem.empty())
+        return Fail(kInfoDamaged, DisplayText(opt.strImage) + ": zarvok -unpack would refuse it: " +
+                                      info.strUnpackProblem);
       printf("%s: OK, %lld items, CRC 0x%08X\n", DisplayText(opt.strImage).c_str(), (long long)info.check.llItemCount,
              info.check.uiStoredCrc);
       break;

@@ -198,6 +198,7 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
 
   EXPECT_EQ(doc["parameter_item"].Uint(), 0u);
   EXPECT_TRUE(doc["layout_problem"].IsNull());
+  EXPECT_FALSE(doc.Has("unpack_problem"));  // only for images -unpack would refuse
   const zt::Json& parts = doc["partitions"];
   ASSERT_EQ(parts.Size(), 4u);
   EXPECT_EQ(parts[0]["name"].Str(), "boot");
@@ -485,6 +486,82 @@ INSTANTIATE_TEST_SUITE_P(
                    "item #0 (parameter): a parameter container of 11 bytes is outside the 12 to 16384 the format "
                    "allows"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// --verify's verdict is -unpack's: each image is given to both, and an image
+// that -unpack stops at (for a stored name it refuses, or for a file "Image"
+// beside the Image/ directory) is refused by --verify with the reason.
+struct PredictCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> items;  // file text, content
+  std::string refusal;  // after "zarvok -unpack would refuse it: "; empty: intact
+};
+
+void PrintTo(const PredictCase& c, std::ostream* os) { *os << c.label; }
+
+class InfoVerifyPredictsUnpack : public ::testing::TestWithParam<PredictCase> {};
+
+TEST_P(InfoVerifyPredictsUnpack, SameVerdict) {
+  zt::TempDir dir;
+  zt::ImageBuilder builder;
+  for (size_t i = 0; i < GetParam().items.size(); ++i)
+    builder.Add("i" + std::to_string(i), GetParam().items[i].first, GetParam().items[i].second);
+  zt::WriteFile(dir / "fw.img", builder.Build());
+
+  zt::RunResult verify = zt::ZarvokInfo({"--verify", "fw.img"}, zt::RunOptions{dir.path(), nullptr});
+  zt::RunResult unpack = zt::Zarvok({"-unpack", "fw.img", "out"}, zt::RunOptions{dir.path(), nullptr});
+  EXPECT_EQ(verify.status == 0, unpack.status == 0) << unpack.out;
+  if (GetParam().refusal.empty()) {
+    EXPECT_EQ(verify.status, 0) << verify.err;
+  } else {
+    EXPECT_EQ(verify.status, kDamaged);
+    EXPECT_EQ(verify.out, "");
+    EXPECT_EQ(verify.err, "zarvok-info: fw.img: zarvok -unpack would refuse it: " + GetParam().refusal + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, InfoVerifyPredictsUnpack,
+    ::testing::Values(
+        PredictCase{"PlainAndImageNames", {{"boot.img", "b"}, {"Image/k.bin", "k"}, {"a\\b.bin", "ab"}}, ""},
+        PredictCase{"DotDotComponent",
+                    {{"boot.img", "b"}, {"Image/../../x.bin", "x"}},
+                    "item #1 (i1): its file name \"Image/../../x.bin\" has a \"..\" component"},
+        PredictCase{"BackslashDotDot", {{"..\\x.bin", "x"}},
+                    "item #0 (i0): its file name \"..\\x.bin\" has a \"..\" component"},
+        PredictCase{"Absolute", {{"/tmp/x.bin", "x"}}, "item #0 (i0): its file name \"/tmp/x.bin\" is absolute"},
+        PredictCase{"EmptyFileName", {{"", "x"}}, "item #0 (i0): its file name is empty"},
+        PredictCase{"EndsInDot", {{"Image/.", "x"}},
+                    "item #0 (i0): its file name \"Image/.\" ends in a \".\" component"},
+        PredictCase{"EndsInSlash", {{"Image/", "x"}},
+                    "item #0 (i0): its file name \"Image/\" ends in an empty component"},
+        PredictCase{"UnsafeNameOfEmptyItem", {{"../x.bin", ""}, {"boot.img", "b"}}, ""},
+        PredictCase{"ImageFileThenImageDirectory",
+                    {{"Image", "f"}, {"sub/x.bin", "x"}},
+                    "item #1 (i1): its directory Image/ and the file \"Image\" of item #0 (i0) are the same path"},
+        PredictCase{"ImageDirectoryThenImageFile",
+                    {{"sub\\x.bin", "x"}, {"boot.img", "b"}, {"Image", "f"}},
+                    "item #2 (i2): its file \"Image\" and the directory Image/ of item #0 (i0) are the same path"},
+        PredictCase{"EmptyImageFileBesideDirectory", {{"Image", ""}, {"sub/x.bin", "x"}}, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The listing and the JSON document still show such an image, with the
+// verdict; an image -unpack takes has neither (see the tests above).
+TEST_F(InfoImage, ListingAndJsonSayWhyUnpackWouldRefuse) {
+  Rewrite([](std::string& b) { std::memcpy(&b[kRecords + kRecordSize + 32], "../boot.img\0", 12); });
+  const std::string why = "item #1 (boot): its file name \"../boot.img\" has a \"..\" component";
+  zt::RunResult text = Info({"fw.img"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nItems:         5\nUnpack:        refused, " + why + "\n\nItems:\n"), std::string::npos)
+      << text.out;
+
+  zt::RunResult json = Info({"--json", "fw.img"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  std::string error;
+  zt::Json doc = zt::Json::Parse(json.out, &error);
+  ASSERT_EQ(error, "") << json.out;
+  EXPECT_EQ(doc["unpack_problem"].Str(), why);
+  EXPECT_EQ(doc["items"][1]["file"].Str(), "../boot.img");
+}
 
 struct UsageCase {
   const char* label;
