@@ -127,6 +127,40 @@ int DescribeCheck(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& 
   }
 }
 
+// The header and the item records as VerifyImageFile loads them, with the
+// same codes for the same failures, but without its CRC pass.
+int ReadItemTable(const std::string& strPath, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                  ImageCheck& check) {
+  check = ImageCheck();
+  FilePtr fp(fopen(strPath.c_str(), "rb"));
+  auto fail = [&](int code) {
+    check.code = code;
+    check.err = errno;
+    check.bIoError = !fp || ferror(fp.get()) != 0;
+    return code;
+  };
+  if (!fp) return fail(-5);
+  if (fseeko(fp.get(), 0, SEEK_END) == 0) check.llFileSize = ftello(fp.get());
+  rewind(fp.get());
+  uint_8 header[kHeaderDiskSize];
+  if (fread(header, 1, sizeof header, fp.get()) != sizeof header) return fail(-3);
+  DecodeHeader(header, hdr);
+  if (hdr.tag != kImageTag) return fail(-4);
+  check.llItemCount = GetItemCount(hdr);
+  if (check.llItemCount > INT32_MAX ||
+      (check.llItemCount > 0 &&
+       int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * check.llItemCount > check.llFileSize - 4))
+    return fail(-8);
+  for (int64_t i = 0; i < check.llItemCount; ++i) {
+    uint_8 record[kItemDiskSize];
+    if (fread(record, 1, sizeof record, fp.get()) != sizeof record) return fail(-3);
+    QVIMAGE_ITEM item;
+    DecodeItem(record, item);
+    vecItems.push_back(item);
+  }
+  return 0;
+}
+
 // A parameter container: "PARM", its length, the content and its CRC.
 bool CheckContainer(const std::string& strContainer, std::string& strWhy) {
   const uint_8* p = reinterpret_cast<const uint_8*>(strContainer.data());
@@ -404,6 +438,40 @@ std::string JsonString(const std::string& str) {
     i += n;
   }
   return out + "\"";
+}
+
+std::string NameLineText(const std::string& str) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= str.size(); ++i) {
+    if (i < str.size() && str[i] != '\\') continue;
+    out += DisplayText(str.substr(start, i - start));  // a backslash is never inside a UTF-8 character
+    if (i < str.size()) out += "\\\\";
+    start = i + 1;
+  }
+  return out;
+}
+
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {
+  QVIMAGE_HDR hdr;
+  memset(&hdr, 0, sizeof hdr);
+  std::vector<QVIMAGE_ITEM> vecItems;
+  ImageCheck check;
+  std::string strWhy;
+  int status = kInfoOk;
+  if (ReadItemTable(strPath, hdr, vecItems, check) != 0) {
+    status = DescribeCheck(check, hdr, strWhy);
+  } else if (check.llItemCount < 0) {
+    strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
+    status = kInfoDamaged;
+  }
+  if (status != kInfoOk) {
+    strError = DisplayText(strPath) + ": " + strWhy;
+    return status;
+  }
+  vecNames.clear();
+  for (const QVIMAGE_ITEM& item : vecItems) vecNames.push_back(ItemNameText(item));
+  return kInfoOk;
 }
 
 int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - 4; }

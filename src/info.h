@@ -73,6 +73,18 @@ int64_t ImageBodyLength(const ImageInfo& info);
 /// program name.
 int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError);
 
+/// The item names in table order, read from the header and the item records
+/// alone: no CRC pass and no content read, so that it costs the same on any
+/// image size (shell completion asks on every key press). Refuses what
+/// VerifyImageFile's table loading refuses (a short file, a wrong tag, a count
+/// whose records do not fit) and a negative count, with LoadImageInfo's
+/// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable.
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError);
+
+/// One line of --list-names: DisplayText with each backslash doubled, so that
+/// a line reads back to exactly one name ("\\" is a backslash, "\xNN" a byte).
+std::string NameLineText(const std::string& str);
+
 /// Header, item table and partition layout for people.
 void PrintImageText(const ImageInfo& info, FILE* out);
 /// The same as one JSON document.

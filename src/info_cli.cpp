@@ -9,6 +9,7 @@ const char kProgram[] = "zarvok-info";
 
 const char kHelp[] =
     "Usage: zarvok-info [--json | --verify | --extract NAME -o FILE] IMAGE\n"
+    "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
     "\n"
     "Shows what a Zarvok firmware update image holds, checks it, or writes out\n"
@@ -20,6 +21,10 @@ const char kHelp[] =
     "      --json            print the same as one JSON document\n"
     "      --verify          check the image and print one line; exit status 0\n"
     "                        when it is intact and zarvok -unpack would take it\n"
+    "      --list-names      print the item names, one a line, reading only the\n"
+    "                        header and the item table (no CRC check); in a\n"
+    "                        name, a backslash is shown as \\\\ and a byte that is\n"
+    "                        not printable text as \\xNN\n"
     "      --extract NAME    write the data of the first item named NAME (letter\n"
     "                        case ignored; the parameter item without its\n"
     "                        container) to the file given with -o\n"
@@ -36,7 +41,7 @@ const char kHelp[] =
     "  4  --extract: no item of that name\n"
     "  5  the output cannot be written, or is the image itself\n";
 
-enum class Mode { kText, kJson, kVerify, kExtract };
+enum class Mode { kText, kJson, kVerify, kExtract, kListNames };
 
 int UsageError(const std::string& strWhy) {
   fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, strWhy.c_str(), kProgram);
@@ -46,6 +51,16 @@ int UsageError(const std::string& strWhy) {
 int Fail(int status, const std::string& strWhy) {
   fprintf(stderr, "%s: %s\n", kProgram, strWhy.c_str());
   return status;
+}
+
+// --list-names: one line per item, in table order.
+int ListNames(const std::string& strImage) {
+  std::vector<std::string> vecNames;
+  std::string strError;
+  int status = LoadItemNames(strImage, vecNames, strError);
+  if (status != kInfoOk) return Fail(status, strError);
+  for (const std::string& strName : vecNames) printf("%s\n", NameLineText(strName).c_str());
+  return kInfoOk;
 }
 
 struct Options {
@@ -106,6 +121,8 @@ int InfoMain(int argc, char** argv) {
       if (int status = setMode(Mode::kJson, "--json")) return status;
     } else if (arg == "--verify") {
       if (int status = setMode(Mode::kVerify, "--verify")) return status;
+    } else if (arg == "--list-names") {
+      if (int status = setMode(Mode::kListNames, "--list-names")) return status;
     } else {
       bool bMatched = false;
       std::string strValue;
@@ -128,9 +145,16 @@ int InfoMain(int argc, char** argv) {
   if (opt.mode != Mode::kExtract && opt.bOutput) return UsageError("-o is only for --extract");
   if (opt.mode == Mode::kExtract && opt.strOutput.empty()) return UsageError("the output file name is empty");
 
+  int status = kInfoOk;
+  if (opt.mode == Mode::kListNames) {
+    status = ListNames(opt.strImage);
+    if (status == kInfoOk && (fflush(stdout) != 0 || ferror(stdout)))
+      return Fail(kInfoWriteFailed, "standard output: cannot write");
+    return status;
+  }
   ImageInfo info;
   std::string strError;
-  int status = LoadImageInfo(opt.strImage, info, strError);
+  status = LoadImageInfo(opt.strImage, info, strError);
   if (status != kInfoOk) return Fail(status, strError);
   switch (opt.mode) {
     case Mode::kText:
@@ -145,6 +169,8 @@ int InfoMain(int argc, char** argv) {
                                       info.strUnpackProblem);
       printf("%s: OK, %lld items, CRC 0x%08X\n", DisplayText(opt.strImage).c_str(), (long long)info.check.llItemCount,
              info.check.uiStoredCrc);
+      break;
+    case Mode::kListNames:
       break;
     case Mode::kExtract:
       status = ExtractItem(info, opt.strItem, opt.strOutput, strError);

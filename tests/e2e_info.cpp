@@ -563,6 +563,65 @@ TEST_F(InfoImage, ListingAndJsonSayWhyUnpackWouldRefuse) {
   EXPECT_EQ(doc["items"][1]["file"].Str(), "../boot.img");
 }
 
+// --list-names: one line per item in table order, each reading back to
+// exactly one name: "\\\\" is a backslash, "\\xNN" a byte that is not
+// printable text; no byte reaches the terminal raw.
+TEST(InfoListNames, OneLinePerItemThatReadsBackToTheName) {
+  zt::TempDir dir;
+  zt::ImageBuilder image;
+  for (const char* name : {"boot", "x$(id) `id`", "a\\x41", "nl\nx", "esc\x1b[2J", "del\x7f", "lat\xe9",
+                           "caf\xc3\xa9", "c1\xc2\x9b", ""})
+    image.Add(name, "f.bin", "f");
+  zt::WriteFile(dir / "fw.img", image.Build());
+  zt::RunResult r = zt::ZarvokInfo({"--list-names", dir / "fw.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "boot\nx$(id) `id`\na\\\\x41\nnl\\x0Ax\nesc\\x1B[2J\ndel\\x7F\nlat\\xE9\ncaf\xc3\xa9\nc1\\xC2\\x9B\n\n");
+}
+
+// Completion asks on every key press: the names come from the header and
+// the table alone, so an image cut after its table (no content, no CRC) still
+// lists them, where every other mode refuses it.
+TEST_F(InfoImage, ListNamesReadsOnlyHeaderAndTable) {
+  zt::WriteFile(image_, zt::ReadFile(image_).substr(0, 0x800));
+  zt::RunResult r = Info({"--list-names", "fw.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "parameter\nboot\nbackup\nempty\nrootfs\n");
+  EXPECT_EQ(Info({"--verify", "fw.img"}).status, kDamaged);
+}
+
+TEST_F(InfoImage, ListNamesRefusesWhatHasNoTable) {
+  const std::string good = zt::ReadFile(image_);
+  struct Case {
+    const char* label;
+    std::function<void(std::string&)> damage;  // nullptr: no image at all
+    int status;
+    std::string message;
+  } const cases[] = {
+      {"Missing", nullptr, kUnreadable, "cannot open: No such file or directory"},
+      {"Short", [](std::string& b) { b.resize(100); }, kDamaged, "too short to be an image (100 bytes)"},
+      {"WrongTag", [](std::string& b) { b.replace(0, 4, "QV\x1bK"); }, kDamaged,
+       "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\""},
+      {"CountBeyondFile", [](std::string& b) { Put32(b, 136, 200); }, kDamaged,
+       "item count 200 does not fit in the image"},
+      {"NegativeCount", [](std::string& b) { Put32(b, 136, 0xFFFFFFFF); }, kDamaged, "item count -1 is negative"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = good;
+    std::remove(image_.c_str());
+    if (c.damage) {
+      c.damage(bytes);
+      zt::WriteFile(image_, bytes);
+    }
+    zt::RunResult r = Info({"--list-names", "fw.img"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zarvok-info: fw.img: " + c.message + "\n");
+  }
+}
+
 struct UsageCase {
   const char* label;
   std::vector<std::string> args;
@@ -589,6 +648,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ExtractWithoutOutput", {"--extract", "boot", "a.img"},
                                 "--extract needs -o FILE (or -o - for standard output)"},
                       UsageCase{"OutputWithoutExtract", {"-o", "x", "a.img"}, "-o is only for --extract"},
+                      UsageCase{"ListNamesWithOutput", {"--list-names", "-o", "x", "a.img"},
+                                "-o is only for --extract"},
+                      UsageCase{"ListNamesAndExtract", {"--list-names", "--extract", "b", "a.img"},
+                                "--list-names and --extract cannot be combined"},
                       UsageCase{"ExtractWithoutName", {"a.img", "--extract"}, "option '--extract' needs an item name"},
                       UsageCase{"OutputWithoutName", {"--extract", "b", "a.img", "-o"},
                                 "option '-o' needs a file name"}),
@@ -600,6 +663,7 @@ TEST(InfoCli, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json | --verify | --extract NAME -o FILE] IMAGE\n", 0), 0u);
   EXPECT_NE(help.out.find("  4  --extract: no item of that name\n"), std::string::npos);
+  EXPECT_NE(help.out.find("\n       zarvok-info --list-names IMAGE\n"), std::string::npos);
   zt::RunResult version = zt::ZarvokInfo({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zarvok-info (Zarvok v2.0)\n");
