@@ -479,17 +479,50 @@ TEST_F(NamedListFixture, NamedListThatIsTheBackupFile) {
   ExpectNothingChanged();
 }
 
-// A backup that cannot be made stops the run before the directory's list is
-// removed.
-TEST_F(NamedListFixture, BackupThatCannotBeWritten) {
-  zt::WriteFile(env.Slash() + "pack.tmp/occupied", "x");
+// Whatever stands at pack.tmp when a run starts may be what an interrupted
+// run left of the directory's list: with a package-file beside it, it is
+// named and left alone, never written over.
+TEST(NamedList, BackupPathTakenIsRefusedAndKept) {
+  const Layout layout = Basic();
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "pack.tmp is a directory" : "pack.tmp is a file");
+    PackEnv env;
+    layout.WriteFiles(env.dir);
+    zt::WriteFile(env.Slash() + "package-file", "# a stand-in left by a killed run\n");
+    if (directory)
+      zt::WriteFile(env.Slash() + "pack.tmp/occupied", "x");
+    else
+      zt::WriteFile(env.Slash() + "pack.tmp", kOwnList);
+    zt::WriteFile(env.root / "user-list", layout.List());
+    zt::WriteFile(env.image, kOldImage);
+    const Files files = zt::Files(env.dir);
+    const auto tree = zt::Tree(env.dir);
+    zt::RunResult r = env.Pack({env.root / "user-list"});
+    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + env.Slash() +
+                                              "pack.tmp is left by an interrupted run and may be this directory's own "
+                                              "package list: put it back as package-file or remove it, then pack "
+                                              "again!")));
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(zt::Files(env.dir), files);
+    EXPECT_EQ(zt::Tree(env.dir), tree);
+    EXPECT_EQ(zt::ReadFile(env.image), kOldImage);
+  }
+}
+
+// Without a package-file in its way, a leftover pack.tmp is the directory's
+// list moved aside by a run that was killed before anything took its place:
+// it is put back, and the run goes on.
+TEST_F(NamedListFixture, LeftoverBackupAloneIsPutBack) {
   zt::WriteFile(env.root / "user-list", layout.List());
   Snapshot();
+  ASSERT_EQ(rename((env.Slash() + "package-file").c_str(), (env.Slash() + "pack.tmp").c_str()), 0);
   zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> backup package-file failed,err=21,file=" + env.Slash() +
-                                            "package-file!")));
-  EXPECT_EQ(r.status, 254);
-  ExpectNothingChanged();
+  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\nPut back " + env.Slash() + "package-file from " +
+                       env.Slash() + "pack.tmp, left by an interrupted run\n" + layout.Log(env.Slash()) +
+                       "Add CRC...\nMake firmware OK!\n" + zt::OkVerdict());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_FALSE(zt::Exists(env.Slash() + "pack.tmp"));
 }
 
 // A named list that exists but cannot be copied: reported, and the
@@ -502,16 +535,6 @@ TEST_F(NamedListFixture, NamedListThatIsADirectory) {
                        "Error:<PackImage> copy package-file failed,err=21,file=" + (env.root / "list-dir") + "!")));
   EXPECT_EQ(r.status, 254);
   ExpectNothingChanged();
-}
-
-TEST_F(NamedListFixture, LeftoverBackupIsOverwrittenThenRemoved) {
-  zt::WriteFile(env.root / "user-list", layout.List());
-  Snapshot();
-  zt::WriteFile(env.Slash() + "pack.tmp", "leftover from a killed run");
-  zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(zt::Files(env.dir), before);
 }
 
 TEST_F(NamedListFixture, WordsAfterTheNamedListAreIgnored) {
