@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr int kTooManyItems = -9;
 constexpr int kImageIsInput = -10;
 constexpr int kParameterShared = -13;
+constexpr int kOutOfMemory = -16;
+constexpr int kInternalError = -17;
 
 struct PackRun {
   std::string strPath;         // source directory, ending in '/'
@@ -168,7 +172,19 @@ int PackSteps(int argc, char** argv, bool& bSwapped) {
 int PackImage(int argc, char** argv) {
   printf("------ PACKAGE ------\n");
   bool bSwapped = false;
-  int status = PackSteps(argc, argv, bSwapped);
+  int status;
+  // Nothing may end the run without the directory's list put back; an
+  // allocation that fails (an address-space limit, say) is reported as any
+  // other failure.
+  try {
+    status = PackSteps(argc, argv, bSwapped);
+  } catch (const std::bad_alloc&) {
+    print_error("Error:<PackImage> out of memory!");
+    status = kOutOfMemory;
+  } catch (const std::exception&) {
+    print_error("Error:<PackImage> internal error!");
+    status = kInternalError;
+  }
   if (bSwapped) status = RestorePackageList(status);
   return status;
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "image_builder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -525,9 +526,9 @@ TEST_F(FaultFixture, ClosedOutputPipeStopsNothingHalfway) {
   waitpid(pid, &wstatus, 0);
   ASSERT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
   EXPECT_EQ(WTERMSIG(wstatus), SIGPIPE);
-  EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
+  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
   EXPECT_FALSE(zt::Exists(src("pack.tmp")));
-  EXPECT_EQ(zt::ReadFile(userList()), list);
+  EXPECT_TRUE(zt::ReadFile(userList()) == list);
   EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0) << "the image was not finished";
 }
 
@@ -588,5 +589,89 @@ const KeptCase kKeptCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListKeptAsItself, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Allocation failures -----------------------------------------------------
+//
+// A table of 65551 items needs 7 MiB for the records alone, however the
+// text around them is read. Each run gets the address space that a small run
+// of the same command needs, plus 2 MiB: too little for the table.
+
+zt::RunResult RunLimited(const FaultFixture& f, const std::vector<std::string>& args, rlim_t limit) {
+  zt::RunOptions options;
+  options.in_child = [limit] {
+    rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+  };
+  return f.Tool(args, options);
+}
+
+// The smallest limit, to 1 MiB, under which args succeeds; 0 when none up to
+// 2 GiB does (a sanitizer build reserves far more than that).
+rlim_t SmallestWorkingLimit(const FaultFixture& f, const std::vector<std::string>& args) {
+  auto works = [&](rlim_t limit) { return RunLimited(f, args, limit).status == 0; };
+  rlim_t high = rlim_t(2048) << 20;
+  if (!works(high)) return 0;
+  rlim_t low = 1 << 20;
+  while (high - low > (1 << 20)) {
+    rlim_t mid = low + (high - low) / 2;
+    (works(mid) ? high : low) = mid;
+  }
+  return high;
+}
+
+constexpr size_t kMostItems = 65551;
+constexpr rlim_t kTooLittle = 2 << 20;
+
+void ExpectErrorLineAndFailure(const zt::RunResult& r, int status) {
+  EXPECT_EQ(r.status, status) << r.out;
+  EXPECT_NE(r.out.find("\x1b[30;41mError:<"), std::string::npos) << r.out;
+  ASSERT_GE(r.out.size(), Failed().size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - Failed().size()), Failed());
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FaultFixture, PackOutOfMemoryIsAnErrorAndPutsTheListBack) {
+  const rlim_t limit = SmallestWorkingLimit(*this, PackArgs(out("small.img"), true));
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  std::string list = kUserList;
+  for (size_t i = 3; i < kMostItems; ++i) list += "i" + std::to_string(i) + " boot.img\n";
+  zt::WriteFile(userList(), list);
+  zt::RunResult r = RunLimited(*this, PackArgs(out("x.img"), true), limit + kTooLittle);
+  ExpectErrorLineAndFailure(r, 254);
+  // Compared without printing: the lists are a megabyte long.
+  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
+  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  EXPECT_TRUE(zt::ReadFile(userList()) == list);
+}
+
+// An image of 65551 empty items, laid out by hand.
+std::string ImageOfMostItems() {
+  const size_t n = kMostItems;
+  const size_t reserved = (140 + 112 * n + 2047) / 2048 * 2048;
+  std::string body(reserved, '\0');
+  zt::PutText(body, zt::at::kTag, 4, "QVZK");
+  zt::PutLe32(body, zt::at::kSize, uint32_t(reserved));
+  zt::PutText(body, zt::at::kExtension, 2, "Uf");
+  zt::PutLe16(body, zt::at::kExtension + 2, uint16_t(n - 16));
+  zt::PutLe32(body, zt::at::kItemCount, 16);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t rec = zt::at::Record(i);
+    zt::PutText(body, rec + zt::at::kName, 32, "i" + std::to_string(i));
+    zt::PutText(body, rec + zt::at::kFile, 60, "empty");
+    zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(reserved));
+    zt::PutLe32(body, rec + zt::at::kFlashOffset, 0xFFFFFFFF);
+  }
+  return zt::Seal(body);
+}
+
+TEST_F(FaultFixture, UnpackOutOfMemoryIsAnError) {
+  ASSERT_EQ(Tool(PackArgs(out("small.img"), false)).status, 0);
+  const rlim_t limit = SmallestWorkingLimit(*this, {"-unpack", out("small.img"), out("small")});
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  zt::WriteFile(out("many.img"), ImageOfMostItems());
+  ASSERT_EQ(Tool({"-unpack", out("many.img"), out("many")}).status, 0) << "the image itself must unpack";
+  zt::RunResult r = RunLimited(*this, {"-unpack", out("many.img"), out("many")}, limit + kTooLittle);
+  ExpectErrorLineAndFailure(r, 253);
+}
 
 }  // namespace
