@@ -91,6 +91,9 @@ int BuildImage(PackRun& run) {
   }
   if (int status = RefuseSharedParameter()) return status;
   if (int status = RefuseImageOverInput(run)) return status;
+  // What the list and the parameter file alone make AddFile refuse is refused
+  // before an image of that name is truncated.
+  if (CheckItemsBeforeWriting(run.strPath) != 0) return -4;
 
   FilePtr fpImage(fopen(run.strFwPath.c_str(), "wb+"));
   if (!fpImage) {

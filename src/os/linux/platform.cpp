@@ -96,6 +96,13 @@ bool file_identity(int fd, FileIdentity& id) {
   return true;
 }
 
+bool regular_file_size(const std::string& path, uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = uint64_t(st.st_size);
+  return true;
+}
+
 bool is_directory(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);

@@ -2,6 +2,7 @@
 // directory creation, file identity and the file copy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// Whether anything exists at the path (a directory counts).
@@ -34,6 +35,10 @@ bool file_identity(const std::string& path, FileIdentity& id);
 /// Writes all n bytes of buf to fd, going on after interruptions and partial
 /// writes. False on a failed or stalled write (errno tells why).
 bool write_all(int fd, const void* buf, size_t n);
+
+/// The length of the regular file at path (a symbolic link followed); false
+/// for anything else or nothing.
+bool regular_file_size(const std::string& path, uint64_t& size);
 
 /// Whether the open descriptor is a directory.
 bool is_directory(int fd);
