@@ -311,6 +311,18 @@ pid_t Start(const std::vector<std::string>& args) {
   return pid;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct InterruptCase {
   const char* label;
   int sig;
@@ -350,8 +362,12 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ASSERT_TRUE(copying) << "the child never started copying the big item";
-  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
-  EXPECT_EQ(WTERMSIG(wstatus), c.sig);
+  // A sanitizer build hands the fault signals to the sanitizer's own handler
+  // (the one they had before the swap), which reports and exits instead.
+  if (!(kSanitized && (c.sig == SIGSEGV || c.sig == SIGBUS))) {
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
+    EXPECT_EQ(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, c.sig);
+  }
   if (ownList)
     EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
   else
