@@ -26,14 +26,35 @@ struct PackRun {
   const char* strPackParam = nullptr;  // the user's package list, if named
 };
 
+// Whether the image path names pack.tmp of the source directory, whether or
+// not anything is there yet.
+bool IsBackupPath(const PackRun& run) {
+  const size_t slash = run.strFwPath.rfind('/');
+  const std::string strBase = slash == std::string::npos ? run.strFwPath : run.strFwPath.substr(slash + 1);
+  const std::string strDir = slash == std::string::npos ? std::string(".") : run.strFwPath.substr(0, slash + 1);
+  FileIdentity idDir, idSource;
+  return strBase == "pack.tmp" && file_identity(strDir, idDir) && file_identity(run.strPath, idSource) &&
+         idDir == idSource;
+}
+
 // The image path must not name any file that packing reads or restores from:
 // creating the image truncates it.
 int RefuseImageOverInput(const PackRun& run) {
   FileIdentity idImage;
-  if (!file_identity(run.strFwPath, idImage)) return 0;  // nothing there to destroy
+  if (!file_identity(run.strFwPath, idImage)) {  // nothing there to destroy
+    if (run.strPackParam && IsBackupPath(run)) {
+      // A later run would take the image for a list left there by a killed run.
+      print_error("Error:<PackImage> the image cannot be pack.tmp while a named package list is used,file=%s!",
+                  run.strFwPath.c_str());
+      return kImageIsInput;
+    }
+    return 0;
+  }
   std::vector<std::string> inputs = {run.strPackagePath, run.strParamPath};
-  if (run.strPackParam) inputs.push_back(run.strPackParam);
-  if (run.strPackParam) inputs.push_back(run.strBackupPath);  // the directory's own list, set aside
+  if (run.strPackParam) {
+    inputs.push_back(run.strPackParam);
+    inputs.push_back(run.strBackupPath);  // the directory's own list, set aside
+  }
   for (const QVIMAGE_ITEM& item : g_vecPackItems) inputs.push_back(run.strPath + ItemFileText(item));
   for (const std::string& strInput : inputs) {
     FileIdentity id;

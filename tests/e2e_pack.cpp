@@ -533,6 +533,22 @@ TEST_F(NamedListFixture, NamedListThatIsADirectory) {
   ExpectNothingChanged();
 }
 
+// With no list of its own aside, nothing stands at pack.tmp, but an image
+// written there would later be taken for a list left by a killed run.
+TEST_F(NamedListFixture, ImageAtPackTmpIsRefused) {
+  remove((env.Slash() + "package-file").c_str());
+  zt::WriteFile(env.root / "user-list", layout.List());
+  Snapshot();
+  env.image = env.dir + "/./pack.tmp";
+  zt::RunResult r = env.Pack({env.root / "user-list"});
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
+                       "Error:<PackImage> the image cannot be pack.tmp while a named package list is used,file=" +
+                       env.image + "!")));
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_FALSE(zt::Exists(env.image));
+}
+
 TEST_F(NamedListFixture, WordsAfterTheNamedListAreIgnored) {
   zt::WriteFile(env.root / "user-list", layout.List());
   Snapshot();
