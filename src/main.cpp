@@ -1,8 +1,27 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "zarvok.h"
+
+namespace {
+
+// An allocation that fails (an address-space limit, a table of many items)
+// ends the command with an error line, never with an abort.
+int UnpackCommand(int argc, char** argv) {
+  try {
+    return UnpackImage(argc, argv);
+  } catch (const std::bad_alloc&) {
+    print_error("Error:<UnpackImage> out of memory!");
+  } catch (const std::exception&) {
+    print_error("Error:<UnpackImage> internal error!");
+  }
+  return -4;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write must fail (EFBIG) and be reported like any
@@ -22,7 +41,7 @@ int main(int argc, char** argv) {
       return -2;
     }
   } else if (EqualsNoCase(argv[1], "-unpack") && argc != 3) {
-    status = UnpackImage(argc, argv);
+    status = UnpackCommand(argc, argv);
     if (status != 0) {
       print_error("------ FAILED ------");
       return -3;

@@ -1,11 +1,11 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
+#include "package_swap.h"
 #include "zarvok.h"
 
 namespace {
@@ -13,9 +13,9 @@ namespace {
 // Statuses of PackImage beyond those the image format's writer has always had.
 constexpr int kTooManyItems = -9;
 constexpr int kImageIsInput = -10;
-constexpr int kBackupFailed = -11;
-constexpr int kRestoreFailed = -12;
 constexpr int kParameterShared = -13;
+constexpr int kOutOfMemory = -16;
+constexpr int kInternalError = -17;
 
 struct PackRun {
   std::string strPath;         // source directory, ending in '/'
@@ -24,93 +24,37 @@ struct PackRun {
   std::string strBackupPath;   // strPath + "pack.tmp"
   std::string strParamPath;
   const char* strPackParam = nullptr;  // the user's package list, if named
-  bool bCopyPack = false;
-  bool bRecoveryPack = false;
 };
 
-// ---- Interrupts while a named package list stands in the directory --------
-//
-// SIGINT, SIGTERM or SIGHUP in that window would otherwise leave the user's
-// list as the directory's package-file (a later run without a named list
-// would silently pack the wrong items) and the directory's own list in
-// pack.tmp. The handler undoes the swap as far as it has gone, using only
-// async-signal-safe calls on paths fixed before it was installed, then dies
-// of the same signal so that the exit status still tells it.
-
-enum BackupState : int { kNoBackup, kBackupPartial, kBackupComplete, kBackupRestored };
-
-const char* volatile s_strPackagePath = nullptr;
-const char* volatile s_strBackupPath = nullptr;
-volatile sig_atomic_t s_bUserListIn = 0;   // package-file may be (part of) the user's list
-volatile sig_atomic_t s_nBackup = kNoBackup;
-
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction s_oldActions[sizeof kInterruptSignals / sizeof kInterruptSignals[0]];
-bool s_bInstalled[sizeof kInterruptSignals / sizeof kInterruptSignals[0]];
-
-void UndoSwapOnSignal(int sig) {
-  const char* strPackage = s_strPackagePath;
-  const char* strBackup = s_strBackupPath;
-  if (strPackage && strBackup) {
-    if (s_bUserListIn) unlink(strPackage);
-    switch (s_nBackup) {
-      case kBackupPartial:  // the directory's list is still in place
-      case kBackupRestored:
-        unlink(strBackup);
-        break;
-      case kBackupComplete:
-        if (copy_file_signal_safe(strBackup, strPackage)) unlink(strBackup);
-        break;
-      default:
-        break;
-    }
-  }
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
-
-// Signals the caller chose to ignore (nohup, say) stay ignored.
-void InstallInterruptHandlers(const std::string& strPackagePath, const std::string& strBackupPath) {
-  s_strPackagePath = strPackagePath.c_str();
-  s_strBackupPath = strBackupPath.c_str();
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = UndoSwapOnSignal;
-  sigfillset(&action.sa_mask);  // one undo at a time
-  for (size_t i = 0; i < sizeof kInterruptSignals / sizeof kInterruptSignals[0]; ++i) {
-    s_bInstalled[i] = sigaction(kInterruptSignals[i], nullptr, &s_oldActions[i]) == 0 &&
-                      s_oldActions[i].sa_handler != SIG_IGN &&
-                      sigaction(kInterruptSignals[i], &action, nullptr) == 0;
-  }
-}
-
-void RemoveInterruptHandlers() {
-  for (size_t i = 0; i < sizeof kInterruptSignals / sizeof kInterruptSignals[0]; ++i)
-    if (s_bInstalled[i]) sigaction(kInterruptSignals[i], &s_oldActions[i], nullptr);
-  s_bUserListIn = 0;
-  s_nBackup = kNoBackup;
-  s_strPackagePath = nullptr;
-  s_strBackupPath = nullptr;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  FileIdentity idA, idB;
-  return file_identity(a, idA) && file_identity(b, idB) && idA == idB;
+// Whether the image path names pack.tmp of the source directory, whether or
+// not anything is there yet.
+bool IsBackupPath(const PackRun& run) {
+  const size_t slash = run.strFwPath.rfind('/');
+  const std::string strBase = slash == std::string::npos ? run.strFwPath : run.strFwPath.substr(slash + 1);
+  const std::string strDir = slash == std::string::npos ? std::string(".") : run.strFwPath.substr(0, slash + 1);
+  FileIdentity idDir, idSource;
+  return strBase == "pack.tmp" && file_identity(strDir, idDir) && file_identity(run.strPath, idSource) &&
+         idDir == idSource;
 }
 
 // The image path must not name any file that packing reads or restores from:
 // creating the image truncates it.
 int RefuseImageOverInput(const PackRun& run) {
   FileIdentity idImage;
-  if (!file_identity(run.strFwPath, idImage)) return 0;  // nothing there to destroy
+  if (!file_identity(run.strFwPath, idImage)) {  // nothing there to destroy
+    if (run.strPackParam && IsBackupPath(run)) {
+      // A later run would take the image for a list left there by a killed run.
+      print_error("Error:<PackImage> the image cannot be pack.tmp while a named package list is used,file=%s!",
+                  run.strFwPath.c_str());
+      return kImageIsInput;
+    }
+    return 0;
+  }
   std::vector<std::string> inputs = {run.strPackagePath, run.strParamPath};
-  if (run.strPackParam) inputs.push_back(run.strPackParam);
-  if (run.bRecoveryPack) inputs.push_back(run.strBackupPath);
+  if (run.strPackParam) {
+    inputs.push_back(run.strPackParam);
+    inputs.push_back(run.strBackupPath);  // the directory's own list, set aside
+  }
   for (const QVIMAGE_ITEM& item : g_vecPackItems) inputs.push_back(run.strPath + ItemFileText(item));
   for (const std::string& strInput : inputs) {
     FileIdentity id;
@@ -168,6 +112,9 @@ int BuildImage(PackRun& run) {
   }
   if (int status = RefuseSharedParameter()) return status;
   if (int status = RefuseImageOverInput(run)) return status;
+  // What the list and the parameter file alone make AddFile refuse is refused
+  // before an image of that name is truncated.
+  if (CheckItemsBeforeWriting(run.strPath) != 0) return -4;
 
   FilePtr fpImage(fopen(run.strFwPath.c_str(), "wb+"));
   if (!fpImage) {
@@ -222,69 +169,9 @@ int BuildImage(PackRun& run) {
   return 0;
 }
 
-// Puts the user's package list in place of the directory's own, keeping the
-// latter as pack.tmp. 0 to go on; otherwise nothing has been changed.
-int SwapInPackageList(PackRun& run) {
-  if (SameFile(run.strPackParam, run.strBackupPath)) {
-    print_error("Error:<PackImage> your package-file is the backup file,file=%s!", run.strPackParam);
-    return kBackupFailed;
-  }
-  run.bCopyPack = true;
-  if (exist_file(run.strPackagePath)) {
-    // The directory's list is removed only once its copy is known complete.
-    s_nBackup = kBackupPartial;
-    if (!copy_file(run.strPackagePath, run.strBackupPath)) {
-      int err = errno;
-      remove(run.strBackupPath.c_str());
-      s_nBackup = kNoBackup;
-      print_error("Error:<PackImage> backup package-file failed,err=%d,file=%s!", err, run.strPackagePath.c_str());
-      return kBackupFailed;
-    }
-    s_nBackup = kBackupComplete;
-    remove(run.strPackagePath.c_str());
-    run.bRecoveryPack = true;
-  }
-  return 0;
-}
-
-// Copies the user's list into the directory. A source that is gone (it was
-// the directory's own list, just moved aside) is left to the package list
-// step to report; any other failure is reported here, and a partial copy is
-// never parsed.
-int CopyInPackageList(PackRun& run) {
-  s_bUserListIn = 1;
-  if (copy_file(run.strPackParam, run.strPackagePath)) return 0;
-  int err = errno;
-  remove(run.strPackagePath.c_str());
-  if (!exist_file(run.strPackParam)) return 0;
-  print_error("Error:<PackImage> copy package-file failed,err=%d,file=%s!", err, run.strPackParam);
-  return -2;
-}
-
-int RestorePackageList(PackRun& run, int status) {
-  if (run.bCopyPack) remove(run.strPackagePath.c_str());
-  s_bUserListIn = 0;
-  if (run.bRecoveryPack) {
-    if (!copy_file(run.strBackupPath, run.strPackagePath)) {
-      // pack.tmp stays: it is now the only copy of the directory's list.
-      s_nBackup = kNoBackup;
-      int err = errno;
-      remove(run.strPackagePath.c_str());
-      print_error("Error:<PackImage> restore package-file failed,err=%d,file=%s!(kept in %s)", err,
-                  run.strPackagePath.c_str(), run.strBackupPath.c_str());
-      return status != 0 ? status : kRestoreFailed;
-    }
-    s_nBackup = kBackupRestored;
-    remove(run.strBackupPath.c_str());
-    s_nBackup = kNoBackup;
-  }
-  return status;
-}
-
-}  // namespace
-
-int PackImage(int argc, char** argv) {
-  printf("------ PACKAGE ------\n");
+// Steps 2 to the end, the swap of a named package list included; the caller
+// puts the directory's list back.
+int PackSteps(int argc, char** argv, bool& bSwapped) {
   PackRun run;
   run.strPath = NormalizeDirPath(argv[2]);
   run.strFwPath = argv[3];
@@ -292,24 +179,36 @@ int PackImage(int argc, char** argv) {
   g_vecPartItems.clear();
   run.strPackagePath = run.strPath + "package-file";
   run.strBackupPath = run.strPath + "pack.tmp";
-
-  int status = 0;
   if (argc >= 5) {
     run.strPackParam = argv[4];
     if (!exist_file(run.strPackParam)) {
       print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam);
       return -8;
     }
-    InstallInterruptHandlers(run.strPackagePath, run.strBackupPath);
-    status = SwapInPackageList(run);
-    if (status != 0) {
-      RemoveInterruptHandlers();
-      return status;
-    }
-    status = CopyInPackageList(run);
+    bSwapped = true;
+    if (int status = SwapInPackageList(run.strPath, run.strPackParam)) return status;
   }
-  if (status == 0) status = BuildImage(run);
-  status = RestorePackageList(run, status);
-  if (run.strPackParam) RemoveInterruptHandlers();
+  return BuildImage(run);
+}
+
+}  // namespace
+
+int PackImage(int argc, char** argv) {
+  printf("------ PACKAGE ------\n");
+  bool bSwapped = false;
+  int status;
+  // Nothing may end the run without the directory's list put back; an
+  // allocation that fails (an address-space limit, say) is reported as any
+  // other failure.
+  try {
+    status = PackSteps(argc, argv, bSwapped);
+  } catch (const std::bad_alloc&) {
+    print_error("Error:<PackImage> out of memory!");
+    status = kOutOfMemory;
+  } catch (const std::exception&) {
+    print_error("Error:<PackImage> internal error!");
+    status = kInternalError;
+  }
+  if (bSwapped) status = RestorePackageList(status);
   return status;
 }

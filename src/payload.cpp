@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
@@ -99,6 +100,46 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   PutLE32(vecContainer.data() + 4, uint_32(uiLength));
   PutLE32(vecContainer.data() + 8 + uiLength, CRC_32(vecContainer.data() + 8, uint_32(uiLength)));
   return true;
+}
+
+int CheckItemsBeforeWriting(const std::string& strDir) {
+  // The image's layout as AddFile will write it, from the file sizes: exact
+  // while every item before is a regular file that keeps its size. Past an
+  // item of unknown length (a pipe, a missing file) only the checks that need
+  // no position are made; AddFile makes the rest while writing.
+  uint64_t ulOffset = ReservedSizeFor(g_vecPackItems.size());
+  bool bOffsetKnown = true;
+  std::unordered_set<std::string> setStored;  // file texts with content, ASCII lower case
+  for (const QVIMAGE_ITEM& item : g_vecPackItems) {
+    const std::string strFileText = ItemFileText(item);
+    std::string strKey = strFileText;
+    for (char& c : strKey)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (!setStored.insert(strKey).second) continue;  // shares an earlier item's content
+
+    const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
+    auto clear = [&](uint64_t ulSize) {
+      if (FileTextClearOfMarkers(item, ulAt, ulSize)) return true;
+      print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
+      return false;
+    };
+    if (!clear(0)) return -5;
+    uint64_t ulSize = 0;
+    const bool bSizeKnown = regular_file_size(strDir + strFileText, ulSize);
+    if (bSizeKnown && IsParameterItem(item)) {
+      if (ulSize > kMaxParamFileSize) {
+        print_error("Error:<MakeEncrypt> parameter size is beyond!");
+        return -2;
+      }
+      ulSize += kParamContainerOverhead;
+    }
+    if (bSizeKnown && !clear(ulSize)) return -5;
+    if (bSizeKnown)
+      ulOffset += (ulSize + kBlockSize - 1) / kBlockSize * kBlockSize;
+    else
+      bOffsetKnown = false;
+  }
+  return 0;
 }
 
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {

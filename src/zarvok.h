@@ -112,6 +112,15 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index);
 /// goes into pPayloadCrc when it is given.
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc);
 
+/// AddFile's refusals that the package list and the parameter file decide,
+/// made for every item before the image is created, with AddFile's messages:
+/// a parameter file too large for its container (-2), and a file text that
+/// meets the marker bytes (-5): an 'H' at byte 50 or 55, or a long text where
+/// the content's place or length needs a marker, as far as the sizes of the
+/// regular item files tell them. Items shared with earlier ones are skipped
+/// as AddFile skips them. 0 when none applies.
+int CheckItemsBeforeWriting(const std::string& strDir);
+
 /// Appends the CRC-32 of the whole file strFile as its last four bytes.
 /// 0, or -1..-4.
 int AddCRC32(const char* strFile);

@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
+#include "image_builder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -276,21 +278,67 @@ TEST_F(FaultFixture, UnpackNeverOverwritesItsImage) {
 
 // ---- Interrupts while a named package list stands in the directory ---------
 
+// For a child about to run the tool: every signal at its default action and
+// none blocked, whatever the test process inherited, and no core files.
+void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Starts the tool with args, output to /dev/null; returns its pid.
+pid_t Start(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    DefaultSignals();
+    std::string bin = zt::ZarvokPath();
+    std::vector<std::string> all = {bin};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct InterruptCase {
   const char* label;
   int sig;
-  bool ownList;  // whether the directory has a package-file of its own
 };
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 
-class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<InterruptCase> {};
+class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<std::tuple<InterruptCase, bool>> {};
 
 // The signal arrives while a large sparse item is copied, that is while the
 // user's list stands in the directory: the directory's own list must be back
 // (or absent, as it was), no pack.tmp left, and the status must still tell
 // the signal.
 TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
-  const InterruptCase& c = GetParam();
-  if (!c.ownList) fs::remove(src("package-file"));
+  const InterruptCase& c = std::get<0>(GetParam());
+  const bool ownList = std::get<1>(GetParam());  // whether the directory has a package-file of its own
+  if (!ownList) fs::remove(src("package-file"));
   {
     int fd = open(src("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -300,20 +348,8 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   zt::WriteFile(userList(), "parameter parameter.txt\nbig big.bin\n");
   const std::string image = out("x.img");
 
-  pid_t pid = fork();
+  pid_t pid = Start({"-pack", srcDir(), image, userList()});
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    // Ignored dispositions would pass through exec: start from the defaults.
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-    std::string bin = zt::ZarvokPath(), list = userList(), dir = srcDir(), img = image;
-    char* argv[] = {bin.data(), const_cast<char*>("-pack"), dir.data(), img.data(), list.data(), nullptr};
-    execv(argv[0], argv);
-    _exit(121);
-  }
   // Once the image holds more than the header and the parameter, the big item
   // is being copied.
   bool copying = false;
@@ -326,9 +362,13 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ASSERT_TRUE(copying) << "the child never started copying the big item";
-  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
-  EXPECT_EQ(WTERMSIG(wstatus), c.sig);
-  if (c.ownList)
+  // A sanitizer build hands the fault signals to the sanitizer's own handler
+  // (the one they had before the swap), which reports and exits instead.
+  if (!(kSanitized && (c.sig == SIGSEGV || c.sig == SIGBUS))) {
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
+    EXPECT_EQ(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, c.sig);
+  }
+  if (ownList)
     EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
   else
     EXPECT_FALSE(zt::Exists(src("package-file")));
@@ -337,13 +377,317 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   fs::remove(image);
 }
 
+// Every signal whose default action ends a process, bar SIGKILL and SIGSTOP
+// (below) and SIGPIPE (held back; below).
 INSTANTIATE_TEST_SUITE_P(Faults, PackInterrupt,
-                         ::testing::Values(InterruptCase{"Sigint_OwnList", SIGINT, true},
-                                           InterruptCase{"Sigterm_OwnList", SIGTERM, true},
-                                           InterruptCase{"Sighup_OwnList", SIGHUP, true},
-                                           InterruptCase{"Sigint_NoOwnList", SIGINT, false},
-                                           InterruptCase{"Sigterm_NoOwnList", SIGTERM, false},
-                                           InterruptCase{"Sighup_NoOwnList", SIGHUP, false}),
+                         ::testing::Combine(::testing::Values(InterruptCase{"Sigint", SIGINT},
+                                                              InterruptCase{"Sigterm", SIGTERM},
+                                                              InterruptCase{"Sighup", SIGHUP},
+                                                              InterruptCase{"Sigquit", SIGQUIT},
+                                                              InterruptCase{"Sigusr1", SIGUSR1},
+                                                              InterruptCase{"Sigusr2", SIGUSR2},
+                                                              InterruptCase{"Sigalrm", SIGALRM},
+                                                              InterruptCase{"Sigabrt", SIGABRT},
+                                                              InterruptCase{"Sigsegv", SIGSEGV},
+                                                              InterruptCase{"Sigbus", SIGBUS},
+                                                              InterruptCase{"Sigxcpu", SIGXCPU},
+                                                              InterruptCase{"Sigvtalrm", SIGVTALRM},
+                                                              InterruptCase{"Sigprof", SIGPROF},
+                                                              InterruptCase{"Sigpwr", SIGPWR},
+                                                              InterruptCase{"Sigrtmin", SIGRTMIN}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) +
+                                  (std::get<1>(info.param) ? "_OwnList" : "_NoOwnList");
+                         });
+
+// ---- Runs held at an item file -----------------------------------------------
+//
+// The named list adds an item whose file is a FIFO that the test keeps open
+// for writing: a run blocks in its read, with the swap standing, until the
+// test lets go.
+
+class HeldPack : public FaultFixture {
+ public:
+  void SetUp() override {
+    FaultFixture::SetUp();
+    ASSERT_EQ(mkfifo(src("held").c_str(), 0644), 0);
+    fifo = open(src("held").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    zt::WriteFile(userList(), kHeldList);
+  }
+  void TearDown() override { Release(); }
+  // The run reads the end of the item and goes on.
+  void Release() {
+    if (fifo >= 0) close(fifo);
+    fifo = -1;
+  }
+  // Whether the named list stands in the directory, the directory's own aside.
+  bool SwapStands() const {
+    return zt::Exists(src("pack.tmp")) && zt::Exists(src("package-file")) &&
+           zt::ReadFile(src("package-file")) == kHeldList;
+  }
+  bool WaitForSwap() const {
+    for (int i = 0; i < 2000; ++i) {
+      if (SwapStands()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string BusyLine() const {
+    return zt::ErrorLine("Error:<PackImage> another run is packing this directory with a named package list,dir=" +
+                         srcDir() + "/!");
+  }
+
+  static constexpr const char* kHeldList = "parameter parameter.txt\nboot boot.img\nheld held\n";
+  int fifo = -1;
+};
+
+// SIGKILL leaves the directory's list as pack.tmp and the stand-in as
+// package-file. The same command again must neither pack with the stand-in
+// nor write over pack.tmp: it names pack.tmp and stops.
+TEST_F(HeldPack, AfterSigkillTheListWaitsInPackTmpAndIsNeverOverwritten) {
+  pid_t pid = Start(PackArgs(out("x.img"), true));
+  ASSERT_GE(pid, 0);
+  const bool stood = WaitForSwap();
+  kill(pid, SIGKILL);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(stood) << "the named list never stood in the directory";
+  EXPECT_EQ(zt::ReadFile(src("pack.tmp")), kOwnList);
+  EXPECT_EQ(zt::ReadFile(src("package-file")), kHeldList);
+
+  // A run that went on must not hang at the item.
+  Release();
+  fs::remove(src("held"));
+  zt::WriteFile(src("held"), "data");
+  const auto before = Snapshot(srcDir());
+  zt::RunResult r = Tool(PackArgs(out("x.img"), true));
+  ExpectFailure(r,
+                "Error:<PackImage> " + srcDir() +
+                    "/pack.tmp is left by an interrupted run and may be this directory's own package list: put it "
+                    "back as package-file or remove it, then pack again!",
+                254);
+  EXPECT_EQ(Snapshot(srcDir()), before);
+  EXPECT_EQ(zt::ReadFile(src("pack.tmp")), kOwnList);
+}
+
+// Parallel build jobs packing one directory: while one run holds the swap,
+// every other is refused at once and touches nothing; the directory's list
+// comes back whole.
+TEST_F(HeldPack, OverlappingRunsAreRefusedWhileOneSwaps) {
+  constexpr int kRuns = 4;
+  std::vector<std::future<zt::RunResult>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::async(std::launch::async,
+                              [this, i] { return Tool(PackArgs(out("x" + std::to_string(i) + ".img"), true)); }));
+  // All but the one that holds the swap end on their own.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int ended = 0;
+  while (std::chrono::steady_clock::now() < until && ended < kRuns - 1) {
+    ended = 0;
+    for (auto& run : runs) ended += run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ended, kRuns - 1) << "runs did not exclude each other";
+  EXPECT_TRUE(SwapStands());
+  Release();
+  int succeeded = 0;
+  for (auto& run : runs) {
+    zt::RunResult r = run.get();
+    EXPECT_EQ(r.err, "");
+    if (r.status == 0) {
+      ++succeeded;
+      EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + BusyLine() + Failed());
+      EXPECT_EQ(r.status, 254);
+    }
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
+  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  EXPECT_EQ(zt::ReadFile(userList()), kHeldList);
+}
+
+// ---- A closed output ---------------------------------------------------------
+
+// `zarvok -pack SRC IMAGE LIST | head -c1`: the output of a long list fills
+// the pipe long after its reader has gone. The run must not die halfway with
+// the stand-in in place; it finishes, puts the list back, and only then ends
+// of SIGPIPE as any program writing to a closed pipe does.
+TEST_F(FaultFixture, ClosedOutputPipeStopsNothingHalfway) {
+  std::string list = kUserList;
+  for (int i = 0; i < 3000; ++i) list += "copy" + std::to_string(i) + " boot.img\n";
+  zt::WriteFile(userList(), list);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    DefaultSignals();
+    std::vector<std::string> all = {zt::ZarvokPath(), "-pack", srcDir(), out("x.img"), userList()};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  close(fds[0]);  // the reader is gone before the first line is written
+  close(fds[1]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
+  EXPECT_EQ(WTERMSIG(wstatus), SIGPIPE);
+  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
+  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  EXPECT_TRUE(zt::ReadFile(userList()) == list);
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0) << "the image was not finished";
+}
+
+// ---- The directory's list comes back as itself ------------------------------
+
+struct KeptCase {
+  const char* label;
+  // Turns the directory's package-file into the shape under test.
+  std::function<void(FaultFixture&)> arrange;
+  std::function<void(FaultFixture&)> check;
+  mode_t umask;
+};
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.label; }
+
+class ListKeptAsItself : public FaultFixture, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(ListKeptAsItself, AfterANamedListRun) {
+  const KeptCase& c = GetParam();
+  c.arrange(*this);
+  zt::RunOptions options;
+  options.in_child = [&] { umask(c.umask); };
+  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  c.check(*this);
+}
+
+const KeptCase kKeptCases[] = {
+    {"SymbolicLink",
+     [](FaultFixture& f) {
+       zt::WriteFile(f.tmp / "lists/own", kOwnList);
+       fs::remove(f.src("package-file"));
+       fs::create_symlink("../lists/own", f.src("package-file"));
+     },
+     [](FaultFixture& f) {
+       ASSERT_TRUE(fs::is_symlink(f.src("package-file")));
+       EXPECT_EQ(fs::read_symlink(f.src("package-file")), "../lists/own");
+       EXPECT_EQ(zt::ReadFile(f.tmp / "lists/own"), kOwnList);
+     },
+     022},
+    {"HardLink",
+     [](FaultFixture& f) { fs::create_hard_link(f.src("package-file"), f.tmp / "other-name"); },
+     [](FaultFixture& f) {
+       EXPECT_TRUE(fs::equivalent(f.src("package-file"), f.tmp / "other-name"));
+       EXPECT_EQ(fs::hard_link_count(f.src("package-file")), 2u);
+       EXPECT_EQ(zt::ReadFile(f.src("package-file")), kOwnList);
+     },
+     022},
+    {"Mode0664UnderUmask077", [](FaultFixture& f) { chmod(f.src("package-file").c_str(), 0664); },
+     [](FaultFixture& f) {
+       struct stat st;
+       ASSERT_EQ(stat(f.src("package-file").c_str(), &st), 0);
+       EXPECT_EQ(st.st_mode & 07777, 0664u);
+       EXPECT_EQ(zt::ReadFile(f.src("package-file")), kOwnList);
+     },
+     077},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListKeptAsItself, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Allocation failures -----------------------------------------------------
+//
+// A table of 65551 items needs 7 MiB for the records alone, however the
+// text around them is read. Each run gets the address space that a small run
+// of the same command needs, plus 2 MiB: too little for the table.
+
+zt::RunResult RunLimited(const FaultFixture& f, const std::vector<std::string>& args, rlim_t limit) {
+  zt::RunOptions options;
+  options.in_child = [limit] {
+    rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+  };
+  return f.Tool(args, options);
+}
+
+// The smallest limit, to 1 MiB, under which args succeeds; 0 when none up to
+// 2 GiB does (a sanitizer build reserves far more than that).
+rlim_t SmallestWorkingLimit(const FaultFixture& f, const std::vector<std::string>& args) {
+  auto works = [&](rlim_t limit) { return RunLimited(f, args, limit).status == 0; };
+  rlim_t high = rlim_t(2048) << 20;
+  if (!works(high)) return 0;
+  rlim_t low = 1 << 20;
+  while (high - low > (1 << 20)) {
+    rlim_t mid = low + (high - low) / 2;
+    (works(mid) ? high : low) = mid;
+  }
+  return high;
+}
+
+constexpr size_t kMostItems = 65551;
+constexpr rlim_t kTooLittle = 2 << 20;
+
+void ExpectErrorLineAndFailure(const zt::RunResult& r, int status) {
+  EXPECT_EQ(r.status, status) << r.out;
+  EXPECT_NE(r.out.find("\x1b[30;41mError:<"), std::string::npos) << r.out;
+  ASSERT_GE(r.out.size(), Failed().size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - Failed().size()), Failed());
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(FaultFixture, PackOutOfMemoryIsAnErrorAndPutsTheListBack) {
+  const rlim_t limit = SmallestWorkingLimit(*this, PackArgs(out("small.img"), true));
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  std::string list = kUserList;
+  for (size_t i = 3; i < kMostItems; ++i) list += "i" + std::to_string(i) + " boot.img\n";
+  zt::WriteFile(userList(), list);
+  zt::RunResult r = RunLimited(*this, PackArgs(out("x.img"), true), limit + kTooLittle);
+  ExpectErrorLineAndFailure(r, 254);
+  // Compared without printing: the lists are a megabyte long.
+  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
+  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  EXPECT_TRUE(zt::ReadFile(userList()) == list);
+}
+
+// An image of 65551 empty items, laid out by hand.
+std::string ImageOfMostItems() {
+  const size_t n = kMostItems;
+  const size_t reserved = (140 + 112 * n + 2047) / 2048 * 2048;
+  std::string body(reserved, '\0');
+  zt::PutText(body, zt::at::kTag, 4, "QVZK");
+  zt::PutLe32(body, zt::at::kSize, uint32_t(reserved));
+  zt::PutText(body, zt::at::kExtension, 2, "Uf");
+  zt::PutLe16(body, zt::at::kExtension + 2, uint16_t(n - 16));
+  zt::PutLe32(body, zt::at::kItemCount, 16);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t rec = zt::at::Record(i);
+    zt::PutText(body, rec + zt::at::kName, 32, "i" + std::to_string(i));
+    zt::PutText(body, rec + zt::at::kFile, 60, "empty");
+    zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(reserved));
+    zt::PutLe32(body, rec + zt::at::kFlashOffset, 0xFFFFFFFF);
+  }
+  return zt::Seal(body);
+}
+
+TEST_F(FaultFixture, UnpackOutOfMemoryIsAnError) {
+  ASSERT_EQ(Tool(PackArgs(out("small.img"), false)).status, 0);
+  const rlim_t limit = SmallestWorkingLimit(*this, {"-unpack", out("small.img"), out("small")});
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  zt::WriteFile(out("many.img"), ImageOfMostItems());
+  ASSERT_EQ(Tool({"-unpack", out("many.img"), out("many")}).status, 0) << "the image itself must unpack";
+  zt::RunResult r = RunLimited(*this, {"-unpack", out("many.img"), out("many")}, limit + kTooLittle);
+  ExpectErrorLineAndFailure(r, 253);
+}
 
 }  // namespace

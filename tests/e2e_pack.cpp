@@ -3,6 +3,7 @@
 // directory and at the image path, including the package list that a named
 // list stands in for.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,16 +397,11 @@ std::vector<EndCase> EndCases() {
              env, [](PackEnv& e) { mkdir((e.Slash() + "bad").c_str(), 0755); },
              "Error:<AddFile> read file failed,err=21!");
        }},
+      // Decided by the parameter file alone: refused before the image is touched.
       {"ParameterFileTooLargeForItsContainer",
        [](PackEnv& env) {
          Layout l = Basic(16373);
-         l.WriteFiles(env.dir);
-         Layout upto;
-         upto.Add("parameter", "parameter", "");
-         return Outcome{l.List(),
-                        PackFailed("Add file: " + env.Slash() + "parameter\n" +
-                                   zt::ErrorLine("Error:<MakeEncrypt> parameter size is beyond!")),
-                        254, ImageState::kBytes, PartialImage(upto)};
+         return Untouched(l, env, l.List(), "Error:<MakeEncrypt> parameter size is beyond!");
        }},
       {"ChecksumComesOutZero", ChecksumOfZero},
   };
@@ -479,17 +475,50 @@ TEST_F(NamedListFixture, NamedListThatIsTheBackupFile) {
   ExpectNothingChanged();
 }
 
-// A backup that cannot be made stops the run before the directory's list is
-// removed.
-TEST_F(NamedListFixture, BackupThatCannotBeWritten) {
-  zt::WriteFile(env.Slash() + "pack.tmp/occupied", "x");
+// Whatever stands at pack.tmp when a run starts may be what an interrupted
+// run left of the directory's list: with a package-file beside it, it is
+// named and left alone, never written over.
+TEST(NamedList, BackupPathTakenIsRefusedAndKept) {
+  const Layout layout = Basic();
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "pack.tmp is a directory" : "pack.tmp is a file");
+    PackEnv env;
+    layout.WriteFiles(env.dir);
+    zt::WriteFile(env.Slash() + "package-file", "# a stand-in left by a killed run\n");
+    if (directory)
+      zt::WriteFile(env.Slash() + "pack.tmp/occupied", "x");
+    else
+      zt::WriteFile(env.Slash() + "pack.tmp", kOwnList);
+    zt::WriteFile(env.root / "user-list", layout.List());
+    zt::WriteFile(env.image, kOldImage);
+    const Files files = zt::Files(env.dir);
+    const auto tree = zt::Tree(env.dir);
+    zt::RunResult r = env.Pack({env.root / "user-list"});
+    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + env.Slash() +
+                                              "pack.tmp is left by an interrupted run and may be this directory's own "
+                                              "package list: put it back as package-file or remove it, then pack "
+                                              "again!")));
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(zt::Files(env.dir), files);
+    EXPECT_EQ(zt::Tree(env.dir), tree);
+    EXPECT_EQ(zt::ReadFile(env.image), kOldImage);
+  }
+}
+
+// Without a package-file in its way, a leftover pack.tmp is the directory's
+// list moved aside by a run that was killed before anything took its place:
+// it is put back, and the run goes on.
+TEST_F(NamedListFixture, LeftoverBackupAloneIsPutBack) {
   zt::WriteFile(env.root / "user-list", layout.List());
   Snapshot();
+  ASSERT_EQ(rename((env.Slash() + "package-file").c_str(), (env.Slash() + "pack.tmp").c_str()), 0);
   zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> backup package-file failed,err=21,file=" + env.Slash() +
-                                            "package-file!")));
-  EXPECT_EQ(r.status, 254);
-  ExpectNothingChanged();
+  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\nPut back " + env.Slash() + "package-file from " +
+                       env.Slash() + "pack.tmp, left by an interrupted run\n" + layout.Log(env.Slash()) +
+                       "Add CRC...\nMake firmware OK!\n" + zt::OkVerdict());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_FALSE(zt::Exists(env.Slash() + "pack.tmp"));
 }
 
 // A named list that exists but cannot be copied: reported, and the
@@ -504,14 +533,20 @@ TEST_F(NamedListFixture, NamedListThatIsADirectory) {
   ExpectNothingChanged();
 }
 
-TEST_F(NamedListFixture, LeftoverBackupIsOverwrittenThenRemoved) {
+// With no list of its own aside, nothing stands at pack.tmp, but an image
+// written there would later be taken for a list left by a killed run.
+TEST_F(NamedListFixture, ImageAtPackTmpIsRefused) {
+  remove((env.Slash() + "package-file").c_str());
   zt::WriteFile(env.root / "user-list", layout.List());
   Snapshot();
-  zt::WriteFile(env.Slash() + "pack.tmp", "leftover from a killed run");
+  env.image = env.dir + "/./pack.tmp";
   zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
+                       "Error:<PackImage> the image cannot be pack.tmp while a named package list is used,file=" +
+                       env.image + "!")));
+  EXPECT_EQ(r.status, 254);
   EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_FALSE(zt::Exists(env.image));
 }
 
 TEST_F(NamedListFixture, WordsAfterTheNamedListAreIgnored) {
@@ -690,9 +725,8 @@ std::vector<LimitCase> LimitCases() {
          ListWith(env, "long " + h50 + "\n");
          zt::WriteFile(env.Slash() + h50, "data");
        },
-       [=](const PackEnv& env) {
+       [=](const PackEnv&) {
          return PackFailed(
-             ParamLog(env) + "Add file: " + env.Slash() + h50 + "\n" +
              zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h50 + "!"));
        },
        254},
@@ -701,9 +735,8 @@ std::vector<LimitCase> LimitCases() {
          ListWith(env, "long " + h55 + "\n");
          zt::WriteFile(env.Slash() + h55, "data");
        },
-       [=](const PackEnv& env) {
+       [=](const PackEnv&) {
          return PackFailed(
-             ParamLog(env) + "Add file: " + env.Slash() + h55 + "\n" +
              zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" + h55 + "!"));
        },
        254},
@@ -742,6 +775,72 @@ std::vector<LimitCase> LimitCases() {
 
 INSTANTIATE_TEST_SUITE_P(Pack, Limits, ::testing::ValuesIn(LimitCases()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A file text that meets the marker bytes is refused before the image is
+// created: an image of that name from an earlier run stays as it was, and no
+// item is read. The sizes beyond 4 GiB are sparse files that are never read.
+struct MarkerCase {
+  const char* label;
+  std::function<std::string(PackEnv&)> make;  // writes list and files; returns the refused text
+};
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.label; }
+
+class MarkerRefusal : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerRefusal, KeepsAnOlderImage) {
+  PackEnv env;
+  const std::string text = GetParam().make(env);
+  zt::WriteFile(env.image, kOldImage);
+  // A run that wrote the image anyway stops at a megabyte instead of 4 GiB.
+  zt::RunOptions options;
+  options.in_child = [] {
+    rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  zt::RunResult r = env.Pack({}, options);
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<AddFile> file name reaches the high-word marker bytes,file=" +
+                                            text + "!")));
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(zt::ReadFile(env.image), kOldImage);
+}
+
+constexpr off_t k4GiB = off_t(1) << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, MarkerRefusal,
+    ::testing::Values(
+        MarkerCase{"HAtByte50",
+                   [](PackEnv& env) {
+                     const std::string text = std::string(50, 'x') + "H";
+                     ListWith(env, "long " + text + "\n");
+                     zt::WriteFile(env.Slash() + text, "data");
+                     return text;
+                   }},
+        // Where an item's length is unknown, the texts after it are still
+        // checked for what needs no position.
+        MarkerCase{"HAtByte55AfterAMissingItemFile",
+                   [](PackEnv& env) {
+                     const std::string text = std::string(55, 'y') + "Hz";
+                     ListWith(env, "missing missing.bin\nlong " + text + "\n");
+                     zt::WriteFile(env.Slash() + text, "data");
+                     return text;
+                   }},
+        MarkerCase{"LongTextPlacedBeyond4GiB",
+                   [](PackEnv& env) {
+                     const std::string text(50, 'p');
+                     ListWith(env, "big big.bin\nlong " + text + "\n");
+                     Sparse(env.Slash() + "big.bin", "", k4GiB);
+                     zt::WriteFile(env.Slash() + text, "data");
+                     return text;
+                   }},
+        MarkerCase{"LongTextSized4GiB",
+                   [](PackEnv& env) {
+                     const std::string text(55, 's');
+                     ListWith(env, "long " + text + "\n");
+                     Sparse(env.Slash() + text, "", k4GiB);
+                     return text;
+                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // An image path that names one of the run's inputs is refused before the

@@ -2,11 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <cstdio>
 
 namespace {
 
@@ -73,45 +74,10 @@ bool copy_file(const std::string& src, const std::string& dst) {
       errno = open_err;
   }
   if (out.fd < 0) return false;
-  std::vector<char> buf(256 * 1024);
-  for (;;) {
-    ssize_t r = read(in.fd, buf.data(), buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    if (!write_all(out.fd, buf.data(), size_t(r))) return false;
-  }
+  if (!copy_descriptor(in.fd, out.fd)) return false;
   int fd = out.fd;
   out.fd = -1;
   return close(fd) == 0;
-}
-
-bool copy_file_signal_safe(const char* src, const char* dst) {
-  int in = open(src, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(in);
-    return false;
-  }
-  unlink(dst);
-  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  bool ok = out >= 0;
-  char buf[8192];
-  while (ok) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    ok = write_all(out, buf, size_t(r));
-  }
-  close(in);
-  if (out >= 0 && close(out) != 0) ok = false;
-  return ok;
 }
 
 bool file_identity(const std::string& path, FileIdentity& id) {
@@ -130,7 +96,104 @@ bool file_identity(int fd, FileIdentity& id) {
   return true;
 }
 
+bool regular_file_size(const std::string& path, uint64_t& size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = uint64_t(st.st_size);
+  return true;
+}
+
 bool is_directory(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+PathKind path_kind(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PathKind::kNone;
+  if (S_ISREG(st.st_mode)) return PathKind::kRegular;
+  if (S_ISLNK(st.st_mode)) return PathKind::kSymlink;
+  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+  return PathKind::kOther;
+}
+
+bool link_identity(const char* path, FileIdentity& id) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  return true;
+}
+
+bool rename_no_replace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is just as exclusive. It does
+  // not follow a symbolic link, so a link is moved as itself.
+  if (link(from, to) == 0) {
+    if (unlink(from) == 0) return true;
+    int err = errno;
+    unlink(to);  // both names were one file: nothing is lost
+    errno = err;
+    return false;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+bool rename_replace(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool remove_entry(const char* path) { return unlink(path) == 0; }
+
+int open_for_reading(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (is_directory(fd)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+int create_new_file_like(const std::string& path, int fdModel) {
+  struct stat st;
+  if (fstat(fdModel, &st) != 0) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+}
+
+bool copy_descriptor(int fdIn, int fdOut) {
+  char buf[64 * 1024];  // on the stack: a copy needs no allocation that could fail
+  for (;;) {
+    ssize_t r = read(fdIn, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return true;
+    if (!write_all(fdOut, buf, size_t(r))) return false;
+  }
+}
+
+bool close_descriptor(int fd) { return close(fd) == 0; }
+
+int lock_directory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+void unlock_directory(int fd) {
+  if (fd >= 0) close(fd);  // the lock goes with the last descriptor
 }

@@ -2,6 +2,7 @@
 // directory creation, file identity and the file copy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// Whether anything exists at the path (a directory counts).
@@ -22,11 +23,6 @@ void create_dir(const std::string& dir);
 /// dst may be partly written.
 bool copy_file(const std::string& src, const std::string& dst);
 
-/// The same copy for a signal handler: only open, fstat, read, write, close and
-/// unlink, no allocation. dst is replaced by a new file with src's permission
-/// bits. Returns whether the whole content arrived.
-bool copy_file_signal_safe(const char* src, const char* dst);
-
 /// Device and inode of a file, to tell two spellings of one file apart.
 struct FileIdentity {
   unsigned long long dev = 0;
@@ -40,8 +36,61 @@ bool file_identity(const std::string& path, FileIdentity& id);
 /// writes. False on a failed or stalled write (errno tells why).
 bool write_all(int fd, const void* buf, size_t n);
 
+/// The length of the regular file at path (a symbolic link followed); false
+/// for anything else or nothing.
+bool regular_file_size(const std::string& path, uint64_t& size);
+
 /// Whether the open descriptor is a directory.
 bool is_directory(int fd);
 
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
+
+// ---- Moving a file aside and back ------------------------------------------
+// The calls marked async-signal-safe use only system calls on fixed paths and
+// allocate nothing, so an interrupt handler may use them.
+
+/// What stands at a path, a symbolic link itself not followed.
+enum class PathKind { kNone, kRegular, kSymlink, kDirectory, kOther };
+/// kNone when nothing is there (or the path cannot be examined; errno tells).
+PathKind path_kind(const std::string& path);
+
+/// Identity of what stands at the path itself: a symbolic link is not
+/// followed. False when nothing is there. Async-signal-safe.
+bool link_identity(const char* path, FileIdentity& id);
+
+/// Renames from to to only when nothing stands at to: atomically where the
+/// file system allows, else by a hard link and an unlink, else (no hard links
+/// there) by a test and a rename. False with errno (EEXIST when something is
+/// at to). Async-signal-safe.
+bool rename_no_replace(const char* from, const char* to);
+
+/// Renames from to to, replacing what stands at to in one step. False with
+/// errno. Async-signal-safe.
+bool rename_replace(const char* from, const char* to);
+
+/// Removes the directory entry at path (a symbolic link itself, not its
+/// target). False with errno. Async-signal-safe.
+bool remove_entry(const char* path);
+
+/// Opens a file for reading; a directory is refused with EISDIR. The
+/// descriptor, or -1 with errno.
+int open_for_reading(const std::string& path);
+
+/// Creates path for writing, only when nothing stands there yet (EEXIST
+/// otherwise), with the permission bits of the open file fdModel less the
+/// umask. The descriptor, or -1 with errno.
+int create_new_file_like(const std::string& path, int fdModel);
+
+/// Copies everything from fdIn's position onward to fdOut. False with errno.
+bool copy_descriptor(int fdIn, int fdOut);
+
+/// Closes fd. False with errno when the close reports a failed write.
+bool close_descriptor(int fd);
+
+/// Takes an advisory lock on the directory for this process, without
+/// waiting: held until unlock_directory or the end of the process, however it
+/// ends, and leaves nothing on disk. The lock's descriptor, or -1 with errno
+/// (EWOULDBLOCK when another process holds it).
+int lock_directory(const std::string& dir);
+void unlock_directory(int fd);
