@@ -213,7 +213,9 @@ int UnpackImage(int argc, char** argv) {
   printf("------- UNPACK ------\r\n");
   for (int i = 0; i < hdr.item_count; ++i) {
     const QVIMAGE_ITEM& item = g_vecPackItems[i];
-    if (item.size == 0) continue;  // the high word is not consulted here
+    // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
+    // zero low word and would otherwise be left out behind an OK.
+    if (GetItemSize(item) == 0) continue;
     if (UnpackFile(fpIn.get(), strOutputDir, &item) != 0) return -3;
   }
   printf("Unpack firmware OK!\r\n");
