@@ -1,5 +1,6 @@
 // The package list parser: line cleaning, comments, fields, skipped entries,
 // refusals and the exact error lines.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,30 @@ TEST_F(PackageList, DirectoryIsRefusedAsUnreadable) {
   EXPECT_EQ(ParseFile(dir), -1);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=21,file=" + dir));
   EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// A FIFO has no size to read by: refused for what it is, at once, also while
+// a writer holds it open (it used to be "too large(size:-1)").
+TEST_F(PackageList, FifoIsNotARegularFile) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that no open can block
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(ParseFile(fifo), -1);
+  close(writer);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" + fifo + "!"));
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// Reading stops at the first item beyond what an image can hold; the rest of
+// the list, a bad line here, is never looked at.
+TEST_F(PackageList, StopsOneItemBeyondWhatAnImageHolds) {
+  std::string text;
+  for (size_t i = 0; i < kMaxItemCount + 100; ++i) text += "i f\n";
+  text += "bad\n";
+  EXPECT_EQ(Parse(text), 0);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(g_vecPackItems.size(), kMaxItemCount + 1);
 }
 
 TEST_F(PackageList, RefusesFileAbove64MiB) {

@@ -134,3 +134,21 @@ bool is_directory(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
+  kind = FileKind::kOther;
+  size = 0;
+  Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(in.fd, &st) != 0) return nullptr;
+  if (S_ISREG(st.st_mode)) {
+    kind = FileKind::kRegular;
+    size = int64_t(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    kind = FileKind::kDirectory;
+  }
+  FILE* fp = fdopen(in.fd, "rb");
+  if (fp) in.fd = -1;  // the stream owns it now
+  return fp;
+}

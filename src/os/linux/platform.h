@@ -2,6 +2,8 @@
 // directory creation, file identity and the file copy.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 /// Whether anything exists at the path (a directory counts).
@@ -45,3 +47,13 @@ bool is_directory(int fd);
 
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
+
+/// What an opened path turned out to be.
+enum class FileKind { kRegular, kDirectory, kOther };
+
+/// Opens path for reading in binary mode without ever waiting: a FIFO with no
+/// writer opens at once instead of blocking. Tells what was opened and, for
+/// a regular file, its size; the kind comes from the open file itself, so it
+/// cannot change between the look and the read. nullptr when the open fails
+/// (errno tells why).
+FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
