@@ -48,25 +48,29 @@ int ParsePackageText(std::string_view strText) {
 
     std::string_view strName, strFile;
     if (ReadTwoFields(strLine, strName, strFile) < 2) {
-      print_error("Error:<ParsePackageFile> parse line failed!(%s)", std::string(strLine).c_str());
+      // A line too long to repeat whole is cut, and its number says where it is.
+      if (strLine.size() > kEchoLimit)
+        print_error("Error:<ParsePackageFile> parse line failed,line=%d!(%s)", nLine, EchoText(strLine).c_str());
+      else
+        print_error("Error:<ParsePackageFile> parse line failed!(%s)", EchoText(strLine).c_str());
       return -5;
     }
     if (IsNamed(strFile, "SELF") || IsNamed(strFile, "RESERVED")) continue;
     // Refused rather than cut: a cut name or path would pack the wrong thing.
     if (strName.size() >= kItemNameField) {
       print_error("Error:<ParsePackageFile> item name is too long(max:%d),line=%d!(%s)", int(kItemNameField - 1),
-                  nLine, std::string(strLine).c_str());
+                  nLine, EchoText(strLine).c_str());
       return -6;
     }
     if (strFile.size() >= kItemFileField) {
       print_error("Error:<ParsePackageFile> file name is too long(max:%d),line=%d!(%s)", int(kItemFileField - 1),
-                  nLine, std::string(strLine).c_str());
+                  nLine, EchoText(strLine).c_str());
       return -7;
     }
     // An image is only worth making if it can be taken apart again.
     if (!StoredNameIsSafe(std::string(strFile))) {
       print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine,
-                  std::string(strLine).c_str());
+                  EchoText(strLine).c_str());
       return -8;
     }
     QVIMAGE_ITEM item;

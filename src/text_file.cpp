@@ -63,3 +63,29 @@ void TrimTrailing(std::string_view& str, char ch) {
   size_t last = str.find_last_not_of(ch);
   str.remove_suffix(last == std::string_view::npos ? str.size() : str.size() - last - 1);
 }
+
+std::string EchoText(std::string_view str) {
+  bool bCut = str.size() > kEchoLimit;
+  if (bCut) {
+    size_t end = kEchoLimit;
+    // Not inside a UTF-8 sequence: back up over its continuation bytes (at
+    // most three; text that is no UTF-8 is cut where it stands).
+    while (end > kEchoLimit - 3 && (uint_8(str[end]) & 0xC0) == 0x80) --end;
+    str = str.substr(0, end);
+  }
+  std::string out;
+  out.reserve(str.size() + 3);
+  for (char c : str) {
+    uint_8 b = uint_8(c);
+    // Control characters would act on the terminal; a tab only moves along.
+    if ((b < 0x20 && c != '\t') || b == 0x7F) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", unsigned(b));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  if (bCut) out += "...";
+  return out;
+}

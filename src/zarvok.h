@@ -84,6 +84,14 @@ void TrimLeading(std::string_view& str, char ch);
 /// Removes the run of ch at the end of str (once).
 void TrimTrailing(std::string_view& str, char ch);
 
+/// Most bytes of an input line that an error line repeats: room for any
+/// entry the package list accepts (31 + 59 characters) with its blanks.
+constexpr size_t kEchoLimit = 128;
+/// Input text as an error line repeats it: control characters other than the
+/// tab written as \xNN, and a text longer than kEchoLimit bytes cut there
+/// (never inside a UTF-8 sequence) and marked "...".
+std::string EchoText(std::string_view str);
+
 /// Appends one item per entry of the package list. 0, or -1, -2, -4..-8.
 /// Reading stops, with 0, at the first item that takes the list beyond the
 /// kMaxItemCount items an image can hold: the caller refuses such a list by
