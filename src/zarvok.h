@@ -156,7 +156,7 @@ int PackImage(int argc, char** argv);
 
 /// What VerifyImageFile found, enough for a caller to word its own report.
 struct ImageCheck {
-  int code = 0;              ///< 0, or one of CheckImageFile's -1..-8
+  int code = 0;              ///< 0, or one of CheckImageFile's codes
   int err = 0;               ///< errno right after the call that failed
   bool bIoError = false;     ///< an open failed or a read reported an error,
                              ///< as opposed to a file that ends too early
@@ -175,7 +175,8 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
 
 /// Verifies the trailing CRC, reads the header into hdr and appends the item
 /// records to g_vecPackItems, printing "Check file... ", "OK" and the error
-/// line of a failure. 0, or -1..-8.
+/// line of a failure. 0, or -1 (CRC), -3 or -7 (read), -4 (tag), -5 (open),
+/// -8 (item count) or -9 (not a regular file: a FIFO, a device, a socket).
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
 
 /// Copies llCount bytes from the current position of fpIn to fpOut, in the

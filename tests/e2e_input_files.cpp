@@ -1,6 +1,6 @@
-// Inputs that are not what they should be: a package list or parameter file
-// that is a FIFO is refused with its reason and without waiting for a
-// writer, and text inputs up to the 64 MiB size limit are
+// Inputs that are not what they should be: a package list, parameter file or
+// image that is a FIFO or a directory is refused with its reason and without
+// waiting for a writer, and text inputs up to the 64 MiB size limit are
 // parsed, or refused, within bounded memory.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +40,7 @@ struct OddCase {
   const char* label;
   // Lays out the inputs under d and returns the command words.
   std::function<std::vector<std::string>(const Dirs& d)> setup;
+  bool info;  // run zarvok-info instead of zarvok
   std::function<std::string(const Dirs& d)> out;
   std::function<std::string(const Dirs& d)> err;
   int status;
@@ -52,14 +53,19 @@ TEST_P(OddInput, IsRefusedWithItsReason) {
   const OddCase& c = GetParam();
   Dirs d;
   std::vector<std::string> args = c.setup(d);
-  zt::RunResult r = zt::Zarvok(args, WithDeadline());
+  zt::RunResult r = c.info ? zt::ZarvokInfo(args, WithDeadline()) : zt::Zarvok(args, WithDeadline());
   EXPECT_TRUE(zt::OutputMatches(r.out, c.out(d)));
   EXPECT_EQ(r.err, c.err(d));
   EXPECT_EQ(r.status, c.status);
   EXPECT_FALSE(zt::Exists(d.root / "out.img"));
+  EXPECT_FALSE(zt::Exists(d.root / "dest"));
 }
 
 std::string Nothing(const Dirs&) { return ""; }
+
+std::string UnpackRefused(const std::string& error) {
+  return zt::TitleLine() + "Check file... " + zt::ErrorLine(error) + zt::FailedVerdict();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OddInput,
@@ -69,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                   MakeFifo(d.Src("package-file"));
                   return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
                 },
+                false,
                 [](const Dirs& d) {
                   return zt::PackFailed(zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" +
                                                       d.Src("package-file") + "!"));
@@ -80,11 +87,33 @@ INSTANTIATE_TEST_SUITE_P(
                   MakeFifo(d.Src("parameter"));
                   return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
                 },
+                false,
                 [](const Dirs& d) {
                   return zt::PackFailed(
                       zt::ErrorLine("Error:<ParseParamFile> not a regular file,file=" + d.Src("parameter") + "!"));
                 },
-                Nothing, 254}),
+                Nothing, 254},
+        OddCase{"ImageIsAFifo",
+                [](const Dirs& d) {
+                  MakeFifo(d.Src("fw.img"));
+                  return std::vector<std::string>{"-unpack", d.Src("fw.img"), d.root / "dest"};
+                },
+                false, [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> not a regular file!"); },
+                Nothing, 253},
+        OddCase{"ImageIsADirectory",
+                [](const Dirs& d) {
+                  return std::vector<std::string>{"-unpack", d.src, d.root / "dest"};
+                },
+                false,
+                [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> open file failed,err=21!"); },
+                Nothing, 253},
+        OddCase{"InfoImageIsAFifo",
+                [](const Dirs& d) {
+                  MakeFifo(d.Src("fw.img"));
+                  return std::vector<std::string>{d.Src("fw.img")};
+                },
+                true, Nothing,
+                [](const Dirs& d) { return "zarvok-info: " + d.Src("fw.img") + ": not a regular file\n"; }, 3}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
