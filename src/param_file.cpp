@@ -1,4 +1,5 @@
 #include <cstring>
+#include <unordered_map>
 
 #include "zarvok.h"
 
@@ -75,6 +76,15 @@ int ParsePartitionList(std::string_view strList, std::vector<PARAM_PART_INFO>& v
   }
 }
 
+// Names as EqualsNoCase compares them: up to the first zero byte, ASCII
+// letters in lower case.
+std::string LowerAscii(const char* str) {
+  std::string out(str);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
 
 int ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts) {
@@ -131,9 +141,20 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
   // What was read before a failure stays done, as if stamped line by line:
   // each partition is appended and gives the first item of its name its
   // place, the later of two entries of one name winning.
+  // FindItem's answer for every name from one pass over the items: a search
+  // per partition would cost items x partitions.
+  std::unordered_map<std::string, int> firstOfName;
+  if (uiFirst < g_vecPartItems.size())
+    for (size_t i = 0; i < g_vecPackItems.size(); ++i)
+      firstOfName.emplace(LowerAscii(ItemNameText(g_vecPackItems[i]).c_str()), int(i));
   for (size_t i = uiFirst; i < g_vecPartItems.size(); ++i) {
     const PARAM_PART_INFO& part = g_vecPartItems[i];
-    int index = FindItem(part.name.c_str());
+    int index = -1;
+    // A name longer than an item name can be matches none (and is not copied).
+    if (strnlen(part.name.c_str(), kItemNameField + 1) <= kItemNameField) {
+      auto found = firstOfName.find(LowerAscii(part.name.c_str()));
+      if (found != firstOfName.end()) index = found->second;
+    }
     if (index >= 0) {
       g_vecPackItems[index].flash_offset = part.part_offset;
       g_vecPackItems[index].part_size = part.part_size;
