@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(&hdr, 0, sizeof hdr);
   hdr.tag = kImageTag;
   int status = ParseParamText(hdr, text);
-  fz::Check(status == 0 || (status <= -5 && status >= -11), "status out of range");
+  fz::Check(status == 0 || (status <= -5 && status >= -12), "status out of range");
   for (size_t i = 29; i < sizeof hdr.machine_model; ++i) fz::Check(hdr.machine_model[i] == 0, "model reaches its marker");
   for (size_t i = 30; i < sizeof hdr.manufacturer; ++i)
     fz::Check(hdr.manufacturer[i] == 0, "manufacturer reaches the extension");

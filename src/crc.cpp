@@ -110,23 +110,27 @@ uint_32 CRC_32(const uint_8* aData, uint_32 aSize) { return Crc32Update(0, aData
 
 uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
   FilePtr fp(fopen(szFile, "rb"));
-  if (!fp || ulSize <= 0) return 0;
+  if (!fp) return 0;
+  return CRC_32_Fd(fileno(fp.get()), ulSize);
+}
+
+uint_32 CRC_32_Fd(int fd, int64_t ulSize) {
+  if (ulSize <= 0) return 0;
   // Large reads straight from the descriptor: stdio would add a copy, and the
   // buffer stays small enough to be checksummed from the processor's cache.
-  const int fd = fileno(fp.get());
   constexpr size_t kChunk = 256 * 1024;
   std::unique_ptr<uint_8[]> buf(new uint_8[kChunk]);
   uint_32 crc = 0;
-  int64_t remain = ulSize;
-  while (remain > 0) {
-    size_t want = remain < int64_t(kChunk) ? size_t(remain) : kChunk;
-    ssize_t got = read(fd, buf.get(), want);
+  int64_t done = 0;
+  while (done < ulSize) {
+    size_t want = ulSize - done < int64_t(kChunk) ? size_t(ulSize - done) : kChunk;
+    ssize_t got = pread(fd, buf.get(), want, off_t(done));
     if (got < 0 && errno == EINTR) continue;
     // An error, or a file that shrank since it was measured: the CRC of the
     // requested bytes cannot be had.
     if (got <= 0) return 0;
     crc = Crc32Update(crc, buf.get(), uint64_t(got));
-    remain -= got;
+    done += got;
   }
   return crc;
 }

@@ -79,6 +79,9 @@ uint_32 Crc32UpdatePortable(uint_32 crc, const uint_8* aData, uint64_t aSize);
 /// opened, a read fails, or the file holds fewer than ulSize bytes; 0 also for
 /// ulSize <= 0.
 uint_32 CRC_32_File(const char* szFile, int64_t ulSize);
+/// The same for a file already open as fd, read from its start whatever its
+/// position (which is left alone).
+uint_32 CRC_32_Fd(int fd, int64_t ulSize);
 
 /// CRC-16/XMODEM (polynomial 0x1021, initial 0, not reflected, no final XOR).
 uint_16 CRC_16(const uint_8* aData, uint_32 aSize);

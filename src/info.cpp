@@ -121,6 +121,9 @@ int DescribeCheck(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& 
     case -8:
       strWhy = Format("item count %lld does not fit in the image", (long long)check.llItemCount);
       return kInfoDamaged;
+    case -9:
+      strWhy = "not a regular file";
+      return kInfoUnreadable;
     default:  // the opens
       strWhy = Format("cannot open: %s", strerror(check.err));
       return kInfoUnreadable;

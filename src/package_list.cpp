@@ -6,18 +6,22 @@ namespace {
 
 // Reads up to two white-space separated fields, as "%s %s" does; returns how
 // many were found.
-int ReadTwoFields(const std::string& strLine, std::string& strFirst, std::string& strSecond) {
-  std::string* fields[2] = {&strFirst, &strSecond};
+int ReadTwoFields(std::string_view strLine, std::string_view& strFirst, std::string_view& strSecond) {
+  std::string_view* fields[2] = {&strFirst, &strSecond};
   size_t pos = 0;
   for (int n = 0; n < 2; ++n) {
     while (pos < strLine.size() && IsCSpace(strLine[pos])) ++pos;
     if (pos == strLine.size()) return n;
     size_t end = pos;
     while (end < strLine.size() && !IsCSpace(strLine[end])) ++end;
-    fields[n]->assign(strLine, pos, end - pos);
+    *fields[n] = strLine.substr(pos, end - pos);
     pos = end;
   }
   return 2;
+}
+
+bool IsNamed(std::string_view strField, const char* strWord) {
+  return strField.size() == strlen(strWord) && EqualsNoCase(std::string(strField).c_str(), strWord);
 }
 
 }  // namespace
@@ -29,37 +33,44 @@ int ParsePackageFile(const std::string& strFilePath) {
   return ParsePackageText(strText);
 }
 
-int ParsePackageText(const std::string& strText) {
+int ParsePackageText(std::string_view strText) {
   int nLine = 0;
-  for (std::string strLine : SplitLines(strText)) {
+  LineCursor lines(strText);
+  std::string_view strLine;
+  while (lines.Next(strLine)) {
     ++nLine;
     if (strLine.empty()) continue;
-    if (strLine.back() == '\r') strLine.pop_back();
+    if (strLine.back() == '\r') strLine.remove_suffix(1);
     // Spaces first, then tabs, each once: a tab then a space keeps the space.
     TrimLeading(strLine, ' ');
     TrimLeading(strLine, '\t');
     if (strLine.empty() || strLine[0] == '#' || strLine[0] == ';') continue;
 
-    std::string strName, strFile;
+    std::string_view strName, strFile;
     if (ReadTwoFields(strLine, strName, strFile) < 2) {
-      print_error("Error:<ParsePackageFile> parse line failed!(%s)", strLine.c_str());
+      // A line too long to repeat whole is cut, and its number says where it is.
+      if (strLine.size() > kEchoLimit)
+        print_error("Error:<ParsePackageFile> parse line failed,line=%d!(%s)", nLine, EchoText(strLine).c_str());
+      else
+        print_error("Error:<ParsePackageFile> parse line failed!(%s)", EchoText(strLine).c_str());
       return -5;
     }
-    if (EqualsNoCase(strFile.c_str(), "SELF") || EqualsNoCase(strFile.c_str(), "RESERVED")) continue;
+    if (IsNamed(strFile, "SELF") || IsNamed(strFile, "RESERVED")) continue;
     // Refused rather than cut: a cut name or path would pack the wrong thing.
     if (strName.size() >= kItemNameField) {
       print_error("Error:<ParsePackageFile> item name is too long(max:%d),line=%d!(%s)", int(kItemNameField - 1),
-                  nLine, strLine.c_str());
+                  nLine, EchoText(strLine).c_str());
       return -6;
     }
     if (strFile.size() >= kItemFileField) {
       print_error("Error:<ParsePackageFile> file name is too long(max:%d),line=%d!(%s)", int(kItemFileField - 1),
-                  nLine, strLine.c_str());
+                  nLine, EchoText(strLine).c_str());
       return -7;
     }
     // An image is only worth making if it can be taken apart again.
-    if (!StoredNameIsSafe(strFile)) {
-      print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine, strLine.c_str());
+    if (!StoredNameIsSafe(std::string(strFile))) {
+      print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine,
+                  EchoText(strLine).c_str());
       return -8;
     }
     QVIMAGE_ITEM item;
@@ -67,6 +78,9 @@ int ParsePackageText(const std::string& strText) {
     memcpy(item.name, strName.data(), strName.size());
     memcpy(item.file, strFile.data(), strFile.size());
     g_vecPackItems.push_back(item);
+    // One item beyond what an image can hold is enough for the caller to
+    // refuse the list; the rest is not looked at.
+    if (g_vecPackItems.size() > kMaxItemCount) return 0;
   }
   return 0;
 }

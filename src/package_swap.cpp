@@ -194,7 +194,7 @@ int MoveOwnListAside() {
 // named list into it. A named list that is gone was the directory's own,
 // just moved aside: the package list step reports it missing.
 int PlaceStandIn(const char* strList) {
-  int fdIn = open_for_reading(strList);
+  int fdIn = open_fd_for_reading(strList);
   int err = errno;
   if (fdIn < 0 && !exist_file(strList)) return 0;
   int fdOut = -1;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <unordered_map>
 
 #include "zarvok.h"
 
@@ -7,7 +8,7 @@ namespace {
 // Reads a number as "%d" does: white space, an optional sign, decimal digits,
 // anything after them ignored. Like the C library, the value is taken as a
 // long (saturating) and then cut to 32 bits, so components wrap as sums do.
-bool ReadDecimal(const std::string& str, uint_32& uiValue) {
+bool ReadDecimal(std::string_view str, uint_32& uiValue) {
   size_t pos = 0;
   while (pos < str.size() && IsCSpace(str[pos])) ++pos;
   bool bNegative = false;
@@ -24,15 +25,15 @@ bool ReadDecimal(const std::string& str, uint_32& uiValue) {
 }
 
 // Adds a.b.c (or a.b) to version. 0, or -5, -6, -7.
-int AddVersion(const std::string& strValue, uint_32& uiVersion) {
+int AddVersion(std::string_view strValue, uint_32& uiVersion) {
   size_t dot = strValue.find('.');
-  if (dot == std::string::npos) return -5;
+  if (dot == std::string_view::npos) return -5;
   uint_32 a, b, c;
   if (!ReadDecimal(strValue.substr(0, dot), a)) return -6;
   uiVersion += a << 24;
-  std::string strRest = strValue.substr(dot + 1);
+  std::string_view strRest = strValue.substr(dot + 1);
   size_t dot2 = strRest.find('.');
-  if (dot2 != std::string::npos) {
+  if (dot2 != std::string_view::npos) {
     if (!ReadDecimal(strRest.substr(0, dot2), b)) return -7;
     uiVersion += b << 16;
     if (ReadDecimal(strRest.substr(dot2 + 1), c)) uiVersion += c;
@@ -44,41 +45,57 @@ int AddVersion(const std::string& strValue, uint_32& uiVersion) {
 
 // Copies a text value into a header field that was not cleared first: a value
 // longer than the limit is cut and gets its zero from the field.
-void StoreText(char* field, const std::string& strValue, size_t limit) {
-  if (strValue.size() > limit)
+void StoreText(char* field, std::string_view strValue, size_t limit) {
+  if (strValue.size() > limit) {
     memcpy(field, strValue.data(), limit);
-  else
-    memcpy(field, strValue.c_str(), strValue.size() + 1);
+  } else {
+    memcpy(field, strValue.data(), strValue.size());
+    field[strValue.size()] = '\0';
+  }
 }
 
 // The entries after "mtdparts...:". 0, or -8 for an entry followed by a comma,
-// -9 for the final one. Entries before a failing one stay appended.
-int ParsePartitionList(const std::string& strList, std::vector<PARAM_PART_INFO>& vecParts) {
-  size_t start = 0;
+// -9 for the final one, -12 for an entry beyond the uiRoom partitions still
+// allowed. Entries before a failing one stay appended.
+int ParsePartitionList(std::string_view strList, std::vector<PARAM_PART_INFO>& vecParts, size_t& uiRoom) {
   for (;;) {
-    size_t comma = strList.find(',', start);
-    bool bFinal = comma == std::string::npos;
-    std::string strEntry = strList.substr(start, bFinal ? std::string::npos : comma - start);
+    size_t comma = strList.find(',');
+    bool bFinal = comma == std::string_view::npos;
+    std::string_view strEntry = strList.substr(0, comma);
     if (bFinal && strEntry.empty()) return 0;  // one trailing comma is accepted
     std::string strName;
     uint_32 uiOffset = 0, uiLen = 0;
     if (!ParsePartitionInfo(strEntry, strName, uiOffset, uiLen)) return bFinal ? -9 : -8;
+    if (uiRoom == 0) return -12;
+    --uiRoom;
     size_t colon = strName.find(':');
     if (colon != std::string::npos) strName.erase(colon);  // data:grow names data
-    vecParts.push_back(PARAM_PART_INFO{strName, uiOffset, uiLen});
+    vecParts.push_back(PARAM_PART_INFO{std::move(strName), uiOffset, uiLen});
     if (bFinal) return 0;
-    start = comma + 1;
+    strList.remove_prefix(comma + 1);
   }
+}
+
+// Names as EqualsNoCase compares them: up to the first zero byte, ASCII
+// letters in lower case.
+std::string LowerAscii(const char* str) {
+  std::string out(str);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace
 
-int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts) {
+int ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts) {
   bool bVersionSeen = false;
   bool bPartitionSeen = false;
-  for (std::string strLine : SplitLines(strText)) {
+  size_t uiRoom = kMaxPartitionCount;
+  LineCursor lines(strText);
+  std::string_view strLine;
+  while (lines.Next(strLine)) {
     if (strLine.empty()) continue;
-    if (strLine.back() == '\r') strLine.pop_back();
+    if (strLine.back() == '\r') strLine.remove_suffix(1);
     // Each run once, in this order: alternating spaces and tabs partly stay.
     TrimLeading(strLine, ' ');
     TrimLeading(strLine, '\t');
@@ -88,21 +105,21 @@ int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vec
 
     size_t pos;
     auto valueAfter = [&](const char* key) { return strLine.substr(pos + strlen(key)); };
-    if ((pos = strLine.find("FIRMWARE_VER:")) != std::string::npos) {
+    if ((pos = strLine.find("FIRMWARE_VER:")) != std::string_view::npos) {
       int ret = AddVersion(valueAfter("FIRMWARE_VER:"), imageHeader.version);
       if (ret != 0) return ret;
       if (imageHeader.version != 0) bVersionSeen = true;
-    } else if ((pos = strLine.find("MACHINE_MODEL:")) != std::string::npos) {
+    } else if ((pos = strLine.find("MACHINE_MODEL:")) != std::string_view::npos) {
       StoreText(imageHeader.machine_model, valueAfter("MACHINE_MODEL:"), 28);
-    } else if ((pos = strLine.find("MACHINE_ID:")) != std::string::npos) {
+    } else if ((pos = strLine.find("MACHINE_ID:")) != std::string_view::npos) {
       StoreText(imageHeader.machine_id, valueAfter("MACHINE_ID:"), 29);
-    } else if ((pos = strLine.find("MANUFACTURER:")) != std::string::npos) {
+    } else if ((pos = strLine.find("MANUFACTURER:")) != std::string_view::npos) {
       StoreText(imageHeader.manufacturer, valueAfter("MANUFACTURER:"), 29);
-    } else if ((pos = strLine.find("mtdparts")) != std::string::npos) {
+    } else if ((pos = strLine.find("mtdparts")) != std::string_view::npos) {
       bPartitionSeen = true;
       size_t colon = strLine.find(':', pos);
-      if (colon == std::string::npos) continue;
-      int ret = ParsePartitionList(strLine.substr(colon + 1), vecParts);
+      if (colon == std::string_view::npos) continue;
+      int ret = ParsePartitionList(strLine.substr(colon + 1), vecParts, uiRoom);
       if (ret != 0) return ret;
     }
   }
@@ -118,15 +135,26 @@ int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
   return ParseParamText(imageHeader, strText);
 }
 
-int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText) {
-  std::vector<PARAM_PART_INFO> vecParts;
-  int ret = ScanParamText(strText, imageHeader, vecParts);
+int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
+  const size_t uiFirst = g_vecPartItems.size();
+  int ret = ScanParamText(strText, imageHeader, g_vecPartItems);
   // What was read before a failure stays done, as if stamped line by line:
   // each partition is appended and gives the first item of its name its
   // place, the later of two entries of one name winning.
-  for (const PARAM_PART_INFO& part : vecParts) {
-    g_vecPartItems.push_back(part);
-    int index = FindItem(part.name.c_str());
+  // FindItem's answer for every name from one pass over the items: a search
+  // per partition would cost items x partitions.
+  std::unordered_map<std::string, int> firstOfName;
+  if (uiFirst < g_vecPartItems.size())
+    for (size_t i = 0; i < g_vecPackItems.size(); ++i)
+      firstOfName.emplace(LowerAscii(ItemNameText(g_vecPackItems[i]).c_str()), int(i));
+  for (size_t i = uiFirst; i < g_vecPartItems.size(); ++i) {
+    const PARAM_PART_INFO& part = g_vecPartItems[i];
+    int index = -1;
+    // A name longer than an item name can be matches none (and is not copied).
+    if (strnlen(part.name.c_str(), kItemNameField + 1) <= kItemNameField) {
+      auto found = firstOfName.find(LowerAscii(part.name.c_str()));
+      if (found != firstOfName.end()) index = found->second;
+    }
     if (index >= 0) {
       g_vecPackItems[index].flash_offset = part.part_offset;
       g_vecPackItems[index].part_size = part.part_size;
@@ -146,6 +174,9 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText) {
       break;
     case -10:
       print_error("Error:<ParseParamFile> no found firmware version!");
+      break;
+    case -12:
+      print_error("Error:<ParseParamFile> too many partitions,at most %d!", int(kMaxPartitionCount));
       break;
     default:
       print_error("Error:<ParseParamFile> no found partition info!");

@@ -14,7 +14,7 @@ int HexDigit(char c) {
 // reading stops at the first character that is not part of the number. A
 // value that does not fit in 32 bits, or a negative one, is refused instead
 // of wrapped.
-bool ReadHex32(const std::string& str, uint_32& uiValue) {
+bool ReadHex32(std::string_view str, uint_32& uiValue) {
   if (str.size() < 2 || str[0] != '0' || str[1] != 'x') return false;
   size_t pos = 2;
   while (pos < str.size() && IsCSpace(str[pos])) ++pos;
@@ -34,7 +34,7 @@ bool ReadHex32(const std::string& str, uint_32& uiValue) {
 }
 
 // Only spaces (0x20) are trimmed around the pieces of an entry.
-std::string TrimSpaces(std::string str) {
+std::string_view TrimSpaces(std::string_view str) {
   TrimLeading(str, ' ');
   TrimTrailing(str, ' ');
   return str;
@@ -42,23 +42,23 @@ std::string TrimSpaces(std::string str) {
 
 }  // namespace
 
-bool ParsePartitionInfo(const std::string& strPartInfo, std::string& strName, uint_32& uiOffset, uint_32& uiLen) {
+bool ParsePartitionInfo(std::string_view strPartInfo, std::string& strName, uint_32& uiOffset, uint_32& uiLen) {
   if (strPartInfo.empty()) return false;
   size_t at = strPartInfo.find('@');
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
 
-  std::string strSize = TrimSpaces(strPartInfo.substr(0, at));
-  if (strSize.find('-') != std::string::npos)
+  std::string_view strSize = TrimSpaces(strPartInfo.substr(0, at));
+  if (strSize.find('-') != std::string_view::npos)
     uiLen = 0xFFFFFFFF;  // "all the remaining space"
   else if (!ReadHex32(strSize, uiLen))
     return false;
 
   size_t open = strPartInfo.find('(', at + 1);
-  if (open == std::string::npos) return false;
+  if (open == std::string_view::npos) return false;
   if (!ReadHex32(TrimSpaces(strPartInfo.substr(at + 1, open - at - 1)), uiOffset)) return false;
 
   size_t close = strPartInfo.find(')', open + 1);
-  if (close == std::string::npos) return false;
-  strName = TrimSpaces(strPartInfo.substr(open + 1, close - open - 1));
+  if (close == std::string_view::npos) return false;
+  strName.assign(TrimSpaces(strPartInfo.substr(open + 1, close - open - 1)));
   return true;
 }

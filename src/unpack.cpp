@@ -70,16 +70,21 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
     check.bIoError = fp == nullptr || ferror(fp) != 0;
     return code;
   };
-  {
-    FilePtr fp(fopen(strFile, "rb"));
-    if (!fp) return fail(-5, nullptr);
-    fseeko(fp.get(), 0, SEEK_END);
-    check.llFileSize = ftello(fp.get());
+  // One open for every step, without waiting on a FIFO: what was measured and
+  // checked is the file whose header and records are read.
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  FilePtr fp(open_for_reading(strFile, kind, llSize));
+  if (fp && kind == FileKind::kDirectory) {
+    fp.reset();
+    errno = EISDIR;
   }
-  check.uiComputedCrc = CRC_32_File(strFile, check.llFileSize - 4);
+  if (!fp) return fail(-5, nullptr);
+  // A FIFO or a device has no length to find the stored CRC by.
+  if (kind != FileKind::kRegular) return fail(-9, nullptr);
+  check.llFileSize = llSize;
+  check.uiComputedCrc = CRC_32_Fd(fileno(fp.get()), check.llFileSize - 4);
   {
-    FilePtr fp(fopen(strFile, "rb"));
-    if (!fp) return fail(-6, nullptr);
     fseeko(fp.get(), -4, SEEK_END);
     uint_8 stored[4];
     if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored) return fail(-7, fp.get());
@@ -88,8 +93,7 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
   }
   check.bCrcPassed = true;
 
-  FilePtr fp(fopen(strFile, "rb"));
-  if (!fp) return fail(-2, nullptr);
+  if (fseeko(fp.get(), 0, SEEK_SET) != 0) return fail(-3, fp.get());
   uint_8 header[kHeaderDiskSize];
   size_t uiRead = fread(header, 1, sizeof header, fp.get());
   memcpy(&hdr, header, uiRead);  // a short read leaves the record partly overwritten
@@ -138,7 +142,10 @@ int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
     case -7:
       print_error("Error:<CheckImageFile> read file failed,err=%d!", check.err);
       break;
-    default:  // -2, -5, -6: one of the opens
+    case -9:
+      print_error("Error:<CheckImageFile> not a regular file!");
+      break;
+    default:  // -5: the open
       print_error("Error:<CheckImageFile> open file failed,err=%d!", check.err);
       break;
   }
@@ -203,9 +210,17 @@ int UnpackImage(int argc, char** argv) {
   memset(&hdr, 0, sizeof hdr);
   if (CheckImageFile(argv[2], hdr) != 0) return -1;
 
-  FilePtr fpIn(fopen(argv[2], "rb"));
+  // Opened again by its path: should something else have taken that path
+  // since the check, a FIFO there must not hold the run for ever.
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  FilePtr fpIn(open_for_reading(argv[2], kind, llSize));
   if (!fpIn) {
     print_error("Error:<UnpackImage>open file failed,err=%d,file=%s!", errno, argv[2]);
+    return -2;
+  }
+  if (kind != FileKind::kRegular) {
+    print_error("Error:<UnpackImage> not a regular file,file=%s!", argv[2]);
     return -2;
   }
   std::string strOutputDir = NormalizeDirPath(argv[3]);
@@ -213,7 +228,9 @@ int UnpackImage(int argc, char** argv) {
   printf("------- UNPACK ------\r\n");
   for (int i = 0; i < hdr.item_count; ++i) {
     const QVIMAGE_ITEM& item = g_vecPackItems[i];
-    if (item.size == 0) continue;  // the high word is not consulted here
+    // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
+    // zero low word and would otherwise be left out behind an OK.
+    if (GetItemSize(item) == 0) continue;
     if (UnpackFile(fpIn.get(), strOutputDir, &item) != 0) return -3;
   }
   printf("Unpack firmware OK!\r\n");

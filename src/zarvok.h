@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crc.h"
@@ -55,47 +56,73 @@ int found_error_partition();
 constexpr long long kMaxTextFileSize = 64LL * 1024 * 1024;
 
 /// Reads a whole text file the way both parsers do: its text ends at the end
-/// of the file or at its first zero byte. On failure prints the error of the
-/// operation strOp and returns -1 (first open), -2 (too large), -3 (second
-/// open) or -4 (short read); bBangAfterOpen adds the "!" that one of the
-/// parsers' open messages carries.
+/// of the file or at its first zero byte. The file is opened once, without
+/// waiting on a FIFO, and its text is held once. On failure prints the error
+/// of the operation strOp and returns -1 (the open failed, or the path is
+/// not a regular file), -2 (too large) or -4 (short read); bBangAfterOpen
+/// adds the "!" that one of the parsers' open messages carries.
 int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, std::string& strText);
 
-/// Splits text into lines at line feeds; a last line without one counts too.
-std::vector<std::string> SplitLines(const std::string& strText);
+/// Walks a text line by line where it lies, without copying it: lines end at
+/// line feeds, and a last line without one counts too.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) {}
+  /// The next line, without its line feed; false once the text is exhausted.
+  bool Next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
+};
 
 /// White space as the C library's "%s", "%d" and "%x" conversions skip it in
 /// the "C" locale.
 bool IsCSpace(char c);
 
 /// Removes the run of ch at the start of str (once).
-void TrimLeading(std::string& str, char ch);
+void TrimLeading(std::string_view& str, char ch);
 /// Removes the run of ch at the end of str (once).
-void TrimTrailing(std::string& str, char ch);
+void TrimTrailing(std::string_view& str, char ch);
 
-/// Appends one item per entry of the package list. 0, or -1, -3..-8.
+/// Most bytes of an input line that an error line repeats: room for any
+/// entry the package list accepts (31 + 59 characters) with its blanks.
+constexpr size_t kEchoLimit = 128;
+/// Input text as an error line repeats it: control characters other than the
+/// tab written as \xNN, and a text longer than kEchoLimit bytes cut there
+/// (never inside a UTF-8 sequence) and marked "...".
+std::string EchoText(std::string_view str);
+
+/// Appends one item per entry of the package list. 0, or -1, -2, -4..-8.
+/// Reading stops, with 0, at the first item that takes the list beyond the
+/// kMaxItemCount items an image can hold: the caller refuses such a list by
+/// its size, and the rest of it is never held in memory.
 int ParsePackageFile(const std::string& strFilePath);
 /// The line handling of ParsePackageFile on text already read (it ends at
 /// its first zero byte). 0, or -5..-8.
-int ParsePackageText(const std::string& strText);
+int ParsePackageText(std::string_view strText);
 
 /// Reads one "size@offset(name)" entry. False when any piece is missing or a
 /// number is not a 0x-prefixed 32-bit hexadecimal number.
-bool ParsePartitionInfo(const std::string& strPartInfo, std::string& strName, uint_32& uiOffset,
-                        uint_32& uiLen);
+bool ParsePartitionInfo(std::string_view strPartInfo, std::string& strName, uint_32& uiOffset, uint_32& uiLen);
+
+/// Most partitions one parameter file may list, as many as an image can hold
+/// items. A parameter file small enough to be packed holds far fewer; the
+/// bound keeps the table of an oversized one small.
+constexpr size_t kMaxPartitionCount = kMaxItemCount;
 
 /// The parameter file's reading rules over a text already in memory, with
 /// no console line and no item touched: fills version, model, id and
 /// manufacturer of imageHeader and appends the partitions (names cut before a
-/// ':') to vecParts. 0, or -5..-11 as ParseParamFile; what was read before a
+/// ':') to vecParts. 0, or -5..-12 as ParseParamFile; what was read before a
 /// failure stays.
-int ScanParamText(const std::string& strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts);
+int ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts);
 
 /// Fills version, model, id and manufacturer of imageHeader, appends the
-/// partitions and stamps the items that bear their names. 0, or -1, -3..-12.
+/// partitions and stamps the items that bear their names. 0, or -1, -2,
+/// -4..-12 (-12: more than kMaxPartitionCount partitions).
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
-/// The line handling of ParseParamFile on text already read. 0, or -5..-11.
-int ParseParamText(QVIMAGE_HDR& imageHeader, const std::string& strText);
+/// The line handling of ParseParamFile on text already read. 0, or -5..-12.
+int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText);
 
 // ---- Packing ---------------------------------------------------------------
 
@@ -138,7 +165,7 @@ int PackImage(int argc, char** argv);
 
 /// What VerifyImageFile found, enough for a caller to word its own report.
 struct ImageCheck {
-  int code = 0;              ///< 0, or one of CheckImageFile's -1..-8
+  int code = 0;              ///< 0, or one of CheckImageFile's codes
   int err = 0;               ///< errno right after the call that failed
   bool bIoError = false;     ///< an open failed or a read reported an error,
                              ///< as opposed to a file that ends too early
@@ -157,7 +184,8 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
 
 /// Verifies the trailing CRC, reads the header into hdr and appends the item
 /// records to g_vecPackItems, printing "Check file... ", "OK" and the error
-/// line of a failure. 0, or -1..-8.
+/// line of a failure. 0, or -1 (CRC), -3 or -7 (read), -4 (tag), -5 (open),
+/// -8 (item count) or -9 (not a regular file: a FIFO, a device, a socket).
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
 
 /// Copies llCount bytes from the current position of fpIn to fpOut, in the

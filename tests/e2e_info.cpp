@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::remove(t.image_.c_str());
                      mkdir(t.image_.c_str(), 0755);
                    },
-                   kUnreadable, "cannot read: *"},
+                   kUnreadable, "cannot open: Is a directory"},
         DamageCase{"Empty", [](InfoImage& t) { zt::WriteFile(t.image_, ""); }, kDamaged,
                    "too short to be an image (0 bytes)"},
         DamageCase{"ShortAfterGoodCrc", [](InfoImage& t) { zt::WriteFile(t.image_, std::string(100, '\0')); },

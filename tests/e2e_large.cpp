@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "crc.h"
 #include "test_support.h"
@@ -58,6 +59,20 @@ Marked MarkedAt(const std::string& bytes, size_t markerAt, size_t lowAt) {
   return {bytes[markerAt], LE32(bytes, markerAt + 1), LE32(bytes, lowAt)};
 }
 
+// Whether the file system under dir has `needed` bytes free; the reason when not.
+bool HasRoom(const std::string& dir, int64_t needed, std::string& why) {
+  struct statvfs vfs;
+  if (statvfs(dir.c_str(), &vfs) != 0) {
+    why = "cannot ask for the free space under " + dir;
+    return false;
+  }
+  const int64_t freeBytes = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+  if (freeBytes >= needed) return true;
+  why = "needs " + std::to_string(needed / kMiB) + " MiB free under " + dir + ", has only " +
+        std::to_string(freeBytes / kMiB) + " MiB";
+  return false;
+}
+
 TEST(LargeImage, ItemsBeyondFourGiBRoundTrip) {
   zt::TempDir tmp;
   const std::string src = tmp / "src", image = tmp / "big.img", dest = tmp / "out";
@@ -66,13 +81,8 @@ TEST(LargeImage, ItemsBeyondFourGiBRoundTrip) {
   const int64_t imageSize = 2048 + 2048 + RoundUp(kBigSize) + RoundUp(int64_t(tail.size())) + 4;
 
   // The image and the unpacked copy of the big item are real bytes.
-  struct statvfs vfs;
-  ASSERT_EQ(statvfs(tmp.path().c_str(), &vfs), 0);
-  const int64_t freeBytes = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
-  const int64_t needed = imageSize + kBigSize + 256 * kMiB;
-  if (freeBytes < needed)
-    GTEST_SKIP() << "needs " << needed / kMiB << " MiB free under " << tmp.path() << ", has only " << freeBytes / kMiB
-                 << " MiB";
+  std::string why;
+  if (!HasRoom(tmp.path(), imageSize + kBigSize + 256 * kMiB, why)) GTEST_SKIP() << why;
 
   zt::WriteFile(src + "/parameter", param);
   zt::WriteFile(src + "/tail.bin", tail);
@@ -132,6 +142,47 @@ TEST(LargeImage, ItemsBeyondFourGiBRoundTrip) {
   const uint32_t expected = CRC_32_File((src + "/big.bin").c_str(), kBigSize);
   EXPECT_NE(expected, 0u);
   EXPECT_EQ(CRC_32_File((dest + "/big.bin").c_str(), kBigSize), expected);
+}
+
+// An item of exactly 4 GiB (a partition image made with truncate -s 4G) has a
+// size field of 0 and the high word 1: it is unpacked whole, not skipped.
+TEST(LargeImage, ItemOfExactlyFourGiBRoundTrips) {
+  zt::TempDir tmp;
+  const std::string src = tmp / "src", image = tmp / "four.img", dest = tmp / "out";
+  const std::string param = "FIRMWARE_VER: 1.0.0\nmtdparts=f:-@0x1000(four)\n";
+  constexpr int64_t kFour = 4 * kGiB;
+  const int64_t imageSize = 2048 + 2048 + kFour + 4;
+  std::string why;
+  if (!HasRoom(tmp.path(), imageSize + kFour + 256 * kMiB, why)) GTEST_SKIP() << why;
+
+  zt::WriteFile(src + "/parameter", param);
+  zt::WriteFile(src + "/package-file", "parameter parameter\nfour four.bin\n");
+  const std::string head = zt::RandomBytes(4096, 4), end = zt::RandomBytes(4096, 5);
+  {
+    int fd = open((src + "/four.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kFour), 0) << "cannot make a sparse file here";
+    PutAt(fd, 0, head);
+    PutAt(fd, kFour - int64_t(end.size()), end);
+    close(fd);
+  }
+
+  zt::RunResult packed = zt::Zarvok({"-pack", src, image});
+  ASSERT_EQ(packed.status, 0) << packed.out;
+  ASSERT_EQ(FileSize(image), imageSize);
+  Marked size = MarkedAt(ReadAt(image, 140 + 112, 112), 87, 108);
+  EXPECT_EQ(size.marker, 'H');
+  EXPECT_EQ(size.high, 1u);
+  EXPECT_EQ(size.low, 0u);
+
+  zt::RunResult unpacked = zt::Zarvok({"-unpack", image, dest});
+  ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+  EXPECT_NE(unpacked.out.find("four.bin\toffset=0x1000\tsize=0x100000000\r\n"), std::string::npos) << unpacked.out;
+  unlink(image.c_str());
+  EXPECT_EQ(zt::ReadFile(dest + "/parameter"), param);
+  ASSERT_EQ(FileSize(dest + "/four.bin"), kFour);
+  EXPECT_EQ(ReadAt(dest + "/four.bin", kFour - int64_t(end.size()), end.size()), end);
+  EXPECT_EQ(CRC_32_File((dest + "/four.bin").c_str(), kFour), CRC_32_File((src + "/four.bin").c_str(), kFour));
 }
 
 }  // namespace

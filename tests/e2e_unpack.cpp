@@ -345,17 +345,14 @@ std::vector<ExtractCase> ExtractionCases() {
        [=] { return ImageBuilder().Add("boot", "boot.img", k5000).Add("backup", "BOOT.IMG", "").Build(); },
        Progress("boot.img", 2048, 5000) + Progress("boot.img", 2048, 5000),
        {{"boot.img", k5000}}},
-      // Only the low 32 bits of the size decide whether an item is skipped.
-      {"SizeWithOnlyAHighWordIsSkipped",
+      // A marker whose high word is 0 leaves the whole size 0: still empty.
+      {"MarkedSizeOfZeroIsSkipped",
        [=] {
-         std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", "bee").Body();
-         const size_t r = at::Record(0);
-         zt::PutLe32(body, r + at::kItemSize, 0);
-         body[r + at::kSizeMarkerInFile] = 'H';
-         zt::PutLe32(body, r + at::kSizeMarkerInFile + 1, 1);
+         std::string body = ImageBuilder().Add("a", "a.bin", "").Add("b", "b.bin", "bee").Body();
+         body[at::Record(0) + at::kSizeMarkerInFile] = 'H';
          return zt::Seal(body);
        },
-       Progress("b.bin", 4096, 3),
+       Progress("b.bin", 2048, 3),
        {{"b.bin", "bee"}}},
       // A file text filling all 60 bytes has no terminating zero; it ends with the field.
       {"FileFieldWithoutTerminator",
@@ -462,6 +459,17 @@ std::vector<ShortCase> ShortCases() {
          });
        },
        Progress("a.bin", 2048, 0x200000800ull), a},
+      // Exactly 4 GiB: the low word is 0, the high word 1. The item is tried
+      // (and the image is too short for it), not skipped.
+      {"SizeOfExactlyFourGiB",
+       [] {
+         return EditFirst([](std::string& b, size_t r) {
+           zt::PutLe32(b, r + at::kItemSize, 0);
+           b[r + at::kSizeMarkerInFile] = 'H';
+           zt::PutLe32(b, r + at::kSizeMarkerInFile + 1, 1);
+         });
+       },
+       Progress("a.bin", 2048, 0x100000000ull), a},
       {"OffsetBeyondTwoToThe63",
        [] {
          return EditFirst([](std::string& b, size_t r) {

@@ -1,5 +1,6 @@
 // The package list parser: line cleaning, comments, fields, skipped entries,
 // refusals and the exact error lines.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"LastLineWithoutLineFeed", "a x\nb y", 0, {{"a", "x"}, {"b", "y"}}, ""},
         ListCase{"SingleWord", "boot\n", -5, {}, kParseFailed + "(boot)"},
         ListCase{"SingleWordCrLf", "boot\r\n", -5, {}, kParseFailed + "(boot)"},
-        ListCase{"OnlyOneCarriageReturnRemoved", "boot\r\r\n", -5, {}, kParseFailed + "(boot\r)"},
+        ListCase{"OnlyOneCarriageReturnRemoved", "boot\r\r\n", -5, {}, kParseFailed + "(boot\\x0D)"},
         ListCase{"TrailingBlanksKept", "  boot \t \n", -5, {}, kParseFailed + "(boot \t )"},
         ListCase{"TabThenSpace", "\t \n", -5, {}, kParseFailed + "( )"},
         ListCase{"SpacesThenTabsOnly", "  \t\t\nboot boot.img\n", 0, {{"boot", "boot.img"}}, ""},
@@ -118,7 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
                  kNameTooLong + "1!(" + std::string(100, 'n') + " f)"},
         ListCase{"FileTooLong", "a x\nn " + kFile60 + "\n", -7, {{"a", "x"}}, kFileTooLong + "2!(n " + kFile60 + ")"},
         ListCase{"FileBeyondWorkingBuffer", "n " + std::string(200, 'f') + "\n", -7, {},
-                 kFileTooLong + "1!(n " + std::string(200, 'f') + ")"},
+                 kFileTooLong + "1!(n " + std::string(126, 'f') + "...)"},
+        // Repeated input is data: control characters are written out, not sent
+        // to the terminal, and a long line is cut with its number.
+        ListCase{"ControlCharactersShownEscaped", "boot\x1b[2J\x7f\x01\n", -5, {},
+                 kParseFailed + "(boot\\x1B[2J\\x7F\\x01)"},
+        ListCase{"LongestLineRepeatedWhole", "a x\n" + std::string(128, 'w') + "\n", -5, {{"a", "x"}},
+                 kParseFailed + "(" + std::string(128, 'w') + ")"},
+        ListCase{"LongerLineCutWithItsNumber", "a x\n\n" + std::string(129, 'w') + "\n", -5, {{"a", "x"}},
+                 "Error:<ParsePackageFile> parse line failed,line=3!(" + std::string(128, 'w') + "...)"},
+        ListCase{"CutNeverSplitsACharacter", std::string(127, 'w') + "\xC3\xA9" + "tail\n", -5, {},
+                 "Error:<ParsePackageFile> parse line failed,line=1!(" + std::string(127, 'w') + "...)"},
+        ListCase{"CutLineOfAnOverlongName", std::string(300, 'n') + " f\n", -6, {},
+                 kNameTooLong + "1!(" + std::string(128, 'n') + "...)"},
         ListCase{"SkippedEntryIsNotMeasured", std::string(40, 'n') + " SELF\n" + std::string(40, 'r') + " reserved\n",
                  0, {}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -166,6 +179,30 @@ TEST_F(PackageList, DirectoryIsRefusedAsUnreadable) {
   EXPECT_EQ(ParseFile(dir), -1);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=21,file=" + dir));
   EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// A FIFO has no size to read by: refused for what it is, at once, also while
+// a writer holds it open (it used to be "too large(size:-1)").
+TEST_F(PackageList, FifoIsNotARegularFile) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that no open can block
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(ParseFile(fifo), -1);
+  close(writer);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" + fifo + "!"));
+  EXPECT_TRUE(g_vecPackItems.empty());
+}
+
+// Reading stops at the first item beyond what an image can hold; the rest of
+// the list, a bad line here, is never looked at.
+TEST_F(PackageList, StopsOneItemBeyondWhatAnImageHolds) {
+  std::string text;
+  for (size_t i = 0; i < kMaxItemCount + 100; ++i) text += "i f\n";
+  text += "bad\n";
+  EXPECT_EQ(Parse(text), 0);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(g_vecPackItems.size(), kMaxItemCount + 1);
 }
 
 TEST_F(PackageList, RefusesFileAbove64MiB) {

@@ -1,5 +1,6 @@
 // The parameter file parser: line cleaning, key dispatch, the version sum,
 // the text fields, the partition list, item stamping and the error lines.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -357,6 +358,31 @@ TEST_F(ParamFile, DirectoryIsRefusedAsUnreadable) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   EXPECT_EQ(ParseFile(dir), -1);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> open file failed,err=21,file=" + dir + "!"));
+}
+
+TEST_F(ParamFile, FifoIsNotARegularFile) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that no open can block
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(ParseFile(fifo), -1);
+  close(writer);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> not a regular file,file=" + fifo + "!"));
+}
+
+// No parameter file that fits an image lists anywhere near this many; the
+// bound keeps the table of an oversized one small. The partitions before the
+// refused one stay, as after any other failure.
+TEST_F(ParamFile, PartitionsBeyondWhatAnImageHoldsAreRefused) {
+  std::string list;
+  for (size_t i = 0; i < kMaxPartitionCount; ++i) list += "0x0@0x0(p),";
+  ASSERT_EQ(Parse(kVer + "mtdparts:" + list + "\n"), 0) << out_;
+  EXPECT_EQ(g_vecPartItems.size(), kMaxPartitionCount);
+
+  g_vecPartItems.clear();
+  EXPECT_EQ(Parse(kVer + "mtdparts:" + list + "\nmtdparts:0x0@0x0(last)\n"), -12);
+  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> too many partitions,at most 65551!"));
+  EXPECT_EQ(g_vecPartItems.size(), kMaxPartitionCount);
 }
 
 TEST_F(ParamFile, RefusesFileAbove64MiB) {

@@ -385,7 +385,7 @@ TEST(CreateNewFileLike, RefusesAnythingAlreadyThere) {
   zt::WriteFile(tmp / "model", "m");
   zt::WriteFile(tmp / "taken", "kept");
   ASSERT_EQ(symlink("nowhere", (tmp / "dangling").c_str()), 0);
-  int model = open_for_reading(tmp / "model");
+  int model = open_fd_for_reading(tmp / "model");
   ASSERT_GE(model, 0);
   for (const char* name : {"taken", "dangling"}) {
     EXPECT_LT(create_new_file_like(tmp / name, model), 0) << name;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, VerifyImage,
     ::testing::Values(
         VerifyCase{"Missing", [](const std::string&) {}, -5, false, true},
-        VerifyCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, -7, false, true},
+        VerifyCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, -5, false, true},
         VerifyCase{"Empty", [](const std::string& p) { zt::WriteFile(p, ""); }, -7, false, false},
         VerifyCase{"FourZeroBytes", [](const std::string& p) { zt::WriteFile(p, std::string(4, '\0')); }, -3, true,
                    false},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -118,8 +120,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     }
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage;
+  memset(&usage, 0, sizeof usage);
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+  }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.peak_rss_kib = usage.ru_maxrss;
   return result;
 }
 

@@ -36,6 +36,7 @@ struct RunResult {
   std::string out;  ///< everything the child wrote to standard output
   std::string err;  ///< everything it wrote to standard error
   int status = -1;  ///< exit status, or 128 + signal number
+  long peak_rss_kib = 0;  ///< the child's peak resident memory, in KiB
 };
 
 struct RunOptions {

@@ -150,7 +150,7 @@ bool rename_replace(const char* from, const char* to) { return rename(from, to) 
 
 bool remove_entry(const char* path) { return unlink(path) == 0; }
 
-int open_for_reading(const std::string& path) {
+int open_fd_for_reading(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (is_directory(fd)) {
@@ -196,4 +196,22 @@ int lock_directory(const std::string& dir) {
 
 void unlock_directory(int fd) {
   if (fd >= 0) close(fd);  // the lock goes with the last descriptor
+}
+
+FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
+  kind = FileKind::kOther;
+  size = 0;
+  Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(in.fd, &st) != 0) return nullptr;
+  if (S_ISREG(st.st_mode)) {
+    kind = FileKind::kRegular;
+    size = int64_t(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    kind = FileKind::kDirectory;
+  }
+  FILE* fp = fdopen(in.fd, "rb");
+  if (fp) in.fd = -1;  // the stream owns it now
+  return fp;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 /// Whether anything exists at the path (a directory counts).
@@ -73,9 +74,10 @@ bool rename_replace(const char* from, const char* to);
 /// target). False with errno. Async-signal-safe.
 bool remove_entry(const char* path);
 
-/// Opens a file for reading; a directory is refused with EISDIR. The
+/// Opens a file for reading (blocking: a pipe named as a list is read as it
+/// comes); a directory is refused with EISDIR. The
 /// descriptor, or -1 with errno.
-int open_for_reading(const std::string& path);
+int open_fd_for_reading(const std::string& path);
 
 /// Creates path for writing, only when nothing stands there yet (EEXIST
 /// otherwise), with the permission bits of the open file fdModel less the
@@ -94,3 +96,12 @@ bool close_descriptor(int fd);
 /// (EWOULDBLOCK when another process holds it).
 int lock_directory(const std::string& dir);
 void unlock_directory(int fd);
+/// What an opened path turned out to be.
+enum class FileKind { kRegular, kDirectory, kOther };
+
+/// Opens path for reading in binary mode without ever waiting: a FIFO with no
+/// writer opens at once instead of blocking. Tells what was opened and, for
+/// a regular file, its size; the kind comes from the open file itself, so it
+/// cannot change between the look and the read. nullptr when the open fails
+/// (errno tells why).
+FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
