@@ -3,7 +3,11 @@
 include(GNUInstallDirs)
 
 install(TARGETS zarvok zarvok-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/zarvok.1 man/zarvok-info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man pages name the project version.
+foreach(page zarvok.1 zarvok-info.1)
+  configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 # bash-completion loads a completion by the command's name: one copy each.
 foreach(command zarvok zarvok-info)
   install(FILES completions/zarvok.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Checks what users get:
-#   check-install.sh install BUILD_DIR SOURCE_DIR
+#   check-install.sh install BUILD_DIR VERSION SOURCE_DIR
 #     installs into a temporary prefix, compares the file list, and packs and
 #     checks the bundled example with the installed binaries;
-#   check-install.sh deb BUILD_DIR
+#   check-install.sh deb BUILD_DIR VERSION
 #     makes the Debian package with CPack and checks its metadata and file
 #     list (exits 77, skipped, without dpkg-deb).
 set -euo pipefail
 
 mode=$1
 build=$(cd "$2" && pwd)
+version=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -35,18 +36,21 @@ share/man/man1/zarvok.1"
 
 case $mode in
   install)
-    source_dir=$(cd "$3" && pwd)
+    source_dir=$(cd "$4" && pwd)
     prefix=$tmp/prefix
     cmake --install "$build" --prefix "$prefix" >/dev/null
     same_list "$files" "$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" "installed files"
     for bin in zarvok zarvok-info; do
       [ -x "$prefix/bin/$bin" ] || fail "$bin is not executable"
     done
-    [ "$("$prefix/bin/zarvok-info" --version)" = "zarvok-info (Zarvok v2.0)" ] || fail "zarvok-info --version"
+    [ "$("$prefix/bin/zarvok-info" --version | sed -n 1p)" = "zarvok-info (Zarvok) $version" ] || fail "zarvok-info --version"
     (cd "$tmp" && "$prefix/bin/zarvok" -pack "$source_dir/examples/firmware" example.img >/dev/null) ||
       fail "installed zarvok cannot pack the example"
     "$prefix/bin/zarvok-info" --verify "$tmp/example.img" >/dev/null || fail "installed zarvok-info rejects the example"
-    cmp -s "$source_dir/man/zarvok.1" "$prefix/share/man/man1/zarvok.1" || fail "installed man page differs"
+    for page in zarvok.1 zarvok-info.1; do
+      cmp -s "$build/man/$page" "$prefix/share/man/man1/$page" || fail "installed $page differs"
+      sed -n 1p "$prefix/share/man/man1/$page" | grep -qF "\"Zarvok $version\"" || fail "$page does not name version $version"
+    done
     ;;
   deb)
     if ! command -v dpkg-deb >/dev/null; then
@@ -58,10 +62,10 @@ case $mode in
     debs=("$tmp"/pkg/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
     deb=${debs[0]}
-    [ "$(basename "$deb")" = "zarvok_2.0_$(dpkg --print-architecture).deb" ] || fail "package file name $(basename "$deb")"
+    [ "$(basename "$deb")" = "zarvok_${version}_$(dpkg --print-architecture).deb" ] || fail "package file name $(basename "$deb")"
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = zarvok ] || fail "Package: $(field Package)"
-    [ "$(field Version)" = 2.0 ] || fail "Version: $(field Version)"
+    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
     [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
     [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
@@ -76,7 +80,7 @@ case $mode in
     dpkg-deb -c "$deb" | awk '$6 ~ /bin\/zarvok/ && $1 != "-rwxr-xr-x" {bad = 1} END {exit bad}' ||
       fail "packaged binaries are not 0755"
     dpkg-deb -x "$deb" "$tmp/root"
-    [ "$("$tmp/root/usr/bin/zarvok-info" --version)" = "zarvok-info (Zarvok v2.0)" ] || fail "packaged zarvok-info"
+    [ "$("$tmp/root/usr/bin/zarvok-info" --version | sed -n 1p)" = "zarvok-info (Zarvok) $version" ] || fail "packaged zarvok-info"
     ;;
   *)
     fail "unknown mode $mode"
