@@ -143,6 +143,7 @@ endif()
 # Debian package carries, and the pointer to `git archive` for sources.
 configure_file(packaging/CPackProject.cmake.in ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
 configure_file(packaging/CPackDebianFiles.cmake.in ${PROJECT_BINARY_DIR}/CPackDebianFiles.cmake @ONLY)
+configure_file(packaging/CPackNormalizeDeb.cmake.in ${PROJECT_BINARY_DIR}/CPackNormalizeDeb.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 
 include(CPack)
