@@ -85,7 +85,7 @@ case $mode in
     "$prefix/bin/zarvok-info" --verify "$tmp/example.img" >/dev/null || fail "installed zarvok-info rejects the example"
     for page in zarvok.1 zarvok-info.1; do
       gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "$build/man/$page" || fail "installed $page differs"
-      gzip -dc "$prefix/share/man/man1/$page.gz" | sed -n 1p | grep -qF "\"Zarvok $version\"" ||
+      gzip -dc "$prefix/share/man/man1/$page.gz" | grep "^\.TH " | grep -qF "\"Zarvok $version\"" ||
         fail "$page does not name version $version"
     done
     gzip -dc "$prefix/share/doc/zarvok/changelog.gz" | cmp -s - "$source_dir/CHANGELOG.md" || fail "changelog.gz"
