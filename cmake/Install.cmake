@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes from the same files.
 include(GNUInstallDirs)

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # cmake -DIN=file -DOUT=file.gz -P gzip.cmake: compresses as Debian wants
 # documentation compressed, with -9 and without name or time stamp (-n), so the
 # result depends on the content alone.

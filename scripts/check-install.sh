@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # Checks what users get:
 #   check-install.sh install BUILD_DIR VERSION SOURCE_DIR
 #     installs into a temporary prefix, compares the file list, and packs and

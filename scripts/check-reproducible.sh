@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # Builds the Debian package twice from one source tree, in two build
 # directories at different paths, with different umasks and time zones, and
 # checks that the two .deb files are the same bytes.

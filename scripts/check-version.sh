@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # The version is written once, in project() of CMakeLists.txt; the texts that
 # cannot take it from there are checked against it:
 #   check-version.sh SOURCE_DIR VERSION DEBIAN_REVISION

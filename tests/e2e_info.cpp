@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // zarvok-info run as a child process on images that zarvok packs from small
 // source directories: the table for people, the JSON document (read back with
 // our own reader), the one-line verdict, item extraction, and every refusal

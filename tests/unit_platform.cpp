@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The file-system helpers: existence tests, one-level directory creation and
 // the file copy.
 #include <dirent.h>
