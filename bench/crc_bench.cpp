@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Bytes per second of each CRC-32 kernel on a buffer that stays in the
 // processor's cache and on one that does not, and the cost of a combine.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Prints the image CRC of a whole file as CRC_32_File computes it, to time
 // it against cksum on the same file: crc_file PATH
 #include <sys/stat.h>

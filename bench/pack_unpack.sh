@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # Whole-command timings, side by side in one run, alternating, medians:
 #   zarvok -pack of a ~1 GiB directory  vs  cat of its item files into one file
 #   zarvok -unpack of that image        vs  cksum of the image, then cat of it into one file

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Runs a command and appends "wall_us cpu_us maxrss_kib" to a file: wall time,
 // user plus system time and peak resident memory of the command, from wait4.
 // On a shared machine the processor time is the steadier of the two times.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # bash completion for zarvok and zarvok-info.
 # Installed under both names so that bash-completion loads it for either.
 #

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The package list parser on arbitrary bytes: it must return a status, never
 // crash, and every item it keeps must fit its record with room for the zero.
 #include "fuzz_support.h"

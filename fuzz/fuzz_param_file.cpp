@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The parameter file parser on arbitrary bytes, with a few items for it to
 // stamp: a status, never a crash, and the header bytes that belong to the
 // markers and the item-count extension must stay zero.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // One partition entry on arbitrary text. The results are checked against what
 // the entry's syntax allows: a name is the text between the first '(' after
 // the first '@' and the next ')', without the spaces around it; a size is

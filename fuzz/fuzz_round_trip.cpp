@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Round trip: a source directory (package list, parameter file, item files)
 // made from the input is packed and unpacked again. Either pack refuses with
 // a non-zero status, or unpack succeeds and the destination holds exactly the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Shared by the fuzz targets: a private scratch directory per process, quick
 // whole-file writes, and a silenced standard output (the tool reports on
 // stdout, and printing every run would dominate the time of an execution).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Verification, table loading and extraction of arbitrary image bytes into a
 // fresh directory. Nothing may appear outside that directory, and inside it
 // only regular files and the "Image" subdirectory.

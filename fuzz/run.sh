@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # Runs every fuzz target for a bounded time, each from a copy of its seed
 # corpus (fuzz/corpus/<target>), one after another. Any crash, leak, timeout
 # or sanitizer report fails the run; its input is kept under the work dir.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026 The Zarvok authors
 # Renders each man page given with every groff warning turned on, and through
 # man(1) when it is there; any warning fails. Exits 77 (skipped) without groff.
 set -euo pipefail

@@ -1,9 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "zarvok.h"
+#include "zarvok_version.h"
 
+// The title line is fixed output that scripts match; a new major or minor
+// project version has to change it deliberately.
+static_assert(ZARVOK_VERSION_MAJOR == 2 && ZARVOK_VERSION_MINOR == 0, "the title line says v2.0");
 const std::string strTitle = std::string("Zarvok") + " v2.0";
 
 void print_error(const char* fmt, ...) {

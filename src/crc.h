@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Checksums of the update image: a 32-bit CRC with its own polynomial and
 // the XMODEM 16-bit CRC.
 #pragma once

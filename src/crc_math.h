@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Arithmetic with polynomials over GF(2) modulo the image CRC polynomial P,
 // for the combine routine and for the constants of the folding kernels.
 //

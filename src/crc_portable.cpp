@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Slicing-by-8: the portable fast CRC-32, for processors without a
 // carry-less multiply and for the short pieces the vector kernels leave.
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Carry-less multiply folding for the image CRC on x86-64.
 //
 // The CRC is not reflected, so the data is taken most significant bit first:

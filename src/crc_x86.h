@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The x86-64 CRC-32 kernels. Callers make sure the processor has what a
 // kernel needs (Crc32KernelAvailable); off x86-64 both run the portable kernel.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The update image file format: records, their on-disk form, the high-word
 // markers and the item-count extension. Commands never touch byte offsets;
 // they go through these helpers.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // zarvok-info: looks inside an update image without unpacking it. The image
 // is read through the same verification and table loading as -unpack
 // (VerifyImageFile) and the embedded parameter file through the same reading

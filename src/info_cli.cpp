@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 #include <cstring>
 #include <string>
 
 #include "info.h"
+#include "zarvok_version.h"
 
 namespace {
 
@@ -40,6 +43,12 @@ const char kHelp[] =
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name\n"
     "  5  the output cannot be written, or is the image itself\n";
+
+const char kVersion[] =
+    "zarvok-info (Zarvok) " ZARVOK_VERSION "\n" ZARVOK_COPYRIGHT "\n"
+    "License Apache-2.0: Apache License, Version 2.0 <https://www.apache.org/licenses/LICENSE-2.0>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Mode { kText, kJson, kVerify, kExtract, kListNames };
 
@@ -115,7 +124,7 @@ int InfoMain(int argc, char** argv) {
       fputs(kHelp, stdout);
       return kInfoOk;
     } else if (arg == "-V" || arg == "--version") {
-      printf("%s (%s)\n", kProgram, strTitle.c_str());
+      fputs(kVersion, stdout);
       return kInfoOk;
     } else if (arg == "--json") {
       if (int status = setMode(Mode::kJson, "--json")) return status;

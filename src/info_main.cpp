@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // zarvok-info: the front door of the image viewer; everything else is in the
 // core library (info.h).
 #include "info.h"

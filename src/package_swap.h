@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // A package list named on the pack command line stands in for the source
 // directory's own "package-file" for one run. The directory's list is moved
 // aside to "pack.tmp" by a rename (so its inode, links, symbolic link and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Zarvok: builds and takes apart firmware update images.
 // Declarations of the tool's operations; the format lives in image_format.h,
 // the checksums in crc.h, the file-system helpers in os/linux/platform.h.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The front door: title, dispatch by word count and command word, usage text,
 // verdict lines and exit statuses.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The bash completion of both commands, run in a real bash: what it offers
 // at each position, including the item names it reads from the image, and
 // that names from a hostile image are offered as the text they are, quoted so

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Packing and unpacking when the file system fails them: a full device, a
 // file-size limit, a read-only source directory, unreadable inputs, missing
 // destinations, a directory in place of an item file, and interrupts. Each

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // zarvok-info run as a child process on images that zarvok packs from small
 // source directories: the table for people, the JSON document (read back with
 // our own reader), the one-line verdict, item extraction, and every refusal
@@ -11,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "crc.h"
 #include "image_builder.h"
 #include "json_reader.h"
 #include "test_support.h"
+#include "zarvok_version.h"
 
 namespace {
 
@@ -664,9 +668,30 @@ TEST(InfoCli, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json | --verify | --extract NAME -o FILE] IMAGE\n", 0), 0u);
   EXPECT_NE(help.out.find("  4  --extract: no item of that name\n"), std::string::npos);
   EXPECT_NE(help.out.find("\n       zarvok-info --list-names IMAGE\n"), std::string::npos);
-  zt::RunResult version = zt::ZarvokInfo({"-V"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "zarvok-info (Zarvok v2.0)\n");
+}
+
+// GNU form: name, package and the project's version on the first line, then
+// copyright, licence and warranty lines.
+TEST(InfoCli, VersionNamesReleaseCopyrightAndLicence) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    zt::RunResult r = zt::ZarvokInfo({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string first, copyright, licence, rest;
+    std::getline(lines, first);
+    std::getline(lines, copyright);
+    std::getline(lines, licence);
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(first, "zarvok-info (Zarvok) " ZARVOK_VERSION);
+    EXPECT_TRUE(std::regex_match(std::string(ZARVOK_VERSION), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    EXPECT_TRUE(std::regex_match(copyright, std::regex("Copyright \\(C\\) [0-9]{4}(-[0-9]{4})? The Zarvok authors\\.")))
+        << copyright;
+    EXPECT_EQ(licence.rfind("License Apache-2.0: ", 0), 0u) << licence;
+    EXPECT_EQ(rest, "This is free software: you are free to change and redistribute it.\n"
+                    "There is NO WARRANTY, to the extent permitted by law.\n");
+  }
 }
 
 TEST(InfoCli, DoubleDashTakesImageNamedLikeAnOption) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Inputs that are not what they should be: a package list, parameter file or
 // image that is a FIFO or a directory is refused with its reason and without
 // waiting for a writer, and text inputs up to the 64 MiB size limit are

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Images beyond 4 GiB: an item larger than 4 GiB (the size's high-word
 // marker), an item whose content starts beyond 4 GiB (the offset's marker)
 // and an image length beyond 4 GiB (the header's marker). The big item is a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The pack command end to end: the image bytes against the test-side
 // builder, the whole output, the exit status, and what is left in the source
 // directory and at the image path, including the package list that a named

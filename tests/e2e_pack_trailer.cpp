@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The trailer that -pack appends is computed while the image is written, from
 // the header area and the payload; it must equal the CRC of the finished
 // file's bytes, whatever the header-area size, zero tails, shared or empty

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Packing is a function of the inputs' bytes alone: no time stamp, working
 // directory, spelling of the source path or leftover memory reaches the
 // image, so the same inputs give the same image on every run and machine.

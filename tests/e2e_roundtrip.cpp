@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Pack then unpack: every item's content comes back byte for byte at the
 // path the unpack rules give it (last component only, under "Image/" when
 // the stored name has a directory part), the parameter file without its

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The unpack command on images made by the test-side builder: verification
 // and table loading, where each item's content goes, the parameter item, and
 // damaged or hostile images. Every run is checked for its whole standard

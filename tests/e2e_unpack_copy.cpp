@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // How -unpack copies an item's content when the copy cannot complete: the
 // in-kernel copy gives way to plain reads and writes, which tell a short image
 // from a failing output.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The fast CRC-32 kernels against the byte-wise table, the combine routine
 // against straight computation, and the choice of kernel.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Faults that fuzzing found, each kept as a case here and as an input in
 // fuzz/corpus/.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The records on disk: sizes, field offsets, little-endian numbers, the
 // high-word markers, the item-count extension and the header area.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // zarvok-info's prediction of -unpack's refusals, on records alone: an item
 // counts by its whole 64-bit size, so one of a whole multiple of 4 GiB (its
 // 32-bit size field is 0) is judged like any other item with content.

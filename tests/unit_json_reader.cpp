@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The JSON reader the end-to-end tests trust as their oracle: it must take
 // every well-formed document the tools could print, keep 64-bit integers
 // exact, and refuse what other readers would refuse.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The package list parser: line cleaning, comments, fields, skipped entries,
 // refusals and the exact error lines.
 #include <fcntl.h>

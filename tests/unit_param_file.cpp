@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The parameter file parser: line cleaning, key dispatch, the version sum,
 // the text fields, the partition list, item stamping and the error lines.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The file-system helpers: existence tests, one-level directory creation,
 // the file copy, and the moves and lock of the package list swap.
 #include <dirent.h>
@@ -362,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TargetCase{"File", [](const std::string& p) { zt::WriteFile(p, "kept"); }},
                       TargetCase{"EmptyFile", [](const std::string& p) { zt::WriteFile(p, ""); }},
                       TargetCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
-                      TargetCase{"DanglingSymlink", [](const std::string& p) { symlink("nowhere", p.c_str()); }}),
+                      TargetCase{"DanglingSymlink", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A symbolic link moves as itself, pointing where it pointed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The quiet cores other readers build on: VerifyImageFile must decide
 // exactly as CheckImageFile does while printing nothing, and ScanParamText
 // must read a parameter text as ParseParamFile does without printing or

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // AddCRC32 given the CRC the pack command computed while writing: it trusts
 // that CRC only when the file still has the length it covers.
 #include <gtest/gtest.h>

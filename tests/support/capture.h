@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Captures what the code under test prints on standard output, so that
 // tests can compare error lines byte for byte.
 #pragma once

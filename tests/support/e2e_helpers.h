@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Pieces shared by the end-to-end tests: the fixed output lines, a matcher
 // for outputs that carry a system error number the test cannot predict, a
 // listing of a directory tree, and the switch to an unprivileged user.

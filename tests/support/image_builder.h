@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // A test-side writer of update images, kept apart from src/ so that it can
 // serve as an independent oracle: it lays out the header, the item records,
 // the contents, the markers, the item-count extension and the parameter

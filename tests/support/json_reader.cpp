@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 #include "json_reader.h"
 
 #include <gtest/gtest.h>

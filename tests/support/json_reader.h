@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // A small, strict JSON reader for checking what the tools print: the whole of
 // RFC 8259 (objects, arrays, strings with every escape, numbers, literals),
 // integers kept exact up to 64 bits, and a refusal of anything else.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // A source directory described by its items, with the image and the progress
 // lines that packing it must give, worked out by the test-side builder.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // Helpers shared by the test programs: temporary directories, whole-file
 // reads and writes, and running the zarvok binary as a child process.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
 // The only place that asks the operating system about paths: existence,
 // directory creation, file identity and the file copy.
 #pragma once
