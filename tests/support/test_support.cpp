@@ -75,7 +75,9 @@ std::string RandomBytes(size_t n, unsigned seed) {
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
               const std::string& argv0) {
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec: runs started from several threads at once must not hold
+  // each other's pipes open, or a reader waits for the slowest sibling.
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
