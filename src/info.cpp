@@ -394,9 +394,7 @@ std::string ItemCountText(const ImageInfo& info) {
 // Whether the output of --extract is the image: a path that names it, or a
 // standard output the shell opened on it ("1<>image", ">>image").
 bool OutputIsImage(const ImageInfo& info, const std::string& strOutput, bool bStdout) {
-  FileIdentity idOut, idImage;
-  bool bKnown = bStdout ? file_identity(fileno(stdout), idOut) : file_identity(strOutput, idOut);
-  return bKnown && file_identity(info.strPath, idImage) && idOut == idImage;
+  return bStdout ? SameFile(info.strPath, fileno(stdout)) : SameFile(strOutput, info.strPath);
 }
 
 std::string JsonHighOrNull(bool bMarked, uint64_t full) {

@@ -34,9 +34,7 @@ bool IsBackupPath(const PackRun& run) {
   const size_t slash = run.strFwPath.rfind('/');
   const std::string strBase = slash == std::string::npos ? run.strFwPath : run.strFwPath.substr(slash + 1);
   const std::string strDir = slash == std::string::npos ? std::string(".") : run.strFwPath.substr(0, slash + 1);
-  FileIdentity idDir, idSource;
-  return strBase == "pack.tmp" && file_identity(strDir, idDir) && file_identity(run.strPath, idSource) &&
-         idDir == idSource;
+  return strBase == "pack.tmp" && SameFile(strDir, run.strPath);
 }
 
 // The image path must not name any file that packing reads or restores from:
@@ -59,8 +57,7 @@ int RefuseImageOverInput(const PackRun& run) {
   }
   for (const QVIMAGE_ITEM& item : g_vecPackItems) inputs.push_back(run.strPath + ItemFileText(item));
   for (const std::string& strInput : inputs) {
-    FileIdentity id;
-    if (file_identity(strInput, id) && id == idImage) {
+    if (SameFile(strInput, run.strFwPath)) {
       print_error("Error:<PackImage> the image would overwrite an input,file=%s!", strInput.c_str());
       return kImageIsInput;
     }

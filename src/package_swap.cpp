@@ -145,11 +145,6 @@ void ReleaseSignals() {
   sigprocmask(SIG_SETMASK, &s_maskBefore, nullptr);  // a pending SIGPIPE strikes now
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  FileIdentity idA, idB;
-  return file_identity(a, idA) && file_identity(b, idB) && idA == idB;
-}
-
 // A pack.tmp at the start is what an interrupted run left: the directory's
 // own list, as likely as not. It is moved back only when this run holds the
 // lock (so no live run owns it) and nothing stands at package-file; any

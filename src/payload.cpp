@@ -196,8 +196,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
       print_error("Error:<AddFile> open file failed,err=%d!", errno);
       return -1;
     }
-    FileIdentity idIn, idImage;
-    if (file_identity(fileno(fpIn.get()), idIn) && file_identity(fileno(fpImage), idImage) && idIn == idImage) {
+    if (SameFile(fileno(fpIn.get()), fileno(fpImage))) {
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strPath.c_str());
       return -6;
     }

@@ -12,12 +12,6 @@ int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAf
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   FilePtr fp(open_for_reading(strFilePath, kind, llSize));
-  // A directory opens for reading here but holds no text: say so, instead
-  // of whatever size the file system reports for it.
-  if (fp && kind == FileKind::kDirectory) {
-    fp.reset();
-    errno = EISDIR;
-  }
   if (!fp) {
     print_error("Error:<%s> open file failed,err=%d,file=%s%s", strOp, errno, strFilePath.c_str(),
                 bBangAfterOpen ? "!" : "");

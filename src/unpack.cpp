@@ -77,10 +77,6 @@ int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_I
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   FilePtr fp(open_for_reading(strFile, kind, llSize));
-  if (fp && kind == FileKind::kDirectory) {
-    fp.reset();
-    errno = EISDIR;
-  }
   if (!fp) return fail(-5, nullptr);
   // A FIFO or a device has no length to find the stored CRC by.
   if (kind != FileKind::kRegular) return fail(-9, nullptr);
@@ -178,8 +174,7 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
 
   // Opening the output truncates it: it must not be the image being read
   // (unpacking an image into its own directory, with an item of its name).
-  FileIdentity idOut, idImage;
-  if (file_identity(strFilePath, idOut) && file_identity(fileno(fpIn), idImage) && idOut == idImage) {
+  if (SameFile(strFilePath, fileno(fpIn))) {
     print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strFilePath.c_str());
     return -1;
   }

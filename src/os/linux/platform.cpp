@@ -98,6 +98,21 @@ bool file_identity(int fd, FileIdentity& id) {
   return true;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  FileIdentity idA, idB;
+  return file_identity(a, idA) && file_identity(b, idB) && idA == idB;
+}
+
+bool SameFile(const std::string& path, int fd) {
+  FileIdentity idPath, idFd;
+  return file_identity(path, idPath) && file_identity(fd, idFd) && idPath == idFd;
+}
+
+bool SameFile(int fdA, int fdB) {
+  FileIdentity idA, idB;
+  return file_identity(fdA, idA) && file_identity(fdB, idB) && idA == idB;
+}
+
 bool regular_file_size(const std::string& path, uint64_t& size) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -207,11 +222,13 @@ FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   if (in.fd < 0) return nullptr;
   struct stat st;
   if (fstat(in.fd, &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);
-  } else if (S_ISDIR(st.st_mode)) {
-    kind = FileKind::kDirectory;
   }
   FILE* fp = fdopen(in.fd, "rb");
   if (fp) in.fd = -1;  // the stream owns it now
