@@ -28,11 +28,3 @@ void usage(const char* app) {
   printf("USAGE:\n\t%s <-pack|-unpack> <Src> <Dest>\nExample:\n\t%s -pack PackDir update.img\n\t%s -unpack update.img unpackDir\n",
          base, base, base);
 }
-
-std::string NormalizeDirPath(const std::string& strPath) {
-  std::string strDir = strPath;
-  for (char& c : strDir)
-    if (c == '\\') c = '/';
-  if (strDir.empty() || strDir.back() != '/') strDir += '/';
-  return strDir;
-}

@@ -104,23 +104,6 @@ bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t 
   return clear(kOffsetMarker, offset > 0xFFFFFFFFull) && clear(kSizeMarker, size > 0xFFFFFFFFull);
 }
 
-bool StoredNameIsSafe(const std::string& strText) {
-  std::string strName = strText;
-  for (char& c : strName)
-    if (c == '\\') c = '/';
-  // Only the last component names the output, so only it could lead outside
-  // the destination; the rest are refused outright as signs of a crafted image.
-  if (strName.empty() || strName[0] == '/') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = strName.find('/', start);
-    std::string strPart = strName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (strPart == "..") return false;
-    if (slash == std::string::npos) return !strPart.empty() && strPart != ".";
-    start = slash + 1;
-  }
-}
-
 std::string ItemFileText(const QVIMAGE_ITEM& item) { return std::string(item.file, strnlen(item.file, sizeof item.file)); }
 std::string ItemNameText(const QVIMAGE_ITEM& item) { return std::string(item.name, strnlen(item.name, sizeof item.name)); }
 

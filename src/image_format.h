@@ -111,12 +111,6 @@ bool ImageLengthMarked(const QVIMAGE_HDR& hdr);
 /// take for one.
 bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t size);
 
-/// Whether a reader may extract under this stored file text. With '\\' taken
-/// as '/', a text that is empty, absolute, has a ".." component or ends in an
-/// empty or "." component is refused, by the unpacker and therefore also by
-/// the packer (it must not write an image that cannot be unpacked).
-bool StoredNameIsSafe(const std::string& strText);
-
 /// The file text: up to its first zero byte, at most the field's 60 bytes.
 std::string ItemFileText(const QVIMAGE_ITEM& item);
 /// The name text: up to its first zero byte, at most 32 bytes.

@@ -243,16 +243,9 @@ int CheckConsistency(ImageInfo& info, std::string& strWhy) {
   return kInfoOk;
 }
 
-// The stored file name as -unpack reads it: '\\' stands for '/'.
-std::string UnpackPath(const QVIMAGE_ITEM& item) {
-  std::string strName = ItemFileText(item);
-  std::replace(strName.begin(), strName.end(), '\\', '/');
-  return strName;
-}
-
 // Which of StoredNameIsSafe's rules a refused name breaks, for people.
 std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
-  const std::string strPath = UnpackPath(item);
+  const std::string strPath = ForwardSlashes(ItemFileText(item));
   const std::string strShown = "its file name \"" + DisplayText(ItemFileText(item)) + "\"";
   if (strPath.empty()) return "its file name is empty";
   if (strPath[0] == '/') return strShown + " is absolute";
@@ -488,8 +481,8 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
     const QVIMAGE_ITEM& item = vecItems[i];
     if (GetItemSize(item) == 0) continue;  // -unpack writes nothing for it
     if (!StoredNameIsSafe(ItemFileText(item))) return ItemLabel(vecItems, i) + ": " + UnsafeNameReason(item);
-    const std::string strPath = UnpackPath(item);
-    const bool bInImageDir = strPath.find('/') != std::string::npos, bImageFile = strPath == "Image";
+    const UnpackTarget target = UnpackTargetOf(ItemFileText(item));
+    const bool bInImageDir = target.bInSubdir, bImageFile = !target.bInSubdir && target.strBase == kUnpackSubdir;
     if (bInImageDir && llImageFile >= 0)
       return ItemLabel(vecItems, i) + ": its directory Image/ and the file \"Image\" of " +
              ItemLabel(vecItems, size_t(llImageFile)) + " are the same path";

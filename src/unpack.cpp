@@ -160,16 +160,13 @@ int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount) {
 
 int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem) {
   const std::string strStored = ItemFileText(*pItem);
-  std::string strName = strStored;
-  for (char& c : strName)
-    if (c == '\\') c = '/';
   if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", strStored.c_str());
     return -1;
   }
-  size_t slash = strName.rfind('/');
-  std::string strFileDir = slash == std::string::npos ? strDir : strDir + "Image/";
-  std::string strFilePath = strFileDir + strName.substr(slash == std::string::npos ? 0 : slash + 1);
+  const UnpackTarget target = UnpackTargetOf(strStored);
+  const std::string strFileDir = target.bInSubdir ? strDir + kUnpackSubdir + "/" : strDir;
+  const std::string strFilePath = strFileDir + target.strBase;
   if (!exist_dir(strFileDir)) create_dir(strFileDir);
 
   // Opening the output truncates it: it must not be the image being read

@@ -12,6 +12,7 @@
 
 #include "crc.h"
 #include "image_format.h"
+#include "paths.h"
 
 // ---- Console ---------------------------------------------------------------
 
@@ -200,9 +201,3 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
 
 /// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -2 or -3.
 int UnpackImage(int argc, char** argv);
-
-// ---- Shared path rule ------------------------------------------------------
-
-/// A directory given on the command line: '\' becomes '/', and a '/' is
-/// appended when missing (an empty path becomes "/").
-std::string NormalizeDirPath(const std::string& strPath);
