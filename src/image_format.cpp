@@ -24,6 +24,10 @@ constexpr size_t kSizeMarker = 55;
 constexpr size_t kExtensionAt = 56;
 constexpr uint_16 kExtensionTag = 0x6655;  // the bytes 'U', 'f'
 
+static_assert(kModelTextMax < kModelMarker, "the model text ends before the length's marker");
+static_assert(kManufacturerTextMax < kExtensionAt, "the manufacturer text ends before the count extension");
+static_assert(kMachineIdTextMax < sizeof(QVIMAGE_HDR::machine_id), "the id keeps its terminating zero");
+
 uint64_t GetMarked(uint_32 low, const char* field, size_t at) {
   const uint_8* p = reinterpret_cast<const uint_8*>(field) + at;
   if (p[0] != kMarker) return low;
@@ -107,8 +111,9 @@ bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t 
 std::string ItemFileText(const QVIMAGE_ITEM& item) { return std::string(item.file, strnlen(item.file, sizeof item.file)); }
 std::string ItemNameText(const QVIMAGE_ITEM& item) { return std::string(item.name, strnlen(item.name, sizeof item.name)); }
 
-// The model's text ends before its zero byte 28 and the marker at 29.
-std::string ModelText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_model, strnlen(hdr.machine_model, kModelMarker - 1)); }
+// A reader takes what a crafted image may hold, up to the bytes the field
+// lends to the marker or the extension; only the model's limit is that bound.
+std::string ModelText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_model, strnlen(hdr.machine_model, kModelTextMax)); }
 std::string MachineIdText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_id, strnlen(hdr.machine_id, sizeof hdr.machine_id)); }
 std::string ManufacturerText(const QVIMAGE_HDR& hdr) { return std::string(hdr.manufacturer, strnlen(hdr.manufacturer, kExtensionAt)); }
 

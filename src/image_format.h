@@ -12,30 +12,38 @@
 
 #include "crc.h"
 
+// ---- Layout ----------------------------------------------------------------
+// Header (140 bytes), the item records (112 bytes each) from offset 140, zeros
+// up to the end of the header area, the contents in whole blocks, and the
+// trailer: the CRC of everything before it.
+
 constexpr uint_32 kBlockSize = 2048;
 constexpr size_t kHeaderDiskSize = 140;
 constexpr size_t kItemDiskSize = 112;
+/// The trailer: the little-endian CRC of the bytes before it, last in the file.
+constexpr size_t kTrailerSize = 4;
 /// "QVZK" read as a little-endian number.
 constexpr uint_32 kImageTag = 0x4B5A5651;
-/// "PARM" read as a little-endian number.
-constexpr uint_32 kParamContainerTag = 0x4D524150;
 constexpr uint_32 kUnsetFlashOffset = 0xFFFFFFFF;
 /// item_count holds at most 16; the extension adds a 16-bit count.
 constexpr size_t kMaxStoredItemCount = 16;
 constexpr size_t kMaxItemCount = 16 + 65535;
-/// The container of the parameter file is at most 16384 bytes: 12 bytes of
-/// framing around at most 16372 bytes of content.
-constexpr size_t kParamContainerMax = 16384;
-constexpr size_t kParamContainerOverhead = 12;
-/// "PARM" and the length stand before the content; the CRC follows it.
-constexpr size_t kParamContainerHead = 8;
-constexpr size_t kMaxParamFileSize = kParamContainerMax - kParamContainerOverhead;
+
+/// File offset just past the header and n item records.
+constexpr uint64_t RecordsEnd(uint64_t n) { return kHeaderDiskSize + kItemDiskSize * n; }
 
 constexpr size_t kItemNameField = 32;
 constexpr size_t kItemFileField = 60;
 /// A file text of at most this many characters keeps its terminating zero
 /// clear of the markers at bytes 50 to 59 of the field.
 constexpr size_t kFileTextClearOfMarkers = 49;
+
+/// Longest header texts a writer stores: the model ends before the length's
+/// marker (byte 29), the manufacturer well before the count extension (byte
+/// 56); the id has its 30-byte field to itself.
+constexpr size_t kModelTextMax = 28;
+constexpr size_t kMachineIdTextMax = 29;
+constexpr size_t kManufacturerTextMax = 29;
 
 typedef struct tagQVIMAGE_ITEM {
   char name[kItemNameField];

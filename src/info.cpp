@@ -98,93 +98,63 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
 }
 std::string ItemLabel(const ImageInfo& info, size_t i) { return ItemLabel(info.vecItems, i); }
 
-// Why VerifyImageFile refused the image, and which exit status that is.
+// Why the reader refused the image, and which exit status that is.
 int DescribeCheck(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
-  switch (check.code) {
-    case -1:
+  switch (check.fault) {
+    case ImageFault::kNone:
+      return kInfoOk;
+    case ImageFault::kCrcMismatch:
       strWhy = Format("CRC mismatch: stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc);
       return kInfoDamaged;
-    case -3:
-    case -7:
+    case ImageFault::kTableRead:
+    case ImageFault::kTrailerRead:
       if (check.bIoError) {
         strWhy = Format("cannot read: %s", strerror(check.err));
         return kInfoUnreadable;
       }
       strWhy = Format("too short to be an image (%lld bytes)", (long long)check.llFileSize);
       return kInfoDamaged;
-    case -4:
-    {
+    case ImageFault::kBadTag: {
       uint_8 tag[4];
       PutLE32(tag, hdr.tag);
       strWhy = "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
                "\" is not \"QVZK\"";
-    }
       return kInfoDamaged;
-    case -8:
+    }
+    case ImageFault::kItemCount:
       strWhy = Format("item count %lld does not fit in the image", (long long)check.llItemCount);
       return kInfoDamaged;
-    case -9:
+    case ImageFault::kNotRegular:
       strWhy = "not a regular file";
       return kInfoUnreadable;
-    default:  // the opens
+    case ImageFault::kOpenFailed:
       strWhy = Format("cannot open: %s", strerror(check.err));
       return kInfoUnreadable;
   }
+  return kInfoDamaged;
 }
 
-// The header and the item records as VerifyImageFile loads them, with the
-// same codes for the same failures, but without its CRC pass.
-int ReadItemTable(const std::string& strPath, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
-                  ImageCheck& check) {
-  check = ImageCheck();
-  FilePtr fp(fopen(strPath.c_str(), "rb"));
-  auto fail = [&](int code) {
-    check.code = code;
-    check.err = errno;
-    check.bIoError = !fp || ferror(fp.get()) != 0;
-    return code;
-  };
-  if (!fp) return fail(-5);
-  if (fseeko(fp.get(), 0, SEEK_END) == 0) check.llFileSize = ftello(fp.get());
-  rewind(fp.get());
-  uint_8 header[kHeaderDiskSize];
-  if (fread(header, 1, sizeof header, fp.get()) != sizeof header) return fail(-3);
-  DecodeHeader(header, hdr);
-  if (hdr.tag != kImageTag) return fail(-4);
-  check.llItemCount = GetItemCount(hdr);
-  if (check.llItemCount > INT32_MAX ||
-      (check.llItemCount > 0 &&
-       int64_t(kHeaderDiskSize) + int64_t(kItemDiskSize) * check.llItemCount > check.llFileSize - 4))
-    return fail(-8);
-  for (int64_t i = 0; i < check.llItemCount; ++i) {
-    uint_8 record[kItemDiskSize];
-    if (fread(record, 1, sizeof record, fp.get()) != sizeof record) return fail(-3);
-    QVIMAGE_ITEM item;
-    DecodeItem(record, item);
-    vecItems.push_back(item);
-  }
-  return 0;
+std::string ContainerSizeProblem(uint64_t ulSize) {
+  return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the 12 to 16384 the format allows";
 }
 
-// A parameter container: "PARM", its length, the content and its CRC.
-bool CheckContainer(const std::string& strContainer, std::string& strWhy) {
-  const uint_8* p = reinterpret_cast<const uint_8*>(strContainer.data());
-  size_t uiContent = strContainer.size() - kParamContainerOverhead;
-  if (GetLE32(p) != kParamContainerTag) {
-    strWhy = "its container has no \"PARM\" tag";
-    return false;
+// Why a parameter container does not hold together, for people.
+std::string ContainerProblem(const ContainerCheck& check) {
+  switch (check.fault) {
+    case ContainerFault::kNone:
+      return "";
+    case ContainerFault::kSize:
+      return ContainerSizeProblem(check.uiSize);
+    case ContainerFault::kTag:
+      return "its container has no \"PARM\" tag";
+    case ContainerFault::kLength:
+      return Format("its container gives the length %u for %zu bytes of content", check.uiStoredLength,
+                    check.uiContent);
+    case ContainerFault::kCrc:
+      return Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X", check.uiStoredCrc,
+                    check.uiComputedCrc);
   }
-  if (GetLE32(p + 4) != uiContent) {
-    strWhy = Format("its container gives the length %u for %zu bytes of content", GetLE32(p + 4), uiContent);
-    return false;
-  }
-  uint_32 uiStored = GetLE32(p + kParamContainerHead + uiContent);
-  uint_32 uiComputed = CRC_32(p + kParamContainerHead, uint_32(uiContent));
-  if (uiStored != uiComputed) {
-    strWhy = Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X", uiStored, uiComputed);
-    return false;
-  }
-  return true;
+  return "";
 }
 
 // The reader's rules: checks that go beyond what -unpack tests, so that a
@@ -224,9 +194,8 @@ int CheckConsistency(ImageInfo& info, std::string& strWhy) {
     // content (or a container already checked with its first owner).
     if (!IsParameterItem(item) || info.vecSharedWith[i] >= 0) continue;
     uint64_t ulSize = GetItemSize(item);
-    if (ulSize < kParamContainerOverhead || ulSize > kParamContainerMax) {
-      strWhy = ItemLabel(info, i) + ": a parameter container of " + std::to_string(ulSize) +
-               " bytes is outside the 12 to 16384 the format allows";
+    if (!ParamContainerSizeFits(ulSize)) {  // checked before anything is read
+      strWhy = ItemLabel(info, i) + ": " + ContainerSizeProblem(ulSize);
       return kInfoDamaged;
     }
     std::string strContainer;
@@ -234,9 +203,10 @@ int CheckConsistency(ImageInfo& info, std::string& strWhy) {
       strWhy = Format("cannot read: %s", strerror(errno));
       return kInfoUnreadable;
     }
-    std::string strContainerWhy;
-    if (!CheckContainer(strContainer, strContainerWhy)) {
-      strWhy = ItemLabel(info, i) + ": " + strContainerWhy;
+    ContainerCheck container;
+    if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
+        ContainerFault::kNone) {
+      strWhy = ItemLabel(info, i) + ": " + ContainerProblem(container);
       return kInfoDamaged;
     }
   }
@@ -307,12 +277,14 @@ void DecodeLayout(ImageInfo& info) {
     info.strLayoutProblem = "the parameter item is too large to be a parameter file";
     return;
   }
+  // A container was checked whole on loading; the file inside is read.
+  ByteRange range{GetItemOffset(item), int64_t(ulSize)};
+  if (info.bParamContainer) range = ParamContainerContent(range);
   std::string strContent;
-  if (!ReadImageBytes(info.strPath, GetItemOffset(item), size_t(ulSize), strContent)) {
+  if (!ReadImageBytes(info.strPath, range.ulOffset, size_t(range.llSize), strContent)) {
     info.strLayoutProblem = Format("the parameter item cannot be read: %s", strerror(errno));
     return;
   }
-  if (info.bParamContainer) strContent = strContent.substr(kParamContainerHead, strContent.size() - kParamContainerOverhead);
   info.strParamText = strContent.substr(0, strContent.find('\0'));  // the text ends at a zero byte
 
   QVIMAGE_HDR scratch;
@@ -455,7 +427,7 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
   ImageCheck check;
   std::string strWhy;
   int status = kInfoOk;
-  if (ReadItemTable(strPath, hdr, vecItems, check) != 0) {
+  if (ReadImageTable(strPath.c_str(), hdr, vecItems, check) != ImageFault::kNone) {
     status = DescribeCheck(check, hdr, strWhy);
   } else if (check.llItemCount < 0) {
     strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
@@ -470,7 +442,7 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
   return kInfoOk;
 }
 
-int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - 4; }
+int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - int64_t(kTrailerSize); }
 
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   // -unpack writes a name without '/' into the destination and one with a
@@ -501,7 +473,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   memset(&info.hdr, 0, sizeof info.hdr);
   std::string strWhy;
   int status = kInfoOk;
-  if (VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check) != 0)
+  if (VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check) != ImageFault::kNone)
     status = DescribeCheck(info.check, info.hdr, strWhy);
   else
     status = CheckConsistency(info, strWhy);
@@ -632,15 +604,6 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     return kInfoNotFound;
   }
   const QVIMAGE_ITEM& item = info.vecItems[index];
-  // The same data -unpack writes: the parameter item without its framing.
-  uint64_t ulOffset = GetItemOffset(item);
-  int64_t llSize = int64_t(GetItemSize(item));
-  if (IsParameterItem(item)) {
-    ulOffset += kParamContainerHead;
-    llSize -= int64_t(kParamContainerOverhead);
-  }
-  if (llSize < 0) llSize = 0;
-
   const bool bStdout = strOutput == "-";
   if (OutputIsImage(info, strOutput, bStdout)) {
     strError = (bStdout ? std::string("standard output") : DisplayText(strOutput)) +
@@ -648,7 +611,7 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     return kInfoWriteFailed;
   }
   FilePtr fpIn(fopen(info.strPath.c_str(), "rb"));
-  if (!fpIn || (llSize > 0 && fseeko(fpIn.get(), off_t(ulOffset), SEEK_SET) != 0)) {
+  if (!fpIn) {
     strError = DisplayText(info.strPath) + ": cannot read: " + strerror(errno);
     return kInfoUnreadable;
   }
@@ -660,16 +623,17 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     strError = DisplayText(strOutput) + ": cannot create: " + strerror(errno);
     return kInfoWriteFailed;
   }
-  int copied = CopyImageBytes(fpIn.get(), fpOut, llSize);
+  // The same data -unpack writes: the parameter item without its framing.
+  CopyFault copied = CopyItemData(fileno(fpIn.get()), item, fpOut);
   int err = errno;
   bool bClosed = bStdout ? fflush(fpOut) == 0 : fclose(fpOut) == 0;
-  if (copied == 0 && !bClosed) {
-    copied = -3;
+  if (copied == CopyFault::kNone && !bClosed) {
+    copied = CopyFault::kWriteFailed;
     err = errno;
   }
-  if (copied == 0) return kInfoOk;
+  if (copied == CopyFault::kNone) return kInfoOk;
   if (bCreated) remove(strOutput.c_str());  // a cut-off item is worse than none
-  if (copied == -2) {
+  if (copied == CopyFault::kReadFailed) {
     strError = DisplayText(info.strPath) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
     return kInfoUnreadable;
   }

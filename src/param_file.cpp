@@ -112,11 +112,11 @@ int ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std::vecto
       if (ret != 0) return ret;
       if (imageHeader.version != 0) bVersionSeen = true;
     } else if ((pos = strLine.find("MACHINE_MODEL:")) != std::string_view::npos) {
-      StoreText(imageHeader.machine_model, valueAfter("MACHINE_MODEL:"), 28);
+      StoreText(imageHeader.machine_model, valueAfter("MACHINE_MODEL:"), kModelTextMax);
     } else if ((pos = strLine.find("MACHINE_ID:")) != std::string_view::npos) {
-      StoreText(imageHeader.machine_id, valueAfter("MACHINE_ID:"), 29);
+      StoreText(imageHeader.machine_id, valueAfter("MACHINE_ID:"), kMachineIdTextMax);
     } else if ((pos = strLine.find("MANUFACTURER:")) != std::string_view::npos) {
-      StoreText(imageHeader.manufacturer, valueAfter("MANUFACTURER:"), 29);
+      StoreText(imageHeader.manufacturer, valueAfter("MANUFACTURER:"), kManufacturerTextMax);
     } else if ((pos = strLine.find("mtdparts")) != std::string_view::npos) {
       bPartitionSeen = true;
       size_t colon = strLine.find(':', pos);

@@ -93,14 +93,12 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   }
   size_t uiLength = llLength < 0 ? 0 : size_t(llLength);
   vecContainer.assign(uiLength + kParamContainerOverhead, 0);
-  size_t uiRead = fread(vecContainer.data() + 8, 1, uiLength, fp.get());
+  size_t uiRead = fread(vecContainer.data() + kParamContainerHead, 1, uiLength, fp.get());
   if (llLength < 0 || uiRead != uiLength || ferror(fp.get())) {
     print_error("Error:<MakeEncrypt> read file failed,size(%d),read(%d)!", int(llLength), int(uiRead));
     return false;
   }
-  PutLE32(vecContainer.data(), kParamContainerTag);
-  PutLE32(vecContainer.data() + 4, uint_32(uiLength));
-  PutLE32(vecContainer.data() + 8 + uiLength, CRC_32(vecContainer.data() + 8, uint_32(uiLength)));
+  SealParamContainer(vecContainer);
   return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include "crc.h"
 #include "image_format.h"
+#include "image_reader.h"
+#include "param_container.h"
 #include "paths.h"
 
 // ---- Console ---------------------------------------------------------------
@@ -166,35 +168,11 @@ int PackImage(int argc, char** argv);
 
 // ---- Unpacking -------------------------------------------------------------
 
-/// What VerifyImageFile found, enough for a caller to word its own report.
-struct ImageCheck {
-  int code = 0;              ///< 0, or one of CheckImageFile's codes
-  int err = 0;               ///< errno right after the call that failed
-  bool bIoError = false;     ///< an open failed or a read reported an error,
-                             ///< as opposed to a file that ends too early
-  bool bCrcPassed = false;   ///< the stored CRC matched the computed one
-  int64_t llFileSize = 0;    ///< length of the file, trailer included
-  uint_32 uiStoredCrc = 0;   ///< set once the last four bytes were read
-  uint_32 uiComputedCrc = 0;
-  int64_t llItemCount = 0;   ///< record count with the extension, once read
-};
-
-/// The verification and table loading of CheckImageFile without its console
-/// lines: same steps, same codes, same bound on the record count. On success
-/// the records are appended to vecItems; on failure nothing is. Returns
-/// check.code.
-int VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check);
-
 /// Verifies the trailing CRC, reads the header into hdr and appends the item
 /// records to g_vecPackItems, printing "Check file... ", "OK" and the error
 /// line of a failure. 0, or -1 (CRC), -3 or -7 (read), -4 (tag), -5 (open),
 /// -8 (item count) or -9 (not a regular file: a FIFO, a device, a socket).
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
-
-/// Copies llCount bytes from the current position of fpIn to fpOut, in the
-/// kernel where it can. 0, -2 (fewer bytes arrived; whole blocks before the
-/// short one are kept) or -3 (fewer were written).
-int CopyImageBytes(FILE* fpIn, FILE* fpOut, int64_t llCount);
 
 /// Writes one item's content under strDir (ending in '/'). 0, or -1..-3.
 int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem);

@@ -626,6 +626,26 @@ TEST_F(InfoImage, ListNamesRefusesWhatHasNoTable) {
   }
 }
 
+// --list-names reads through the same opener as every other mode: a FIFO is
+// refused at once (completion runs it on whatever word was typed, and
+// waiting there would hang the shell), a directory cannot be opened.
+TEST(InfoListNames, RefusesAFifoAtOnceAndADirectory) {
+  zt::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  const struct {
+    const char* path;
+    std::string message;
+  } cases[] = {{"fifo", "not a regular file"}, {"sub", "cannot open: Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    zt::RunResult r = zt::ZarvokInfo({"--list-names", c.path}, zt::RunOptions{dir.path(), nullptr});
+    EXPECT_EQ(r.status, kUnreadable);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("zarvok-info: ") + c.path + ": " + c.message + "\n");
+  }
+}
+
 struct UsageCase {
   const char* label;
   std::vector<std::string> args;

@@ -38,7 +38,7 @@ std::string Image(const std::string& tag, int32_t count, int records) {
 struct VerifyCase {
   const char* label;
   std::function<void(const std::string& path)> make;
-  int code;
+  ImageFault fault;
   bool crcPassed;
   bool ioError;
 };
@@ -57,31 +57,31 @@ TEST_P(VerifyImage, DecidesLikeCheckImageFileAndPrintsNothing) {
   std::vector<QVIMAGE_ITEM> items(1);  // appended to, never cleared
   ImageCheck check;
   testing::internal::CaptureStdout();
-  int code = VerifyImageFile(path.c_str(), hdr, items, check);
+  ImageFault fault = VerifyImageFile(path.c_str(), hdr, items, check);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(code, GetParam().code);
-  EXPECT_EQ(check.code, code);
+  EXPECT_EQ(fault, GetParam().fault);
+  EXPECT_EQ(check.fault, fault);
   EXPECT_EQ(check.bCrcPassed, GetParam().crcPassed);
   EXPECT_EQ(check.bIoError, GetParam().ioError);
-  EXPECT_EQ(items.size(), code == 0 ? 3u : 1u);
+  EXPECT_EQ(items.size(), fault == ImageFault::kNone ? 3u : 1u);
 
   g_vecPackItems.clear();
   QVIMAGE_HDR hdr2;
   memset(&hdr2, 0, sizeof hdr2);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2), code);
+  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2), int(fault));
   EXPECT_NE(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(g_vecPackItems.size(), code == 0 ? 2u : 0u);
+  EXPECT_EQ(g_vecPackItems.size(), fault == ImageFault::kNone ? 2u : 0u);
   g_vecPackItems.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VerifyImage,
     ::testing::Values(
-        VerifyCase{"Missing", [](const std::string&) {}, -5, false, true},
-        VerifyCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, -5, false, true},
-        VerifyCase{"Empty", [](const std::string& p) { zt::WriteFile(p, ""); }, -7, false, false},
-        VerifyCase{"FourZeroBytes", [](const std::string& p) { zt::WriteFile(p, std::string(4, '\0')); }, -3, true,
+        VerifyCase{"Missing", [](const std::string&) {}, ImageFault::kOpenFailed, false, true},
+        VerifyCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, ImageFault::kOpenFailed, false, true},
+        VerifyCase{"Empty", [](const std::string& p) { zt::WriteFile(p, ""); }, ImageFault::kTrailerRead, false, false},
+        VerifyCase{"FourZeroBytes", [](const std::string& p) { zt::WriteFile(p, std::string(4, '\0')); }, ImageFault::kTableRead, true,
                    false},
         VerifyCase{"CrcMismatch",
                    [](const std::string& p) {
@@ -89,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                      b[150] ^= 1;
                      zt::WriteFile(p, b);
                    },
-                   -1, false, false},
-        VerifyCase{"WrongTag", [](const std::string& p) { zt::WriteFile(p, Image("QVZX", 2, 2)); }, -4, true, false},
-        VerifyCase{"CountBeyondRecords", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 3, 2)); }, -8, true,
+                   ImageFault::kCrcMismatch, false, false},
+        VerifyCase{"WrongTag", [](const std::string& p) { zt::WriteFile(p, Image("QVZX", 2, 2)); }, ImageFault::kBadTag, true, false},
+        VerifyCase{"CountBeyondRecords", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 3, 2)); }, ImageFault::kItemCount, true,
                    false},
-        VerifyCase{"TwoItems", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 2, 2)); }, 0, true, false}),
+        VerifyCase{"TwoItems", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 2, 2)); }, ImageFault::kNone, true, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VerifyImage, ReportsWhatItFound) {
@@ -105,15 +105,15 @@ TEST(VerifyImage, ReportsWhatItFound) {
   memset(&hdr, 0, sizeof hdr);
   std::vector<QVIMAGE_ITEM> items;
   ImageCheck check;
-  ASSERT_EQ(VerifyImageFile((dir / "ok").c_str(), hdr, items, check), 0);
+  ASSERT_EQ(VerifyImageFile((dir / "ok").c_str(), hdr, items, check), ImageFault::kNone);
   EXPECT_EQ(check.llFileSize, int64_t(image.size()));
   EXPECT_EQ(check.uiStoredCrc, check.uiComputedCrc);
   EXPECT_EQ(check.llItemCount, 2);
   EXPECT_EQ(items[1].name[0], 'b');
 
-  EXPECT_EQ(VerifyImageFile((dir / "count").c_str(), hdr, items, check), -8);
+  EXPECT_EQ(VerifyImageFile((dir / "count").c_str(), hdr, items, check), ImageFault::kItemCount);
   EXPECT_EQ(check.llItemCount, 9);
-  EXPECT_EQ(VerifyImageFile((dir / "missing").c_str(), hdr, items, check), -5);
+  EXPECT_EQ(VerifyImageFile((dir / "missing").c_str(), hdr, items, check), ImageFault::kOpenFailed);
   EXPECT_EQ(check.err, ENOENT);
 }
 
