@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include "checksum_trailer.h"
+
 #include <cerrno>
 
+#include "console.h"
 #include "file_handle.h"
-#include "zarvok.h"
+#include "image_format.h"
 
 int AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
 
@@ -13,7 +16,7 @@ int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
     FilePtr fp(fopen(strFile, "rb"));
     if (!fp) {
       print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
-      return -3;
+      return int(TrailerFault::kOpenFailed);
     }
     fseeko(fp.get(), 0, SEEK_END);
     llLength = ftello(fp.get());
@@ -22,19 +25,27 @@ int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
   if (crc == 0) {
     print_error("Error:<AddCRC32> calculate crc failed!");
-    return -2;
+    return int(TrailerFault::kNoCrc);
   }
   FilePtr fp(fopen(strFile, "ab+"));
   if (!fp) {
     print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
-    return -1;
+    return int(TrailerFault::kAppendOpenFailed);
   }
   fseeko(fp.get(), 0, SEEK_END);
-  uint_8 bytes[4];
+  uint_8 bytes[kTrailerSize];
   PutLE32(bytes, crc);
   if (fwrite(bytes, 1, sizeof bytes, fp.get()) != sizeof bytes || !CloseChecked(fp)) {
     print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
-    return -4;
+    return int(TrailerFault::kWriteFailed);
   }
   return 0;
+}
+
+ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize, const Crc32Stream& payload) {
+  ImageCrc image;
+  const uint_32 uiHeaderAreaCrc = Crc32Combine(uiTableCrc, 0, uiReservedSize - RecordsEnd(n));
+  image.crc = Crc32Combine(uiHeaderAreaCrc, payload.crc, payload.length);
+  image.llCovered = payload.length > 0 ? (long long)(uiReservedSize + payload.length) : -1;
+  return image;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zarvok.h"
+#include "console.h"
 #include "zarvok_version.h"
 
 // The title line is fixed output that scripts match; a new major or minor
@@ -27,4 +27,30 @@ void usage(const char* app) {
   base = base ? base + 1 : app;
   printf("USAGE:\n\t%s <-pack|-unpack> <Src> <Dest>\nExample:\n\t%s -pack PackDir update.img\n\t%s -unpack update.img unpackDir\n",
          base, base, base);
+}
+
+std::string EchoText(std::string_view str) {
+  bool bCut = str.size() > kEchoLimit;
+  if (bCut) {
+    size_t end = kEchoLimit;
+    // Not inside a UTF-8 sequence: back up over its continuation bytes (at
+    // most three; text that is no UTF-8 is cut where it stands).
+    while (end > kEchoLimit - 3 && (static_cast<unsigned char>(str[end]) & 0xC0) == 0x80) --end;
+    str = str.substr(0, end);
+  }
+  std::string out;
+  out.reserve(str.size() + 3);
+  for (char c : str) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    // Control characters would act on the terminal; a tab only moves along.
+    if ((b < 0x20 && c != '\t') || b == 0x7F) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", unsigned(b));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  if (bCut) out += "...";
+  return out;
 }

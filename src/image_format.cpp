@@ -151,4 +151,10 @@ bool EqualsNoCase(const char* a, const char* b) {
   }
 }
 
+std::string LowerAscii(std::string str) {
+  for (char& c : str)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return str;
+}
+
 bool IsParameterItem(const QVIMAGE_ITEM& item) { return EqualsNoCase(ItemNameText(item).c_str(), "parameter"); }

@@ -145,5 +145,8 @@ uint_32 ReservedSizeFor(size_t n);
 
 /// ASCII case-insensitive equality of two zero-terminated texts.
 bool EqualsNoCase(const char* a, const char* b);
+/// The text with its ASCII letters in lower case: two texts without zero
+/// bytes are EqualsNoCase exactly when these are equal, so it keys indexes.
+std::string LowerAscii(std::string str);
 /// Whether the item is the parameter item ("parameter" in any case).
 bool IsParameterItem(const QVIMAGE_ITEM& item);

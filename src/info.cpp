@@ -79,12 +79,6 @@ std::string VersionText(uint_32 v) {
 
 uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }
 
-std::string Lower(std::string str) {
-  for (char& c : str)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return str;
-}
-
 // Reads size bytes at offset of the image into out; false on any failure.
 bool ReadImageBytes(const std::string& strPath, uint64_t offset, size_t size, std::string& out) {
   FilePtr fp(fopen(strPath.c_str(), "rb"));
@@ -181,7 +175,7 @@ int CheckConsistency(ImageInfo& info, std::string& strWhy) {
                " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")";
       return kInfoDamaged;
     }
-    auto found = firstByFile.emplace(Lower(ItemFileText(item)), i);
+    auto found = firstByFile.emplace(LowerAscii(ItemFileText(item)), i);
     if (!found.second) {
       const QVIMAGE_ITEM& earlier = info.vecItems[found.first->second];
       if (GetItemOffset(earlier) == ulOffset && GetItemSize(earlier) == ulSize)
@@ -224,20 +218,26 @@ std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
   return strShown + " ends in a \".\" component";
 }
 
-const char* ScanProblem(int code) {
-  switch (code) {
-    case -5:
-    case -6:
-    case -7:
+const char* ScanProblem(ParamFault fault) {
+  switch (fault) {
+    case ParamFault::kVersionWithoutDot:
+    case ParamFault::kVersionMajor:
+    case ParamFault::kVersionMinor:
       return "its FIRMWARE_VER is invalid";
-    case -8:
-    case -9:
+    case ParamFault::kEntryBeforeComma:
+    case ParamFault::kLastEntry:
       return "a partition entry is invalid";
-    case -10:
+    case ParamFault::kNoVersion:
       return "it gives no firmware version";
-    default:
-      return "it has no mtdparts line";
+    case ParamFault::kNone:  // not asked: the text read
+    case ParamFault::kOpenFailed:  // the text is in memory: no file of its own
+    case ParamFault::kTooLarge:
+    case ParamFault::kShortRead:
+    case ParamFault::kNoPartitions:
+    case ParamFault::kTooManyPartitions:
+      break;
   }
+  return "it has no mtdparts line";
 }
 
 // Ranges in 64 bits: a partition that grows reaches the end of the 32-bit
@@ -290,9 +290,9 @@ void DecodeLayout(ImageInfo& info) {
   QVIMAGE_HDR scratch;
   memset(&scratch, 0, sizeof scratch);
   std::vector<PARAM_PART_INFO> vecParts;
-  int code = ScanParamText(info.strParamText, scratch, vecParts);
-  if (code != 0) {
-    info.strLayoutProblem = std::string("the parameter file does not read: ") + ScanProblem(code);
+  ParamFault fault = ScanParamText(info.strParamText, scratch, vecParts);
+  if (fault != ParamFault::kNone) {
+    info.strLayoutProblem = std::string("the parameter file does not read: ") + ScanProblem(fault);
     return;
   }
   for (const PARAM_PART_INFO& part : vecParts) {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "zarvok.h"
+#include "image_reader.h"
+#include "item_tables.h"
+#include "param_file.h"
+#include "paths.h"
 
 /// Exit statuses of zarvok-info.
 enum InfoStatus {

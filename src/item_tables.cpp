@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok.h"
+#include "item_tables.h"
 
 std::vector<QVIMAGE_ITEM> g_vecPackItems;
 std::vector<PARAM_PART_INFO> g_vecPartItems;

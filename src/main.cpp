@@ -6,7 +6,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "zarvok.h"
+#include "console.h"
+#include "image_format.h"
+#include "pack.h"
+#include "unpack.h"
 
 namespace {
 

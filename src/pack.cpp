@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include "pack.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "checksum_trailer.h"
+#include "console.h"
 #include "file_handle.h"
+#include "input_files.h"
+#include "item_tables.h"
 #include "os/linux/platform.h"
 #include "package_swap.h"
-#include "zarvok.h"
+#include "paths.h"
+#include "payload.h"
 
 namespace {
 
@@ -153,17 +160,9 @@ int BuildImage(PackRun& run) {
     return -5;
   }
 
-  // The image is the header area (header, records, zeros up to
-  // g_reservedSize) followed by the payload, so its CRC follows from the two
-  // parts' CRCs; zeros extend a CRC as a combine with CRC 0 does. Without any
-  // payload the file ends after the records and AddCRC32 reads it instead.
-  const uint64_t ulUsed = kHeaderDiskSize + uint64_t(kItemDiskSize) * n;
-  uiHeadCrc = Crc32Combine(uiHeadCrc, 0, g_reservedSize - ulUsed);
-  const uint_32 uiImageCrc = Crc32Combine(uiHeadCrc, payloadCrc.crc, payloadCrc.length);
-  const long long llCovered = payloadCrc.length > 0 ? (long long)(g_reservedSize + payloadCrc.length) : -1;
-
+  const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, g_reservedSize, payloadCrc);
   printf("Add CRC...\n");
-  if (AddCRC32(run.strFwPath.c_str(), uiImageCrc, llCovered) != 0) return -6;
+  if (AddCRC32(run.strFwPath.c_str(), imageCrc.crc, imageCrc.llCovered) != 0) return -6;
   printf("Make firmware OK!\n");
   return 0;
 }

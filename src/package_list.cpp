@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include <cstring>
+#include "package_list.h"
 
-#include "zarvok.h"
+#include <cstring>
+#include <string>
+
+#include "paths.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -28,17 +32,16 @@ bool IsNamed(std::string_view strField, const char* strWord) {
 
 }  // namespace
 
-int ParsePackageFile(const std::string& strFilePath) {
-  std::string strText;
-  int ret = ReadTextFile("ParsePackageFile", strFilePath, false, strText);
-  if (ret != 0) return ret;
-  return ParsePackageText(strText);
-}
-
-int ParsePackageText(std::string_view strText) {
+PackageListFault ScanPackageText(std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems,
+                                 PackageListLine& where) {
   int nLine = 0;
   LineCursor lines(strText);
   std::string_view strLine;
+  auto fail = [&](PackageListFault fault) {
+    where.nLine = nLine;
+    where.strLine = strLine;
+    return fault;
+  };
   while (lines.Next(strLine)) {
     ++nLine;
     if (strLine.empty()) continue;
@@ -49,40 +52,21 @@ int ParsePackageText(std::string_view strText) {
     if (strLine.empty() || strLine[0] == '#' || strLine[0] == ';') continue;
 
     std::string_view strName, strFile;
-    if (ReadTwoFields(strLine, strName, strFile) < 2) {
-      // A line too long to repeat whole is cut, and its number says where it is.
-      if (strLine.size() > kEchoLimit)
-        print_error("Error:<ParsePackageFile> parse line failed,line=%d!(%s)", nLine, EchoText(strLine).c_str());
-      else
-        print_error("Error:<ParsePackageFile> parse line failed!(%s)", EchoText(strLine).c_str());
-      return -5;
-    }
+    if (ReadTwoFields(strLine, strName, strFile) < 2) return fail(PackageListFault::kLineSyntax);
     if (IsNamed(strFile, "SELF") || IsNamed(strFile, "RESERVED")) continue;
     // Refused rather than cut: a cut name or path would pack the wrong thing.
-    if (strName.size() >= kItemNameField) {
-      print_error("Error:<ParsePackageFile> item name is too long(max:%d),line=%d!(%s)", int(kItemNameField - 1),
-                  nLine, EchoText(strLine).c_str());
-      return -6;
-    }
-    if (strFile.size() >= kItemFileField) {
-      print_error("Error:<ParsePackageFile> file name is too long(max:%d),line=%d!(%s)", int(kItemFileField - 1),
-                  nLine, EchoText(strLine).c_str());
-      return -7;
-    }
+    if (strName.size() >= kItemNameField) return fail(PackageListFault::kNameTooLong);
+    if (strFile.size() >= kItemFileField) return fail(PackageListFault::kFileTooLong);
     // An image is only worth making if it can be taken apart again.
-    if (!StoredNameIsSafe(std::string(strFile))) {
-      print_error("Error:<ParsePackageFile> file name cannot be unpacked,line=%d!(%s)", nLine,
-                  EchoText(strLine).c_str());
-      return -8;
-    }
+    if (!StoredNameIsSafe(std::string(strFile))) return fail(PackageListFault::kCannotUnpack);
     QVIMAGE_ITEM item;
     memset(&item, 0, sizeof item);
     memcpy(item.name, strName.data(), strName.size());
     memcpy(item.file, strFile.data(), strFile.size());
-    g_vecPackItems.push_back(item);
+    vecItems.push_back(item);
     // One item beyond what an image can hold is enough for the caller to
     // refuse the list; the rest is not looked at.
-    if (g_vecPackItems.size() > kMaxItemCount) return 0;
+    if (vecItems.size() > kMaxItemCount) return PackageListFault::kNone;
   }
-  return 0;
+  return PackageListFault::kNone;
 }

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "os/linux/platform.h"
-#include "zarvok.h"
 
 namespace {
 

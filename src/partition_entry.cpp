@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok.h"
+#include "partition_entry.h"
+
+#include "text_lines.h"
 
 namespace {
 

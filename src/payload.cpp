@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include "payload.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
 
+#include "console.h"
 #include "file_handle.h"
+#include "item_tables.h"
 #include "os/linux/platform.h"
-#include "zarvok.h"
+#include "param_container.h"
 
 namespace {
 
@@ -31,7 +35,7 @@ long long WriteBlocks(FILE* fpImage, uint_8* buf, size_t n, Crc32Stream* pCrc) {
 }
 
 struct CopyResult {
-  int status = 0;  // 0, -3 (write) or -4 (read)
+  AddFileFault status = AddFileFault::kNone;  // or kWriteFailed, kReadFailed
   int err = 0;
   uint64_t bytes = 0;
   uint_32 blocks = 0;
@@ -47,7 +51,7 @@ CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
     off_t llSize = ftello(fpIn);
     if (llSize >= 0 && uint64_t(llSize) < kCopyChunk) bufSize = RoundUpToBlock(size_t(llSize) + 1);
     if (fseeko(fpIn, 0, SEEK_SET) != 0) {  // reading on from the end would store an empty item
-      result.status = -4;
+      result.status = AddFileFault::kReadFailed;
       result.err = errno;
       return result;
     }
@@ -59,14 +63,14 @@ CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
     size_t got = fread(buf.get(), 1, bufSize, fpIn);
     if (got < bufSize && ferror(fpIn)) {
       // A read error is not the end of the file: the item would come out short.
-      result.status = -4;
+      result.status = AddFileFault::kReadFailed;
       result.err = errno;
       return result;
     }
     if (got == 0) return result;
     long long blocks = WriteBlocks(fpImage, buf.get(), got, pCrc);
     if (blocks < 0) {
-      result.status = -3;
+      result.status = AddFileFault::kWriteFailed;
       result.err = errno;
       return result;
     }
@@ -112,10 +116,7 @@ int CheckItemsBeforeWriting(const std::string& strDir) {
   std::unordered_set<std::string> setStored;  // file texts with content, ASCII lower case
   for (const QVIMAGE_ITEM& item : g_vecPackItems) {
     const std::string strFileText = ItemFileText(item);
-    std::string strKey = strFileText;
-    for (char& c : strKey)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (!setStored.insert(strKey).second) continue;  // shares an earlier item's content
+    if (!setStored.insert(LowerAscii(strFileText)).second) continue;  // shares an earlier item's content
 
     const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
     auto clear = [&](uint64_t ulSize) {
@@ -123,17 +124,17 @@ int CheckItemsBeforeWriting(const std::string& strDir) {
       print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
       return false;
     };
-    if (!clear(0)) return -5;
+    if (!clear(0)) return int(AddFileFault::kMarkers);
     uint64_t ulSize = 0;
     const bool bSizeKnown = regular_file_size(strDir + strFileText, ulSize);
     if (bSizeKnown && IsParameterItem(item)) {
       if (ulSize > kMaxParamFileSize) {
         print_error("Error:<MakeEncrypt> parameter size is beyond!");
-        return -2;
+        return int(AddFileFault::kContainer);
       }
       ulSize += kParamContainerOverhead;
     }
-    if (bSizeKnown && !clear(ulSize)) return -5;
+    if (bSizeKnown && !clear(ulSize)) return int(AddFileFault::kMarkers);
     if (bSizeKnown)
       ulOffset += (ulSize + kBlockSize - 1) / kBlockSize * kBlockSize;
     else
@@ -169,7 +170,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
     print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
     return true;
   };
-  if (refuseMarkers(0)) return -5;
+  if (refuseMarkers(0)) return int(AddFileFault::kMarkers);
 
   CopyResult copied;
   if (IsParameterItem(item)) {
@@ -177,12 +178,12 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
     // parameter file, so no user file is overwritten and a read-only source
     // directory can be packed.
     std::vector<uint_8> vecContainer;
-    if (!MakeEncrypt(strPath, vecContainer)) return -2;
+    if (!MakeEncrypt(strPath, vecContainer)) return int(AddFileFault::kContainer);
     size_t uiLength = vecContainer.size();
     vecContainer.resize(RoundUpToBlock(uiLength));
     long long blocks = WriteBlocks(fpImage, vecContainer.data(), uiLength, pPayloadCrc);
     if (blocks < 0) {
-      copied.status = -3;
+      copied.status = AddFileFault::kWriteFailed;
       copied.err = errno;
     } else {
       copied.bytes = uiLength;
@@ -192,23 +193,23 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
     FilePtr fpIn(fopen(strPath.c_str(), "rb"));
     if (!fpIn) {
       print_error("Error:<AddFile> open file failed,err=%d!", errno);
-      return -1;
+      return int(AddFileFault::kOpenFailed);
     }
     if (SameFile(fileno(fpIn.get()), fileno(fpImage))) {
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strPath.c_str());
-      return -6;
+      return int(AddFileFault::kItemIsImage);
     }
     copied = CopyFileBlocks(fpIn.get(), fpImage, pPayloadCrc);
   }
-  if (copied.status == -3) {
+  if (copied.status == AddFileFault::kWriteFailed) {
     print_error("Error:<AddFile> write file failed,err=%d!", copied.err);
-    return -3;
+    return int(copied.status);
   }
-  if (copied.status == -4) {
+  if (copied.status == AddFileFault::kReadFailed) {
     print_error("Error:<AddFile> read file failed,err=%d!", copied.err);
-    return -4;
+    return int(copied.status);
   }
-  if (refuseMarkers(copied.bytes)) return -5;
+  if (refuseMarkers(copied.bytes)) return int(AddFileFault::kMarkers);
 
   SetItemOffset(item, ulFileOffset);
   SetItemSize(item, copied.bytes);

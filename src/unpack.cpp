@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include "unpack.h"
+
 #include <cerrno>
 #include <cstring>
 
+#include "console.h"
 #include "file_handle.h"
 #include "image_reader.h"
+#include "item_tables.h"
 #include "os/linux/platform.h"
-#include "zarvok.h"
+#include "paths.h"
 
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
   printf("Check file... ");

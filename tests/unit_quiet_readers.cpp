@@ -127,10 +127,10 @@ TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
   std::vector<PARAM_PART_INFO> parts;
 
   testing::internal::CaptureStdout();
-  int code = ScanParamText("FIRMWARE_VER: 1.2.3\nMACHINE_ID:x\nmtdparts=f:0x10@0x20(boot),-@0x30(data:grow)\n", hdr,
+  ParamFault code = ScanParamText("FIRMWARE_VER: 1.2.3\nMACHINE_ID:x\nmtdparts=f:0x10@0x20(boot),-@0x30(data:grow)\n", hdr,
                            parts);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, ParamFault::kNone);
   EXPECT_EQ(hdr.version, 0x01020003u);
   EXPECT_STREQ(hdr.machine_id, "x");
   ASSERT_EQ(parts.size(), 2u);
@@ -148,7 +148,7 @@ TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
   testing::internal::CaptureStdout();
   code = ScanParamText("FIRMWARE_VER: 1.0\nmtdparts=f:0x10@0x20(boot),0x10@(bad)\n", hdr, parts);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(code, -9);
+  EXPECT_EQ(code, ParamFault::kLastEntry);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].name, "boot");
   g_vecPackItems.clear();
