@@ -230,9 +230,6 @@ const char* ScanProblem(ParamFault fault) {
     case ParamFault::kNoVersion:
       return "it gives no firmware version";
     case ParamFault::kNone:  // not asked: the text read
-    case ParamFault::kOpenFailed:  // the text is in memory: no file of its own
-    case ParamFault::kTooLarge:
-    case ParamFault::kShortRead:
     case ParamFault::kNoPartitions:
     case ParamFault::kTooManyPartitions:
       break;

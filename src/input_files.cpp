@@ -14,29 +14,38 @@
 #include "package_list.h"
 #include "param_file.h"
 
-// ReadTextFile's statuses are those of both parsers' files.
-static_assert(int(PackageListFault::kOpenFailed) == -1 && int(ParamFault::kOpenFailed) == -1, "open");
-static_assert(int(PackageListFault::kTooLarge) == -2 && int(ParamFault::kTooLarge) == -2, "size");
-static_assert(int(PackageListFault::kShortRead) == -4 && int(ParamFault::kShortRead) == -4, "read");
+namespace {
 
-int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, std::string& strText) {
+// Reads the file of the operation strOp, then hands its text to parseText.
+template <typename ParseText>
+int ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, ParseText parseText) {
+  std::string strText;
+  TextFileFault fault = ReadTextFile(strOp, strFilePath, bBangAfterOpen, strText);
+  if (fault != TextFileFault::kNone) return int(fault);
+  return parseText(std::string_view(strText));
+}
+
+}  // namespace
+
+TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
+                           std::string& strText) {
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   FilePtr fp(open_for_reading(strFilePath, kind, llSize));
   if (!fp) {
     print_error("Error:<%s> open file failed,err=%d,file=%s%s", strOp, errno, strFilePath.c_str(),
                 bBangAfterOpen ? "!" : "");
-    return -1;
+    return TextFileFault::kOpenFailed;
   }
   // A FIFO, a device or a socket has no size to measure the text by, and
   // reading one could wait for ever.
   if (kind != FileKind::kRegular) {
     print_error("Error:<%s> not a regular file,file=%s!", strOp, strFilePath.c_str());
-    return -1;
+    return TextFileFault::kOpenFailed;
   }
   if (llSize > kMaxTextFileSize) {
     print_error("Error:<%s> file is too large(size:%lld)!", strOp, (long long)llSize);
-    return -2;
+    return TextFileFault::kTooLarge;
   }
   // The text is held once: read straight into the string, then cut at its
   // first zero byte.
@@ -45,17 +54,14 @@ int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAf
   if (uiRead != size_t(llSize)) {
     strText.clear();
     print_error("Error:<%s> read file failed(need:%d)(read:%d)!", strOp, int(llSize), int(uiRead));
-    return -4;
+    return TextFileFault::kShortRead;
   }
   strText.resize(strnlen(strText.data(), strText.size()));
-  return 0;
+  return TextFileFault::kNone;
 }
 
 int ParsePackageFile(const std::string& strFilePath) {
-  std::string strText;
-  int ret = ReadTextFile("ParsePackageFile", strFilePath, false, strText);
-  if (ret != 0) return ret;
-  return ParsePackageText(strText);
+  return ParseTextFile("ParsePackageFile", strFilePath, false, [](std::string_view t) { return ParsePackageText(t); });
 }
 
 int ParsePackageText(std::string_view strText) {
@@ -64,9 +70,6 @@ int ParsePackageText(std::string_view strText) {
   const std::string strShown = EchoText(where.strLine);
   switch (fault) {
     case PackageListFault::kNone:
-    case PackageListFault::kOpenFailed:  // the file's own: reported by ReadTextFile
-    case PackageListFault::kTooLarge:
-    case PackageListFault::kShortRead:
       break;
     case PackageListFault::kLineSyntax:
       // A line too long to repeat whole is cut, and its number says where it is.
@@ -92,10 +95,8 @@ int ParsePackageText(std::string_view strText) {
 }
 
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
-  std::string strText;
-  int ret = ReadTextFile("ParseParamFile", strFilePath, true, strText);
-  if (ret != 0) return ret;
-  return ParseParamText(imageHeader, strText);
+  return ParseTextFile("ParseParamFile", strFilePath, true,
+                       [&](std::string_view t) { return ParseParamText(imageHeader, t); });
 }
 
 int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
@@ -125,9 +126,6 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
   }
   switch (fault) {
     case ParamFault::kNone:
-    case ParamFault::kOpenFailed:  // the file's own: reported by ReadTextFile
-    case ParamFault::kTooLarge:
-    case ParamFault::kShortRead:
       break;
     case ParamFault::kVersionWithoutDot:
     case ParamFault::kVersionMajor:

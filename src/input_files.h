@@ -14,18 +14,25 @@
 /// they are read into memory.
 constexpr long long kMaxTextFileSize = 64LL * 1024 * 1024;
 
+/// Statuses of reading either text file, before its text is looked at.
+enum class TextFileFault {
+  kNone = 0,
+  kOpenFailed = -1,  ///< it cannot be opened, or is no regular file
+  kTooLarge = -2,    ///< beyond kMaxTextFileSize
+  kShortRead = -4,   ///< fewer bytes arrived than it holds
+};
+
 /// Reads a whole text file the way both parsers do: its text ends at the end
 /// of the file or at its first zero byte. The file is opened once, without
 /// waiting on a FIFO, and its text is held once. On failure prints the error
-/// of the operation strOp and returns -1 (the open failed, or the path is
-/// not a regular file), -2 (too large) or -4 (short read), the statuses
-/// PackageListFault and ParamFault give those names; bBangAfterOpen adds the
-/// "!" that one of the parsers' open messages carries.
-int ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, std::string& strText);
+/// of the operation strOp; bBangAfterOpen adds the "!" that one of the
+/// parsers' open messages carries.
+TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
+                           std::string& strText);
 
 /// Appends one item per entry of the package list to g_vecPackItems. 0, or
-/// a PackageListFault. Reading stops, with 0, at the first item that takes
-/// the list beyond the kMaxItemCount items an image can hold.
+/// a TextFileFault or PackageListFault. Reading stops, with 0, at the first
+/// item that takes the list beyond the kMaxItemCount items an image can hold.
 int ParsePackageFile(const std::string& strFilePath);
 /// The same on text already read (cut at its first zero byte).
 int ParsePackageText(std::string_view strText);
@@ -33,7 +40,7 @@ int ParsePackageText(std::string_view strText);
 /// Fills version, model, id and manufacturer of imageHeader, appends the
 /// partitions to g_vecPartItems and gives the first item that bears each
 /// partition's name (ASCII case ignored) its offset and size. 0, or a
-/// ParamFault. What was read before a fault stays done.
+/// TextFileFault or ParamFault. What was read before a fault stays done.
 int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
 /// The same on text already read (cut at its first zero byte).
 int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText);

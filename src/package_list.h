@@ -10,13 +10,10 @@
 
 #include "image_format.h"
 
-/// Statuses of reading a package list; the first three are the file's own
-/// (ReadTextFile), the rest its lines'.
+/// Statuses of the lines of a package list (those of its file, -1 to -4,
+/// are TextFileFault's).
 enum class PackageListFault {
   kNone = 0,
-  kOpenFailed = -1,     ///< it cannot be opened, or is no regular file
-  kTooLarge = -2,       ///< beyond kMaxTextFileSize
-  kShortRead = -4,      ///< fewer bytes arrived than it holds
   kLineSyntax = -5,     ///< a line without two fields
   kNameTooLong = -6,    ///< a name beyond 31 characters
   kFileTooLong = -7,    ///< a file text beyond 59 characters

@@ -13,13 +13,10 @@
 #include "image_format.h"
 #include "item_tables.h"
 
-/// Statuses of reading a parameter file; the first three are the file's own
-/// (ReadTextFile), the rest its text's.
+/// Statuses of the text of a parameter file (those of its file, -1 to -4,
+/// are TextFileFault's).
 enum class ParamFault {
   kNone = 0,
-  kOpenFailed = -1,          ///< it cannot be opened, or is no regular file
-  kTooLarge = -2,            ///< beyond kMaxTextFileSize
-  kShortRead = -4,           ///< fewer bytes arrived than it holds
   kVersionWithoutDot = -5,   ///< a FIRMWARE_VER value without '.'
   kVersionMajor = -6,        ///< its first number does not read
   kVersionMinor = -7,        ///< its second number, before a second '.', does not read
