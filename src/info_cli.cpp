@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include <getopt.h>
+
 #include <cstring>
 #include <string>
 
-#include "info.h"
+#include "display_text.h"
+#include "image_info.h"
+#include "info_cli.h"
+#include "info_extract.h"
+#include "info_json.h"
+#include "info_text.h"
 #include "zarvok_version.h"
 
 namespace {
@@ -79,30 +86,36 @@ struct Options {
   bool bImage = false, bOutput = false;
 };
 
-// Takes the value of an option given as "--opt VALUE" or "--opt=VALUE".
-bool TakeValue(int argc, char** argv, int& i, const char* strLong, const char* strShort, std::string& strValue,
-               bool& bMatched) {
-  const std::string arg = argv[i];
-  const std::string strEq = std::string(strLong) + "=";
-  bMatched = true;
-  if (arg.compare(0, strEq.size(), strEq) == 0) {
-    strValue = arg.substr(strEq.size());
-    return true;
-  }
-  if (arg == strLong || (strShort && arg == strShort)) {
-    if (i + 1 >= argc) return false;
-    strValue = argv[++i];
-    return true;
-  }
-  bMatched = false;
-  return true;
+// Long options without a letter of their own.
+enum LongOnly { kOptJson = 256, kOptVerify, kOptListNames, kOptExtract };
+
+const option kLongOptions[] = {
+    {"json", no_argument, nullptr, kOptJson},
+    {"verify", no_argument, nullptr, kOptVerify},
+    {"list-names", no_argument, nullptr, kOptListNames},
+    {"extract", required_argument, nullptr, kOptExtract},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long accepts any unambiguous beginning of a long option. One that
+// stops where a word of a two-word option ends ("--list" for "--list-names")
+// reads as an option of its own and is refused as unknown.
+bool StopsAtAWord(const char* strTyped) {
+  if (strncmp(strTyped, "--", 2) != 0) return false;
+  const char* strName = strTyped + 2;
+  const size_t uiLen = strcspn(strName, "=");
+  for (const option& opt : kLongOptions)
+    if (opt.name && strncmp(opt.name, strName, uiLen) == 0 && opt.name[uiLen] == '-') return true;
+  return false;
 }
 
 }  // namespace
 
 int InfoMain(int argc, char** argv) {
   Options opt;
-  bool bOptionsDone = false;
   auto setMode = [&](Mode mode, const char* strOption) {
     if (opt.strModeOption && opt.mode != mode)
       return UsageError(std::string(opt.strModeOption) + " and " + strOption + " cannot be combined");
@@ -110,45 +123,62 @@ int InfoMain(int argc, char** argv) {
     opt.strModeOption = strOption;
     return 0;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (bOptionsDone || arg.size() < 2 || arg[0] != '-') {
-      if (opt.bImage) return UsageError("only one image can be given ('" + DisplayText(arg) + "' is extra)");
-      opt.strImage = arg;
-      opt.bImage = true;
-      continue;
+  auto takeImage = [&](const char* strArg) {
+    if (opt.bImage) return UsageError("only one image can be given ('" + DisplayText(strArg) + "' is extra)");
+    opt.strImage = strArg;
+    opt.bImage = true;
+    return 0;
+  };
+  // getopt prints nothing ("opterr = 0"): every message is worded here.
+  // Arguments are taken in their order ("-"), so that the first of two modes
+  // or images is the one named in the message; a missing value is told apart
+  // (":"). optind 0 starts a fresh scan.
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    const int nWord = optind > 0 ? optind : 1;  // the word getopt_long looks at next
+    const int c = getopt_long(argc, argv, "-:ho:V", kLongOptions, nullptr);
+    if (c == -1) break;
+    const char* strTyped = nWord < argc ? argv[nWord] : "";
+    if (c != 1 && c != ':' && StopsAtAWord(strTyped)) return UsageError("unknown option '" + DisplayText(strTyped) + "'");
+    int status = 0;
+    switch (c) {
+      case 1:  // an operand
+        status = takeImage(optarg);
+        break;
+      case 'h':
+        fputs(kHelp, stdout);
+        return kInfoOk;
+      case 'V':
+        fputs(kVersion, stdout);
+        return kInfoOk;
+      case kOptJson:
+        status = setMode(Mode::kJson, "--json");
+        break;
+      case kOptVerify:
+        status = setMode(Mode::kVerify, "--verify");
+        break;
+      case kOptListNames:
+        status = setMode(Mode::kListNames, "--list-names");
+        break;
+      case kOptExtract:
+        status = setMode(Mode::kExtract, "--extract");
+        opt.strItem = optarg;
+        break;
+      case 'o':
+        opt.strOutput = optarg;
+        opt.bOutput = true;
+        break;
+      case ':':
+        if (optopt == kOptExtract) return UsageError("option '--extract' needs an item name");
+        return UsageError("option '" + DisplayText(strTyped) + "' needs a file name");
+      default:  // '?': unknown, ambiguous, or a value given to an option that takes none
+        return UsageError("unknown option '" + DisplayText(strTyped) + "'");
     }
-    if (arg == "--") {
-      bOptionsDone = true;
-    } else if (arg == "-h" || arg == "--help") {
-      fputs(kHelp, stdout);
-      return kInfoOk;
-    } else if (arg == "-V" || arg == "--version") {
-      fputs(kVersion, stdout);
-      return kInfoOk;
-    } else if (arg == "--json") {
-      if (int status = setMode(Mode::kJson, "--json")) return status;
-    } else if (arg == "--verify") {
-      if (int status = setMode(Mode::kVerify, "--verify")) return status;
-    } else if (arg == "--list-names") {
-      if (int status = setMode(Mode::kListNames, "--list-names")) return status;
-    } else {
-      bool bMatched = false;
-      std::string strValue;
-      if (!TakeValue(argc, argv, i, "--extract", nullptr, strValue, bMatched))
-        return UsageError("option '--extract' needs an item name");
-      if (bMatched) {
-        if (int status = setMode(Mode::kExtract, "--extract")) return status;
-        opt.strItem = strValue;
-        continue;
-      }
-      if (!TakeValue(argc, argv, i, "--output", "-o", strValue, bMatched))
-        return UsageError("option '" + arg + "' needs a file name");
-      if (!bMatched) return UsageError("unknown option '" + DisplayText(arg) + "'");
-      opt.strOutput = strValue;
-      opt.bOutput = true;
-    }
+    if (status != 0) return status;
   }
+  for (int i = optind; i < argc; ++i)  // after "--"
+    if (int status = takeImage(argv[i])) return status;
   if (!opt.bImage) return UsageError("no image given");
   if (opt.mode == Mode::kExtract && !opt.bOutput) return UsageError("--extract needs -o FILE (or -o - for standard output)");
   if (opt.mode != Mode::kExtract && opt.bOutput) return UsageError("-o is only for --extract");

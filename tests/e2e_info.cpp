@@ -626,6 +626,20 @@ TEST_F(InfoImage, ListNamesRefusesWhatHasNoTable) {
   }
 }
 
+// Long options may be shortened where no other option shares the beginning,
+// and -o takes its file in the same word.
+TEST_F(InfoImage, TakesShortenedOptionsAndAnAttachedOutputFile) {
+  zt::RunResult r = Info({"--ext=boot", "-oboot.out", "fw.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(zt::ReadFile(dir_ / "boot.out"), boot_);
+  zt::RunResult v = Info({"--verif", "fw.img"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out.rfind("fw.img: OK, 5 items, CRC ", 0), 0u) << v.out;
+  zt::RunResult n = Info({"fw.img", "--list-n"});
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_EQ(n.out, "parameter\nboot\nbackup\nempty\nrootfs\n");
+}
+
 // --list-names reads through the same opener as every other mode: a FIFO is
 // refused at once (completion runs it on whatever word was typed, and
 // waiting there would hang the shell), a directory cannot be opened.
@@ -668,6 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"NoImage", {}, "no image given"},
                       UsageCase{"TwoImages", {"a.img", "b.img"}, "only one image can be given ('b.img' is extra)"},
                       UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
+                      UsageCase{"AmbiguousOption", {"--ver", "a.img"}, "unknown option '--ver'"},
+                      UsageCase{"ValueForAnOptionWithout", {"--json=yes", "a.img"}, "unknown option '--json=yes'"},
                       UsageCase{"TwoModes", {"--json", "--verify", "a.img"}, "--json and --verify cannot be combined"},
                       UsageCase{"ExtractWithoutOutput", {"--extract", "boot", "a.img"},
                                 "--extract needs -o FILE (or -o - for standard output)"},
