@@ -637,7 +637,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"OnlyTheNeighbourIsCompared",
                                   "0x8000@0x1000(a),0x2000@0xFFFFF000(b),0x1000@0x2000(c)", ""},
                       OverlapCase{"OpenSizeEndsBelowItsStart", "-@0x8000(a),0x1000@0x9000(b)", ""},
-                      OverlapCase{"EndWrapsPastFourGiB", "0x2000@0xFFFFF000(a),0x10@0x2000(b)", ""}),
+                      OverlapCase{"EndWrapsPastFourGiB", "0x2000@0xFFFFF000(a),0x10@0x2000(b)", ""},
+                      // The name comes from the parameter file: shown escaped, and cut when long.
+                      OverlapCase{"NameWithControlBytes", "0x2000@0x2000(a),0x2000@0x3000(b\x1b[2J\x07)",
+                                  "b\\x1B[2J\\x07"},
+                      OverlapCase{"LongNameIsCut", "0x2000@0x2000(a),0x2000@0x3000(" + std::string(200, 'p') + ")",
+                                  std::string(128, 'p') + "..."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------

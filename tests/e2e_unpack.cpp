@@ -528,6 +528,17 @@ INSTANTIATE_TEST_SUITE_P(Unpack, HostileNames,
                                            HostileName{"EmptyLastByBackslash", "a\\"}, HostileName{"SlashAlone", "/"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Texts from the image reach the console escaped, on the progress line as on
+// an error line; the file written keeps the stored name.
+TEST(UnpackEcho, StoredNamesAreShownWithControlBytesEscaped) {
+  UnpackRun run;
+  run.Go(ImageBuilder().Add("esc", "e\x1b[2J.bin", "fine").Add("evil", "../\x1b]0;x\x07", "payload").Build());
+  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("e\\x1B[2J.bin", 2048, 4),
+                                          "Error:<UnpackFile> unsafe file name,file=../\\x1B]0;x\\x07!"));
+  EXPECT_EQ(run.result.status, 253);
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"e\x1b[2J.bin", "fine"}}));
+}
+
 // ---------------------------------------------------------------------------
 // The destination argument.
 

@@ -54,3 +54,8 @@ std::string EchoText(std::string_view str) {
   if (bCut) out += "...";
   return out;
 }
+
+std::string EchoPath(const std::string& strPath, size_t uiInputAt) {
+  if (uiInputAt >= strPath.size()) return strPath;
+  return strPath.substr(0, uiInputAt) + EchoText(std::string_view(strPath).substr(uiInputAt));
+}

@@ -28,3 +28,9 @@ constexpr size_t kEchoLimit = 128;
 /// (never inside a UTF-8 sequence) and marked "...". Printable text comes
 /// out unchanged.
 std::string EchoText(std::string_view str);
+
+/// A path for a console line whose end, from uiInputAt on, came from a
+/// package list, a parameter file or an image (an item's file text, a stored
+/// name): that part goes through EchoText; the directory before it, which
+/// the user named, is shown as given. npos: nothing of it came from a file.
+std::string EchoPath(const std::string& strPath, size_t uiInputAt);

@@ -18,9 +18,10 @@ namespace {
 
 // Reads the file of the operation strOp, then hands its text to parseText.
 template <typename ParseText>
-int ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, ParseText parseText) {
+int ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, size_t uiInputAt,
+                  ParseText parseText) {
   std::string strText;
-  TextFileFault fault = ReadTextFile(strOp, strFilePath, bBangAfterOpen, strText);
+  TextFileFault fault = ReadTextFile(strOp, strFilePath, bBangAfterOpen, strText, uiInputAt);
   if (fault != TextFileFault::kNone) return int(fault);
   return parseText(std::string_view(strText));
 }
@@ -28,19 +29,20 @@ int ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangA
 }  // namespace
 
 TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
-                           std::string& strText) {
+                           std::string& strText, size_t uiInputAt) {
+  const std::string strShown = EchoPath(strFilePath, uiInputAt);
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   FilePtr fp(open_for_reading(strFilePath, kind, llSize));
   if (!fp) {
-    print_error("Error:<%s> open file failed,err=%d,file=%s%s", strOp, errno, strFilePath.c_str(),
+    print_error("Error:<%s> open file failed,err=%d,file=%s%s", strOp, errno, strShown.c_str(),
                 bBangAfterOpen ? "!" : "");
     return TextFileFault::kOpenFailed;
   }
   // A FIFO, a device or a socket has no size to measure the text by, and
   // reading one could wait for ever.
   if (kind != FileKind::kRegular) {
-    print_error("Error:<%s> not a regular file,file=%s!", strOp, strFilePath.c_str());
+    print_error("Error:<%s> not a regular file,file=%s!", strOp, strShown.c_str());
     return TextFileFault::kOpenFailed;
   }
   if (llSize > kMaxTextFileSize) {
@@ -61,7 +63,8 @@ TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bo
 }
 
 int ParsePackageFile(const std::string& strFilePath) {
-  return ParseTextFile("ParsePackageFile", strFilePath, false, [](std::string_view t) { return ParsePackageText(t); });
+  return ParseTextFile("ParsePackageFile", strFilePath, false, std::string::npos,
+                       [](std::string_view t) { return ParsePackageText(t); });
 }
 
 int ParsePackageText(std::string_view strText) {
@@ -94,8 +97,8 @@ int ParsePackageText(std::string_view strText) {
   return int(fault);
 }
 
-int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath) {
-  return ParseTextFile("ParseParamFile", strFilePath, true,
+int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath, size_t uiInputAt) {
+  return ParseTextFile("ParseParamFile", strFilePath, true, uiInputAt,
                        [&](std::string_view t) { return ParseParamText(imageHeader, t); });
 }
 

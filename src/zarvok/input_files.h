@@ -26,9 +26,10 @@ enum class TextFileFault {
 /// of the file or at its first zero byte. The file is opened once, without
 /// waiting on a FIFO, and its text is held once. On failure prints the error
 /// of the operation strOp; bBangAfterOpen adds the "!" that one of the
-/// parsers' open messages carries.
+/// parsers' open messages carries. The messages show the path as EchoPath
+/// does with uiInputAt.
 TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
-                           std::string& strText);
+                           std::string& strText, size_t uiInputAt = std::string::npos);
 
 /// Appends one item per entry of the package list to g_vecPackItems. 0, or
 /// a TextFileFault or PackageListFault. Reading stops, with 0, at the first
@@ -41,6 +42,8 @@ int ParsePackageText(std::string_view strText);
 /// partitions to g_vecPartItems and gives the first item that bears each
 /// partition's name (ASCII case ignored) its offset and size. 0, or a
 /// TextFileFault or ParamFault. What was read before a fault stays done.
-int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath);
+/// uiInputAt: where the part of the path that the package list gave starts
+/// (npos when none did), for the messages (EchoPath).
+int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath, size_t uiInputAt = std::string::npos);
 /// The same on text already read (cut at its first zero byte).
 int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText);

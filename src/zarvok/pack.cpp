@@ -32,6 +32,7 @@ struct PackRun {
   std::string strPackagePath;  // strPath + "package-file"
   std::string strBackupPath;   // strPath + "pack.tmp"
   std::string strParamPath;
+  size_t uiParamInputAt = std::string::npos;  // where the list's text starts in strParamPath
   const char* strPackParam = nullptr;  // the user's package list, if named
 };
 
@@ -57,15 +58,18 @@ int RefuseImageOverInput(const PackRun& run) {
     }
     return 0;
   }
-  std::vector<std::string> inputs = {run.strPackagePath, run.strParamPath};
+  // Each input with where the part the package list gave starts (EchoPath).
+  std::vector<std::pair<std::string, size_t>> inputs = {{run.strPackagePath, std::string::npos},
+                                                        {run.strParamPath, run.uiParamInputAt}};
   if (run.strPackParam) {
-    inputs.push_back(run.strPackParam);
-    inputs.push_back(run.strBackupPath);  // the directory's own list, set aside
+    inputs.emplace_back(run.strPackParam, std::string::npos);
+    inputs.emplace_back(run.strBackupPath, std::string::npos);  // the directory's own list, set aside
   }
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) inputs.push_back(run.strPath + ItemFileText(item));
-  for (const std::string& strInput : inputs) {
-    if (SameFile(strInput, run.strFwPath)) {
-      print_error("Error:<PackImage> the image would overwrite an input,file=%s!", strInput.c_str());
+  for (const QVIMAGE_ITEM& item : g_vecPackItems) inputs.emplace_back(run.strPath + ItemFileText(item), run.strPath.size());
+  for (const auto& input : inputs) {
+    if (SameFile(input.first, run.strFwPath)) {
+      print_error("Error:<PackImage> the image would overwrite an input,file=%s!",
+                  EchoPath(input.first, input.second).c_str());
       return kImageIsInput;
     }
   }
@@ -83,8 +87,8 @@ int RefuseSharedParameter() {
       const QVIMAGE_ITEM& b = g_vecPackItems[i];
       if (IsParameterItem(a) == IsParameterItem(b)) continue;
       if (!EqualsNoCase(ItemFileText(a).c_str(), ItemFileText(b).c_str())) continue;
-      print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!", ItemNameText(a).c_str(),
-                  ItemNameText(b).c_str());
+      print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!",
+                  EchoText(ItemNameText(a)).c_str(), EchoText(ItemNameText(b)).c_str());
       return kParameterShared;
     }
   }
@@ -103,17 +107,18 @@ int BuildImage(PackRun& run) {
   reset_flash_offset(kUnsetFlashOffset);
   int nParam = FindItem("parameter");
   run.strParamPath = run.strPath + (nParam >= 0 ? ItemFileText(g_vecPackItems[nParam]) : std::string("parameter"));
+  if (nParam >= 0) run.uiParamInputAt = run.strPath.size();
   QVIMAGE_HDR imageHeader;
   memset(&imageHeader, 0, sizeof imageHeader);
   imageHeader.tag = kImageTag;
-  if (ParseParamFile(imageHeader, run.strParamPath) != 0) return -3;
+  if (ParseParamFile(imageHeader, run.strParamPath, run.uiParamInputAt) != 0) return -3;
   if (!set_parameter_offset()) {
     print_error("Error:<PackImage> set_parameter_offset no found parameter!");
     return -7;
   }
   int nOverlap = found_error_partition();
   if (nOverlap >= 0) {
-    print_error("Error:<PackImage> %s was overlapped in the parameter!", g_vecPartItems[nOverlap].name.c_str());
+    print_error("Error:<PackImage> %s was overlapped in the parameter!", EchoText(g_vecPartItems[nOverlap].name).c_str());
     return -8;
   }
   if (int status = RefuseSharedParameter()) return status;

@@ -80,6 +80,10 @@ CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
   }
 }
 
+void ReportMarkers(const std::string& strFileText) {
+  print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", EchoText(strFileText).c_str());
+}
+
 }  // namespace
 
 bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) {
@@ -121,7 +125,7 @@ int CheckItemsBeforeWriting(const std::string& strDir) {
     const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
     auto clear = [&](uint64_t ulSize) {
       if (FileTextClearOfMarkers(item, ulAt, ulSize)) return true;
-      print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
+      ReportMarkers(strFileText);
       return false;
     };
     if (!clear(0)) return int(AddFileFault::kMarkers);
@@ -151,6 +155,9 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
   QVIMAGE_ITEM& item = g_vecPackItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
+  // The package list's texts are shown escaped on every line (EchoText).
+  const std::string strShownPath = EchoPath(strPath, strDir.size());
+  const std::string strShownName = EchoText(ItemNameText(item));
 
   for (int j = 0; j < item_index; ++j) {
     const QVIMAGE_ITEM& earlier = g_vecPackItems[j];
@@ -159,15 +166,15 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
     item.size = earlier.size;
     item.usespace = earlier.usespace;
     memcpy(item.file, earlier.file, sizeof item.file);  // markers included
-    printf("%s,Add file: %s done,found same item in the previous\n", ItemNameText(item).c_str(), strPath.c_str());
+    printf("%s,Add file: %s done,found same item in the previous\n", strShownName.c_str(), strShownPath.c_str());
     return 0;
   }
 
-  printf("Add file: %s\n", strPath.c_str());
+  printf("Add file: %s\n", strShownPath.c_str());
   const uint64_t ulFileOffset = uint64_t(ftello(fpImage));
   auto refuseMarkers = [&](uint64_t ulSize) {
     if (FileTextClearOfMarkers(item, ulFileOffset, ulSize)) return false;
-    print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", strFileText.c_str());
+    ReportMarkers(strFileText);
     return true;
   };
   if (refuseMarkers(0)) return int(AddFileFault::kMarkers);
@@ -196,7 +203,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
       return int(AddFileFault::kOpenFailed);
     }
     if (SameFile(fileno(fpIn.get()), fileno(fpImage))) {
-      print_error("Error:<AddFile> the item file is the image being written,file=%s!", strPath.c_str());
+      print_error("Error:<AddFile> the item file is the image being written,file=%s!", strShownPath.c_str());
       return int(AddFileFault::kItemIsImage);
     }
     copied = CopyFileBlocks(fpIn.get(), fpImage, pPayloadCrc);
@@ -214,7 +221,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
   SetItemOffset(item, ulFileOffset);
   SetItemSize(item, copied.bytes);
   item.usespace = copied.blocks;
-  printf("%s,Add file: %s done,offset=0x%llx,size=0x%llx,userspace=0x%x\n", ItemNameText(item).c_str(),
-         strPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
+  printf("%s,Add file: %s done,offset=0x%llx,size=0x%llx,userspace=0x%x\n", strShownName.c_str(),
+         strShownPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
   return 0;
 }

@@ -46,28 +46,30 @@ int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
 int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem) {
   const std::string strStored = ItemFileText(*pItem);
   if (!StoredNameIsSafe(strStored)) {
-    print_error("Error:<UnpackFile> unsafe file name,file=%s!", strStored.c_str());
+    print_error("Error:<UnpackFile> unsafe file name,file=%s!", EchoText(strStored).c_str());
     return -1;
   }
   const UnpackTarget target = UnpackTargetOf(strStored);
   const std::string strFileDir = target.bInSubdir ? strDir + kUnpackSubdir + "/" : strDir;
   const std::string strFilePath = strFileDir + target.strBase;
+  // The image's texts are shown escaped on every line (EchoText).
+  const std::string strShownPath = EchoPath(strFilePath, strFileDir.size());
   if (!exist_dir(strFileDir)) create_dir(strFileDir);
 
   // Opening the output truncates it: it must not be the image being read
   // (unpacking an image into its own directory, with an item of its name).
   if (SameFile(strFilePath, fileno(fpIn))) {
-    print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strFilePath.c_str());
+    print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strShownPath.c_str());
     return -1;
   }
   FilePtr fpOut(fopen(strFilePath.c_str(), "wb"));
   if (!fpOut) {
-    print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strFilePath.c_str());
+    print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strShownPath.c_str());
     return -1;
   }
   // The parameter item's line gives where its container starts and how long
   // the file inside is.
-  printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", strStored.c_str(), (unsigned long long)GetItemOffset(*pItem),
+  printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", EchoText(strStored).c_str(), (unsigned long long)GetItemOffset(*pItem),
          (unsigned long long)ItemDataRange(*pItem).llSize);
   int status = int(CopyItemData(fileno(fpIn), *pItem, fpOut.get()));
   if (!CloseChecked(fpOut) && status == 0) status = int(CopyFault::kWriteFailed);
