@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "case_label.h"
 #include "display_text.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 struct EscapeCase {
   const char* label;
@@ -18,7 +21,6 @@ struct EscapeCase {
   std::string json;     // JsonString, without its quotes
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
 
 class Escape : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"BeyondUnicode", "\xf5\x80\x80\x80", "\\xF5\\x80\\x80\\x80",
                                  "\\u00f5\\u0080\\u0080\\u0080"},
                       EscapeCase{"ZeroByte", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST(DisplayWidth, CountsCharactersNotBytes) {
   EXPECT_EQ(DisplayWidth("caf\xc3\xa9"), 4u);

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "capture.h"
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr uint_32 kUnset = 0xFFFFFFFF;
 
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0x01000000, {{"b", 2, 1}}},
         FileCase{"SecondLineAppends", kVer + "mtdparts:0x1@0x2(a)\nmtdparts:0x3@0x4(b),0x5@0x6(a)\n", 0, "",
                  0x01000000, {{"a", 2, 1}, {"b", 4, 3}, {"a", 6, 5}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- The version value --------------------------------------------------------
 
@@ -225,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"SecondNotNumberBeforeDot", "1.x.3", -7, 0x01000000},
                       VersionCase{"SecondEmptyBeforeDot", "1..3", -7, 0x01000000},
                       VersionCase{"AllZero", "0.0.0", -10, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- Text values ----------------------------------------------------------------
 
@@ -292,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("xy\0def", 6) + std::string(28, '\0')},
         TextCase{"IdBeforeMtdparts", "MACHINE_ID:x mtdparts:0x1@0x2(a)\n", Field::Id,
                  Padded("x mtdparts:0x1@0x2(a)", 30)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST_F(ParamFile, VersionKeyWinsOverIdInSameLine) {
   ASSERT_EQ(Parse("MACHINE_ID:x FIRMWARE_VER:1.2.3\nmtdparts:\n"), 0) << out_;

@@ -12,10 +12,13 @@
 #include <cstring>
 #include <functional>
 
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 std::string Le32(uint32_t v) {
   std::string s(4, '\0');
@@ -43,7 +46,6 @@ struct VerifyCase {
   bool ioError;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.label; }
 
 class VerifyImage : public ::testing::TestWithParam<VerifyCase> {};
 
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"CountBeyondRecords", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 3, 2)); }, ImageFault::kItemCount, true,
                    false},
         VerifyCase{"TwoItems", [](const std::string& p) { zt::WriteFile(p, Image("QVZK", 2, 2)); }, ImageFault::kNone, true, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST(VerifyImage, ReportsWhatItFound) {
   zt::TempDir dir;

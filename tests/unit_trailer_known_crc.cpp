@@ -4,10 +4,13 @@
 // that CRC only when the file still has the length it covers.
 #include <gtest/gtest.h>
 
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 struct KnownCrcCase {
   const char* label;
@@ -50,6 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownCrcCase{"LengthDiffersReadsFile", 0xCAFEBABEu, 4999, 0, "", true},
                       KnownCrcCase{"ZeroIsRefused", 0, -1, -2, "\x1b[30;41mError:<AddCRC32> calculate crc failed!\x1b[37;40m\r\n",
                                    false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace
