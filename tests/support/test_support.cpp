@@ -74,8 +74,11 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
               const std::string& argv0) {
+  // Close-on-exec: runs started at once from several threads must not keep
+  // each other's pipes open (a run held on purpose would hold back the end
+  // of every output it inherited). dup2 gives the child's 1 and 2 without it.
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
