@@ -17,15 +17,10 @@ static_assert(offsetof(QVIMAGE_ITEM, size) == 108, "item layout");
 namespace {
 
 constexpr uint_8 kMarker = 'H';
-// Marker positions inside the fields that carry them.
-constexpr size_t kModelMarker = 29;
-constexpr size_t kOffsetMarker = 50;
-constexpr size_t kSizeMarker = 55;
-constexpr size_t kExtensionAt = 56;
 constexpr uint_16 kExtensionTag = 0x6655;  // the bytes 'U', 'f'
 
-static_assert(kModelTextMax < kModelMarker, "the model text ends before the length's marker");
-static_assert(kManufacturerTextMax < kExtensionAt, "the manufacturer text ends before the count extension");
+static_assert(kModelTextMax < kModelMarkerAt, "the model text ends before the length's marker");
+static_assert(kManufacturerTextMax < kCountExtensionAt, "the manufacturer text ends before the count extension");
 static_assert(kMachineIdTextMax < sizeof(QVIMAGE_HDR::machine_id), "the id keeps its terminating zero");
 
 uint64_t GetMarked(uint_32 low, const char* field, size_t at) {
@@ -85,17 +80,17 @@ void DecodeItem(const uint_8 in[kItemDiskSize], QVIMAGE_ITEM& item) {
   item.size = GetLE32(in + 108);
 }
 
-uint64_t GetItemOffset(const QVIMAGE_ITEM& item) { return GetMarked(item.offset, item.file, kOffsetMarker); }
-uint64_t GetItemSize(const QVIMAGE_ITEM& item) { return GetMarked(item.size, item.file, kSizeMarker); }
-void SetItemOffset(QVIMAGE_ITEM& item, uint64_t value) { SetMarked(item.offset, item.file, kOffsetMarker, value); }
-void SetItemSize(QVIMAGE_ITEM& item, uint64_t value) { SetMarked(item.size, item.file, kSizeMarker, value); }
+uint64_t GetItemOffset(const QVIMAGE_ITEM& item) { return GetMarked(item.offset, item.file, kOffsetMarkerAt); }
+uint64_t GetItemSize(const QVIMAGE_ITEM& item) { return GetMarked(item.size, item.file, kSizeMarkerAt); }
+void SetItemOffset(QVIMAGE_ITEM& item, uint64_t value) { SetMarked(item.offset, item.file, kOffsetMarkerAt, value); }
+void SetItemSize(QVIMAGE_ITEM& item, uint64_t value) { SetMarked(item.size, item.file, kSizeMarkerAt, value); }
 
-uint64_t GetImageLength(const QVIMAGE_HDR& hdr) { return GetMarked(hdr.size, hdr.machine_model, kModelMarker); }
-void SetImageLength(QVIMAGE_HDR& hdr, uint64_t value) { SetMarked(hdr.size, hdr.machine_model, kModelMarker, value); }
+uint64_t GetImageLength(const QVIMAGE_HDR& hdr) { return GetMarked(hdr.size, hdr.machine_model, kModelMarkerAt); }
+void SetImageLength(QVIMAGE_HDR& hdr, uint64_t value) { SetMarked(hdr.size, hdr.machine_model, kModelMarkerAt, value); }
 
-bool ItemOffsetMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kOffsetMarker]) == kMarker; }
-bool ItemSizeMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kSizeMarker]) == kMarker; }
-bool ImageLengthMarked(const QVIMAGE_HDR& hdr) { return uint_8(hdr.machine_model[kModelMarker]) == kMarker; }
+bool ItemOffsetMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kOffsetMarkerAt]) == kMarker; }
+bool ItemSizeMarked(const QVIMAGE_ITEM& item) { return uint_8(item.file[kSizeMarkerAt]) == kMarker; }
+bool ImageLengthMarked(const QVIMAGE_HDR& hdr) { return uint_8(hdr.machine_model[kModelMarkerAt]) == kMarker; }
 
 bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t size) {
   // A marker may only go where the text has already ended, and where none is
@@ -105,7 +100,7 @@ bool FileTextClearOfMarkers(const QVIMAGE_ITEM& item, uint64_t offset, uint64_t 
     if (needed) return len < at;
     return len <= at || uint_8(item.file[at]) != kMarker;
   };
-  return clear(kOffsetMarker, offset > 0xFFFFFFFFull) && clear(kSizeMarker, size > 0xFFFFFFFFull);
+  return clear(kOffsetMarkerAt, offset > 0xFFFFFFFFull) && clear(kSizeMarkerAt, size > 0xFFFFFFFFull);
 }
 
 std::string ItemFileText(const QVIMAGE_ITEM& item) { return std::string(item.file, strnlen(item.file, sizeof item.file)); }
@@ -115,7 +110,7 @@ std::string ItemNameText(const QVIMAGE_ITEM& item) { return std::string(item.nam
 // lends to the marker or the extension; only the model's limit is that bound.
 std::string ModelText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_model, strnlen(hdr.machine_model, kModelTextMax)); }
 std::string MachineIdText(const QVIMAGE_HDR& hdr) { return std::string(hdr.machine_id, strnlen(hdr.machine_id, sizeof hdr.machine_id)); }
-std::string ManufacturerText(const QVIMAGE_HDR& hdr) { return std::string(hdr.manufacturer, strnlen(hdr.manufacturer, kExtensionAt)); }
+std::string ManufacturerText(const QVIMAGE_HDR& hdr) { return std::string(hdr.manufacturer, strnlen(hdr.manufacturer, kCountExtensionAt)); }
 
 void SetItemCount(QVIMAGE_HDR& hdr, size_t n) {
   if (n <= kMaxStoredItemCount) {
@@ -123,7 +118,7 @@ void SetItemCount(QVIMAGE_HDR& hdr, size_t n) {
     return;
   }
   hdr.item_count = int32_t(kMaxStoredItemCount);
-  uint_8* ext = reinterpret_cast<uint_8*>(hdr.manufacturer) + kExtensionAt;
+  uint_8* ext = reinterpret_cast<uint_8*>(hdr.manufacturer) + kCountExtensionAt;
   PutLE16(ext, kExtensionTag);
   PutLE16(ext + 2, uint_16(n - kMaxStoredItemCount));
 }
@@ -131,7 +126,7 @@ void SetItemCount(QVIMAGE_HDR& hdr, size_t n) {
 int64_t GetItemCount(const QVIMAGE_HDR& hdr) { return int64_t(hdr.item_count) + GetItemCountExtension(hdr); }
 
 uint_16 GetItemCountExtension(const QVIMAGE_HDR& hdr) {
-  const uint_8* ext = reinterpret_cast<const uint_8*>(hdr.manufacturer) + kExtensionAt;
+  const uint_8* ext = reinterpret_cast<const uint_8*>(hdr.manufacturer) + kCountExtensionAt;
   return GetLE16(ext) == kExtensionTag ? GetLE16(ext + 2) : 0;
 }
 

@@ -20,28 +20,36 @@
 constexpr uint_32 kBlockSize = 2048;
 constexpr size_t kHeaderDiskSize = 140;
 constexpr size_t kItemDiskSize = 112;
+/// File offset just past the header and n item records.
+constexpr uint64_t RecordsEnd(uint64_t n) { return kHeaderDiskSize + kItemDiskSize * n; }
 /// The trailer: the little-endian CRC of the bytes before it, last in the file.
 constexpr size_t kTrailerSize = 4;
+
 /// "QVZK" read as a little-endian number.
 constexpr uint_32 kImageTag = 0x4B5A5651;
 constexpr uint_32 kUnsetFlashOffset = 0xFFFFFFFF;
 /// item_count holds at most 16; the extension adds a 16-bit count.
 constexpr size_t kMaxStoredItemCount = 16;
-constexpr size_t kMaxItemCount = 16 + 65535;
+constexpr size_t kMaxItemCount = kMaxStoredItemCount + 0xFFFF;
 
-/// File offset just past the header and n item records.
-constexpr uint64_t RecordsEnd(uint64_t n) { return kHeaderDiskSize + kItemDiskSize * n; }
+// Where the high-word markers ('H' and four bytes) and the item-count
+// extension ('U', 'f' and a 16-bit count) stand inside the text fields that
+// lend them their bytes.
+constexpr size_t kModelMarkerAt = 29;     // machine_model: the image length's
+constexpr size_t kOffsetMarkerAt = 50;    // file: the content position's
+constexpr size_t kSizeMarkerAt = 55;      // file: the content length's
+constexpr size_t kCountExtensionAt = 56;  // manufacturer
 
 constexpr size_t kItemNameField = 32;
 constexpr size_t kItemFileField = 60;
 /// A file text of at most this many characters keeps its terminating zero
 /// clear of the markers at bytes 50 to 59 of the field.
-constexpr size_t kFileTextClearOfMarkers = 49;
+constexpr size_t kFileTextClearOfMarkers = kOffsetMarkerAt - 1;
 
 /// Longest header texts a writer stores: the model ends before the length's
-/// marker (byte 29), the manufacturer well before the count extension (byte
-/// 56); the id has its 30-byte field to itself.
-constexpr size_t kModelTextMax = 28;
+/// marker, the manufacturer well before the count extension; the id has its
+/// 30-byte field to itself.
+constexpr size_t kModelTextMax = kModelMarkerAt - 1;
 constexpr size_t kMachineIdTextMax = 29;
 constexpr size_t kManufacturerTextMax = 29;
 

@@ -140,13 +140,12 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
       print_error("Error:<ParseParamFile> parse partition failed,Err(%d)!", int(fault));
       break;
     case ParamFault::kNoVersion:
-      print_error("Error:<ParseParamFile> no found firmware version!");
+    case ParamFault::kNoPartitions:
+      print_error(fault == ParamFault::kNoVersion ? "Error:<ParseParamFile> no found firmware version!"
+                                                 : "Error:<ParseParamFile> no found partition info!");
       break;
     case ParamFault::kTooManyPartitions:
       print_error("Error:<ParseParamFile> too many partitions,at most %d!", int(kMaxPartitionCount));
-      break;
-    case ParamFault::kNoPartitions:
-      print_error("Error:<ParseParamFile> no found partition info!");
       break;
   }
   return int(fault);

@@ -19,7 +19,17 @@
 
 namespace {
 
-// Statuses of PackImage beyond those the image format's writer has always had.
+// PackImage's statuses, by the step that failed (the swap of a named list
+// has its own, package_swap.h). Two causes share -8.
+constexpr int kImageCreateFailed = -1;
+constexpr int kPackageListFailed = -2;
+constexpr int kParamFileFailed = -3;
+constexpr int kItemFailed = -4;
+constexpr int kHeaderWriteFailed = -5;
+constexpr int kTrailerFailed = -6;
+constexpr int kNoParameterItem = -7;
+constexpr int kPartitionsOverlap = -8;
+constexpr int kNamedListMissing = -8;
 constexpr int kTooManyItems = -9;
 constexpr int kImageIsInput = -10;
 constexpr int kParameterShared = -13;
@@ -98,7 +108,7 @@ int RefuseSharedParameter() {
 // Steps from the package list to the finished image; the caller restores the
 // directory's package list afterwards whatever this returns.
 int BuildImage(PackRun& run) {
-  if (ParsePackageFile(run.strPackagePath) != 0) return -2;
+  if (ParsePackageFile(run.strPackagePath) != 0) return kPackageListFailed;
   if (g_vecPackItems.size() > kMaxItemCount) {
     print_error("Error:<PackImage> too many items(%d),at most %d!", int(g_vecPackItems.size()), int(kMaxItemCount));
     return kTooManyItems;
@@ -111,26 +121,26 @@ int BuildImage(PackRun& run) {
   QVIMAGE_HDR imageHeader;
   memset(&imageHeader, 0, sizeof imageHeader);
   imageHeader.tag = kImageTag;
-  if (ParseParamFile(imageHeader, run.strParamPath, run.uiParamInputAt) != 0) return -3;
+  if (ParseParamFile(imageHeader, run.strParamPath, run.uiParamInputAt) != 0) return kParamFileFailed;
   if (!set_parameter_offset()) {
     print_error("Error:<PackImage> set_parameter_offset no found parameter!");
-    return -7;
+    return kNoParameterItem;
   }
   int nOverlap = found_error_partition();
   if (nOverlap >= 0) {
     print_error("Error:<PackImage> %s was overlapped in the parameter!", EchoText(g_vecPartItems[nOverlap].name).c_str());
-    return -8;
+    return kPartitionsOverlap;
   }
   if (int status = RefuseSharedParameter()) return status;
   if (int status = RefuseImageOverInput(run)) return status;
   // What the list and the parameter file alone make AddFile refuse is refused
   // before an image of that name is truncated.
-  if (CheckItemsBeforeWriting(run.strPath) != 0) return -4;
+  if (CheckItemsBeforeWriting(run.strPath) != 0) return kItemFailed;
 
   FilePtr fpImage(fopen(run.strFwPath.c_str(), "wb+"));
   if (!fpImage) {
     print_error("Error:<PackImage> open/create file failed,err=%d,file=%s!", errno, run.strFwPath.c_str());
-    return -1;
+    return kImageCreateFailed;
   }
   const size_t n = g_vecPackItems.size();
   g_reservedSize = ReservedSizeFor(n);
@@ -139,7 +149,7 @@ int BuildImage(PackRun& run) {
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
   Crc32Stream payloadCrc;
   for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage.get(), run.strPath, int(i), &payloadCrc) != 0) return -4;
+    if (AddFile(fpImage.get(), run.strPath, int(i), &payloadCrc) != 0) return kItemFailed;
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));
@@ -148,7 +158,7 @@ int BuildImage(PackRun& run) {
   EncodeHeader(imageHeader, header);
   if (fwrite(header, 1, sizeof header, fpImage.get()) != sizeof header) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
-    return -5;
+    return kHeaderWriteFailed;
   }
   uint_32 uiHeadCrc = CRC_32(header, sizeof header);
   // The records and the close are checked too: a buffered write that fails
@@ -162,12 +172,12 @@ int BuildImage(PackRun& run) {
   }
   if (!bWritten || !CloseChecked(fpImage)) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
-    return -5;
+    return kHeaderWriteFailed;
   }
 
   const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, g_reservedSize, payloadCrc);
   printf("Add CRC...\n");
-  if (AddCRC32(run.strFwPath.c_str(), imageCrc.crc, imageCrc.llCovered) != 0) return -6;
+  if (AddCRC32(run.strFwPath.c_str(), imageCrc.crc, imageCrc.llCovered) != 0) return kTrailerFailed;
   printf("Make firmware OK!\n");
   return 0;
 }
@@ -186,7 +196,7 @@ int PackSteps(int argc, char** argv, bool& bSwapped) {
     run.strPackParam = argv[4];
     if (!exist_file(run.strPackParam)) {
       print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam);
-      return -8;
+      return kNamedListMissing;
     }
     bSwapped = true;
     if (int status = SwapInPackageList(run.strPath, run.strPackParam)) return status;

@@ -220,7 +220,7 @@ int PlaceStandIn(const char* strList) {
   if (fdIn >= 0) close_descriptor(fdIn);
   if (bCopied) return 0;
   print_error("Error:<PackImage> copy package-file failed,err=%d,file=%s!", err, strList);
-  return -2;
+  return kSwapCopyFailed;
 }
 
 }  // namespace

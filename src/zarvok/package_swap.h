@@ -11,7 +11,8 @@
 
 #include <string>
 
-/// Statuses of the swap, beyond -2 (the named list cannot be copied in).
+/// Statuses of the swap.
+constexpr int kSwapCopyFailed = -2;       ///< the named list cannot be copied in
 constexpr int kSwapBackupFailed = -11;    ///< the directory's list cannot be moved aside
 constexpr int kSwapRestoreFailed = -12;   ///< it cannot be put back; it stays in pack.tmp
 constexpr int kSwapDirectoryBusy = -14;   ///< another run swaps lists in the directory

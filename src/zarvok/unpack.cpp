@@ -12,6 +12,18 @@
 #include "os/linux/platform.h"
 #include "paths.h"
 
+namespace {
+
+// UnpackFile's status for an output it refuses or cannot create; the copy's
+// own are CopyFault's.
+constexpr int kOutputFailed = -1;
+// UnpackImage's statuses.
+constexpr int kCheckFailed = -1;
+constexpr int kImageReopenFailed = -2;
+constexpr int kItemFailed = -3;
+
+}  // namespace
+
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
   printf("Check file... ");
   ImageCheck check;
@@ -47,7 +59,7 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   const std::string strStored = ItemFileText(*pItem);
   if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", EchoText(strStored).c_str());
-    return -1;
+    return kOutputFailed;
   }
   const UnpackTarget target = UnpackTargetOf(strStored);
   const std::string strFileDir = target.bInSubdir ? strDir + kUnpackSubdir + "/" : strDir;
@@ -60,12 +72,12 @@ int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem)
   // (unpacking an image into its own directory, with an item of its name).
   if (SameFile(strFilePath, fileno(fpIn))) {
     print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strShownPath.c_str());
-    return -1;
+    return kOutputFailed;
   }
   FilePtr fpOut(fopen(strFilePath.c_str(), "wb"));
   if (!fpOut) {
     print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strShownPath.c_str());
-    return -1;
+    return kOutputFailed;
   }
   // The parameter item's line gives where its container starts and how long
   // the file inside is.
@@ -82,7 +94,7 @@ int UnpackImage(int argc, char** argv) {
   g_vecPackItems.clear();
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
-  if (CheckImageFile(argv[2], hdr) != 0) return -1;
+  if (CheckImageFile(argv[2], hdr) != 0) return kCheckFailed;
 
   // Opened again by its path: should something else have taken that path
   // since the check, a FIFO there must not hold the run for ever.
@@ -91,11 +103,11 @@ int UnpackImage(int argc, char** argv) {
   FilePtr fpIn(open_for_reading(argv[2], kind, llSize));
   if (!fpIn) {
     print_error("Error:<UnpackImage>open file failed,err=%d,file=%s!", errno, argv[2]);
-    return -2;
+    return kImageReopenFailed;
   }
   if (kind != FileKind::kRegular) {
     print_error("Error:<UnpackImage> not a regular file,file=%s!", argv[2]);
-    return -2;
+    return kImageReopenFailed;
   }
   std::string strOutputDir = NormalizeDirPath(argv[3]);
   if (!exist_dir(strOutputDir)) create_dir(strOutputDir);
@@ -105,7 +117,7 @@ int UnpackImage(int argc, char** argv) {
     // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
     // zero low word and would otherwise be left out behind an OK.
     if (GetItemSize(item) == 0) continue;
-    if (UnpackFile(fpIn.get(), strOutputDir, &item) != 0) return -3;
+    if (UnpackFile(fpIn.get(), strOutputDir, &item) != 0) return kItemFailed;
   }
   printf("Unpack firmware OK!\r\n");
   return 0;

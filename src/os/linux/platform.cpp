@@ -28,6 +28,16 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
+// Opens path with flags and learns what it is; a directory, which opens for
+// reading but holds no content, is refused with EISDIR. False with errno.
+bool OpenNotDirectory(const std::string& path, int flags, Fd& fd, struct stat& st) {
+  fd.fd = open(path.c_str(), flags);
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return true;
+  errno = EISDIR;
+  return false;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void* buf, size_t n) {
@@ -56,14 +66,9 @@ bool exist_dir(const std::string& path) {
 void create_dir(const std::string& dir) { mkdir(dir.c_str(), 0755); }
 
 bool copy_file(const std::string& src, const std::string& dst) {
-  Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return false;
+  Fd in(-1);
   struct stat st;
-  if (fstat(in.fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
+  if (!OpenNotDirectory(src, O_RDONLY | O_CLOEXEC, in, st)) return false;
   mode_t mode = st.st_mode & 07777;
   Fd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (out.fd < 0 && errno != ENOENT) {
@@ -120,11 +125,6 @@ bool regular_file_size(const std::string& path, uint64_t& size) {
   return true;
 }
 
-bool is_directory(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 PathKind path_kind(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return PathKind::kNone;
@@ -168,13 +168,11 @@ bool rename_replace(const char* from, const char* to) { return rename(from, to) 
 bool remove_entry(const char* path) { return unlink(path) == 0; }
 
 int open_fd_for_reading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (is_directory(fd)) {
-    close(fd);
-    errno = EISDIR;
-    return -1;
-  }
+  Fd in(-1);
+  struct stat st;
+  if (!OpenNotDirectory(path, O_RDONLY | O_CLOEXEC, in, st)) return -1;
+  int fd = in.fd;
+  in.fd = -1;  // the caller owns it now
   return fd;
 }
 
@@ -218,14 +216,9 @@ void unlock_directory(int fd) {
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
-  Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.fd < 0) return nullptr;
+  Fd in(-1);
   struct stat st;
-  if (fstat(in.fd, &st) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
-  }
+  if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return nullptr;
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);

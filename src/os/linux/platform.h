@@ -51,9 +51,6 @@ bool write_all(int fd, const void* buf, size_t n);
 /// for anything else or nothing.
 bool regular_file_size(const std::string& path, uint64_t& size);
 
-/// Whether the open descriptor is a directory.
-bool is_directory(int fd);
-
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
 
