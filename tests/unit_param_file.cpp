@@ -398,4 +398,43 @@ TEST_F(ParamFile, RefusesFileAbove64MiB) {
   EXPECT_EQ(hdr_.version, 0u);
 }
 
+// The quiet reading rules under ParseParamFile, as zarvok-info uses them: the
+// same reading without a console line and without touching the item table.
+TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
+  g_vecPackItems.assign(1, QVIMAGE_ITEM{});
+  std::strcpy(g_vecPackItems[0].name, "boot");
+  g_vecPackItems[0].flash_offset = 0xFFFFFFFF;
+  g_vecPartItems.clear();
+  QVIMAGE_HDR hdr;
+  memset(&hdr, 0, sizeof hdr);
+  std::vector<PARAM_PART_INFO> parts;
+
+  testing::internal::CaptureStdout();
+  ParamFault code = ScanParamText("FIRMWARE_VER: 1.2.3\nMACHINE_ID:x\nmtdparts=f:0x10@0x20(boot),-@0x30(data:grow)\n", hdr,
+                           parts);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(code, ParamFault::kNone);
+  EXPECT_EQ(hdr.version, 0x01020003u);
+  EXPECT_STREQ(hdr.machine_id, "x");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "boot");
+  EXPECT_EQ(parts[0].part_offset, 0x20u);
+  EXPECT_EQ(parts[0].part_size, 0x10u);
+  EXPECT_EQ(parts[1].name, "data");
+  EXPECT_EQ(parts[1].part_size, 0xFFFFFFFFu);
+  EXPECT_EQ(g_vecPackItems[0].flash_offset, 0xFFFFFFFFu);
+  EXPECT_TRUE(g_vecPartItems.empty());
+
+  // Entries before a failing one stay, as they do for ParseParamFile.
+  parts.clear();
+  memset(&hdr, 0, sizeof hdr);
+  testing::internal::CaptureStdout();
+  code = ScanParamText("FIRMWARE_VER: 1.0\nmtdparts=f:0x10@0x20(boot),0x10@(bad)\n", hdr, parts);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(code, ParamFault::kLastEntry);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].name, "boot");
+  g_vecPackItems.clear();
+}
+
 }  // namespace

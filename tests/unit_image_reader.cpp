@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The quiet cores other readers build on: VerifyImageFile must decide
-// exactly as CheckImageFile does while printing nothing, and ScanParamText
-// must read a parameter text as ParseParamFile does without printing or
-// touching the item table.
+// The image reader: VerifyImageFile must decide exactly as CheckImageFile
+// does while printing nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -117,43 +115,6 @@ TEST(VerifyImage, ReportsWhatItFound) {
   EXPECT_EQ(check.llItemCount, 9);
   EXPECT_EQ(VerifyImageFile((dir / "missing").c_str(), hdr, items, check), ImageFault::kOpenFailed);
   EXPECT_EQ(check.err, ENOENT);
-}
-
-TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
-  g_vecPackItems.assign(1, QVIMAGE_ITEM{});
-  std::strcpy(g_vecPackItems[0].name, "boot");
-  g_vecPackItems[0].flash_offset = 0xFFFFFFFF;
-  g_vecPartItems.clear();
-  QVIMAGE_HDR hdr;
-  memset(&hdr, 0, sizeof hdr);
-  std::vector<PARAM_PART_INFO> parts;
-
-  testing::internal::CaptureStdout();
-  ParamFault code = ScanParamText("FIRMWARE_VER: 1.2.3\nMACHINE_ID:x\nmtdparts=f:0x10@0x20(boot),-@0x30(data:grow)\n", hdr,
-                           parts);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(code, ParamFault::kNone);
-  EXPECT_EQ(hdr.version, 0x01020003u);
-  EXPECT_STREQ(hdr.machine_id, "x");
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0].name, "boot");
-  EXPECT_EQ(parts[0].part_offset, 0x20u);
-  EXPECT_EQ(parts[0].part_size, 0x10u);
-  EXPECT_EQ(parts[1].name, "data");
-  EXPECT_EQ(parts[1].part_size, 0xFFFFFFFFu);
-  EXPECT_EQ(g_vecPackItems[0].flash_offset, 0xFFFFFFFFu);
-  EXPECT_TRUE(g_vecPartItems.empty());
-
-  // Entries before a failing one stay, as they do for ParseParamFile.
-  parts.clear();
-  memset(&hdr, 0, sizeof hdr);
-  testing::internal::CaptureStdout();
-  code = ScanParamText("FIRMWARE_VER: 1.0\nmtdparts=f:0x10@0x20(boot),0x10@(bad)\n", hdr, parts);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(code, ParamFault::kLastEntry);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0].name, "boot");
-  g_vecPackItems.clear();
 }
 
 }  // namespace
