@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "case_label.h"
 #include "e2e_helpers.h"
 #include "pack_layout.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 std::string Usage(const std::string& base) {
   return "USAGE:\n\t" + base + " <-pack|-unpack> <Src> <Dest>\nExample:\n\t" + base + " -pack PackDir update.img\n\t" +
@@ -39,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, Dispatch,
                                            DispatchCase{"UnpackWithImageOnly", {"-unpack", "img"}, 0},
                                            DispatchCase{"DoubleDashIsNoCommand", {"--pack", "a", "b"}, 0},
                                            DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 }  // namespace
 
@@ -51,7 +54,6 @@ struct BaseNameCase {
   std::string argv0;
   std::string base;
 };
-void PrintTo(const BaseNameCase& c, std::ostream* os) { *os << c.label; }
 
 class UsageName : public ::testing::TestWithParam<BaseNameCase> {};
 
@@ -72,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseNameCase{"RelativePath", "./a/b/fwtool", "fwtool"},
                       BaseNameCase{"TrailingSlash", "/opt/tools/", ""},
                       BaseNameCase{"BackslashIsNoSeparator", "c:\\tools\\prog", "c:\\tools\\prog"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST(Cli, UsageThroughASymlinkShowsTheLinkName) {
   zt::TempDir root;

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <sstream>
 
+#include "case_label.h"
 #include "image_builder.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 // Item names a hostile image may carry: expansions, quotes, history and glob
 // characters, a backslash; and names that are not offered (a newline, a
@@ -57,7 +60,6 @@ struct CompletionCase {
   int cword = -1;  // the word being completed; -1: the last
 };
 
-void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.label; }
 
 class Completion : public ::testing::TestWithParam<CompletionCase> {
  protected:
@@ -114,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"parameter"}},
         CompletionCase{"OutputIsFile", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", "kernel", "-o", "n"},
                        {"notes.txt"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // An image whose item names are shell code. Each reply, put on a command
 // line after what readline keeps of the word (an opening quote, say), must
@@ -127,7 +129,6 @@ struct HostileCase {
   std::vector<std::string> names;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
 class CompletionOfHostileNames : public ::testing::TestWithParam<HostileCase> {};
 
@@ -164,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"InDoubleQuotesWithBang", "\"it", "it", {"it's a!b"}},
                       HostileCase{"QuoteOpenedAfterText", "it'", "", {"it's a!b"}},
                       HostileCase{"WordThatWouldExpand", "$(touch pwned)", "$(touch pwned)", {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace

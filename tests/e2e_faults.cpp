@@ -21,12 +21,15 @@
 #include <map>
 #include <thread>
 
+#include "case_label.h"
 #include "image_builder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr uid_t kNobody = 65534;
 
@@ -329,7 +332,6 @@ struct InterruptCase {
   const char* label;
   int sig;
 };
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.label; }
 
 class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<std::tuple<InterruptCase, bool>> {};
 
@@ -559,7 +561,6 @@ struct KeptCase {
   std::function<void(FaultFixture&)> check;
   mode_t umask;
 };
-void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.label; }
 
 class ListKeptAsItself : public FaultFixture, public ::testing::WithParamInterface<KeptCase> {};
 
@@ -606,7 +607,7 @@ const KeptCase kKeptCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListKeptAsItself, ::testing::ValuesIn(kKeptCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---- Allocation failures -----------------------------------------------------
 //

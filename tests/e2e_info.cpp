@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "case_label.h"
 #include "crc.h"
 #include "image_builder.h"
 #include "json_reader.h"
@@ -23,6 +24,8 @@
 #include "zarvok_version.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr int kDamaged = 1, kUsage = 2, kUnreadable = 3, kNotFound = 4, kWriteFailed = 5;
 
@@ -297,7 +300,6 @@ struct ExtractCase {
   int source;  // 0 parameter file, 1 boot, 2 rootfs, 3 nothing
 };
 
-void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoExtract : public InfoImage, public ::testing::WithParamInterface<ExtractCase> {
  protected:
@@ -329,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Items, InfoExtract,
                                            ExtractCase{"SharedContent", "backup", 1},
                                            ExtractCase{"EmptyItem", "empty", 3},
                                            ExtractCase{"PartialLastBlock", "rootfs", 2}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 TEST_F(InfoImage, ExtractRefusals) {
   const std::string before = zt::ReadFile(image_);
@@ -396,7 +398,6 @@ struct DamageCase {
   std::string message;  // after "zarvok-info: fw.img: "; a prefix when it ends in '*'
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoDamaged : public InfoImage, public ::testing::WithParamInterface<DamageCase> {};
 
@@ -489,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kDamaged,
                    "item #0 (parameter): a parameter container of 11 bytes is outside the 12 to 16384 the format "
                    "allows"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // --verify's verdict is -unpack's: each image is given to both, and an image
 // that -unpack stops at (for a stored name it refuses, or for a file "Image"
@@ -500,7 +501,6 @@ struct PredictCase {
   std::string refusal;  // after "zarvok -unpack would refuse it: "; empty: intact
 };
 
-void PrintTo(const PredictCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoVerifyPredictsUnpack : public ::testing::TestWithParam<PredictCase> {};
 
@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"sub\\x.bin", "x"}, {"boot.img", "b"}, {"Image", "f"}},
                     "item #2 (i2): its file \"Image\" and the directory Image/ of item #0 (i0) are the same path"},
         PredictCase{"EmptyImageFileBesideDirectory", {{"Image", ""}, {"sub/x.bin", "x"}}, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // The listing and the JSON document still show such an image, with the
 // verdict; an image -unpack takes has neither (see the tests above).
@@ -626,13 +626,46 @@ TEST_F(InfoImage, ListNamesRefusesWhatHasNoTable) {
   }
 }
 
+// Long options may be shortened where no other option shares the beginning,
+// and -o takes its file in the same word.
+TEST_F(InfoImage, TakesShortenedOptionsAndAnAttachedOutputFile) {
+  zt::RunResult r = Info({"--ext=boot", "-oboot.out", "fw.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(zt::ReadFile(dir_ / "boot.out"), boot_);
+  zt::RunResult v = Info({"--verif", "fw.img"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out.rfind("fw.img: OK, 5 items, CRC ", 0), 0u) << v.out;
+  zt::RunResult n = Info({"fw.img", "--list-n"});
+  EXPECT_EQ(n.status, 0) << n.err;
+  EXPECT_EQ(n.out, "parameter\nboot\nbackup\nempty\nrootfs\n");
+}
+
+// --list-names reads through the same opener as every other mode: a FIFO is
+// refused at once (completion runs it on whatever word was typed, and
+// waiting there would hang the shell), a directory cannot be opened.
+TEST(InfoListNames, RefusesAFifoAtOnceAndADirectory) {
+  zt::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  const struct {
+    const char* path;
+    std::string message;
+  } cases[] = {{"fifo", "not a regular file"}, {"sub", "cannot open: Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    zt::RunResult r = zt::ZarvokInfo({"--list-names", c.path}, zt::RunOptions{dir.path(), nullptr});
+    EXPECT_EQ(r.status, kUnreadable);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("zarvok-info: ") + c.path + ": " + c.message + "\n");
+  }
+}
+
 struct UsageCase {
   const char* label;
   std::vector<std::string> args;
   std::string why;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
 
 class InfoUsage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -648,6 +681,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"NoImage", {}, "no image given"},
                       UsageCase{"TwoImages", {"a.img", "b.img"}, "only one image can be given ('b.img' is extra)"},
                       UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
+                      UsageCase{"AmbiguousOption", {"--ver", "a.img"}, "unknown option '--ver'"},
+                      UsageCase{"ValueForAnOptionWithout", {"--json=yes", "a.img"}, "unknown option '--json=yes'"},
                       UsageCase{"TwoModes", {"--json", "--verify", "a.img"}, "--json and --verify cannot be combined"},
                       UsageCase{"ExtractWithoutOutput", {"--extract", "boot", "a.img"},
                                 "--extract needs -o FILE (or -o - for standard output)"},
@@ -659,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ExtractWithoutName", {"a.img", "--extract"}, "option '--extract' needs an item name"},
                       UsageCase{"OutputWithoutName", {"--extract", "b", "a.img", "-o"},
                                 "option '-o' needs a file name"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST(InfoCli, HelpAndVersionGoToStdout) {
   zt::RunResult help = zt::ZarvokInfo({"--help"});

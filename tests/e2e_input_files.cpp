@@ -12,11 +12,14 @@
 #include <functional>
 #include <string>
 
+#include "case_label.h"
 #include "e2e_helpers.h"
 #include "pack_layout.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 // A run that would wait on a FIFO is ended by SIGALRM (status 142) instead of
 // holding the test for ever.
@@ -47,7 +50,6 @@ struct OddCase {
   std::function<std::string(const Dirs& d)> err;
   int status;
 };
-void PrintTo(const OddCase& c, std::ostream* os) { *os << c.label; }
 
 class OddInput : public ::testing::TestWithParam<OddCase> {};
 
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true, Nothing,
                 [](const Dirs& d) { return "zarvok-info: " + d.Src("fw.img") + ": not a regular file\n"; }, 3}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Text inputs of the largest size accepted, shaped to cost the most memory
@@ -144,7 +146,6 @@ struct BigCase {
   std::function<void(const Dirs& d)> setup;
   std::string error;  // the one error line of the run
 };
-void PrintTo(const BigCase& c, std::ostream* os) { *os << c.label; }
 
 class LargestText : public ::testing::TestWithParam<BigCase> {};
 
@@ -184,6 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
         BigCase{"ParameterFileOfOneLongPartitionName",
                 Parameter([] { return Padded("mtdparts=f:-@0x0(", "n", ")"); }),
                 "Error:<ParseParamFile> no found firmware version!"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace

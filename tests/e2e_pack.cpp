@@ -18,12 +18,15 @@
 #include <map>
 #include <thread>
 
+#include "case_label.h"
 #include "e2e_helpers.h"
 #include "image_builder.h"
 #include "pack_layout.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 using zt::Layout;
 using zt::PackFailed;
@@ -120,7 +123,6 @@ struct ShapeCase {
   const char* label;
   std::function<Layout()> layout;
 };
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
 
 class ImageShapes : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -235,7 +237,7 @@ std::vector<ShapeCase> Shapes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pack, ImageShapes, ::testing::ValuesIn(Shapes()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Every way a run can end, with the directory's own list, with a named list
@@ -259,9 +261,13 @@ struct EndCase {
   const char* label;
   OutcomeFn outcome;
 };
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.label; }
 
 enum class ListMode { kOwn, kNamedOverOwn, kNamedNoOwn };
+const char* ListModeName(ListMode mode) {
+  static const char* const kModes[] = {"OwnList", "NamedListOverOwn", "NamedListNoOwn"};
+  return kModes[int(mode)];
+}
+void PrintTo(ListMode mode, std::ostream* os) { *os << ListModeName(mode); }
 
 const std::string kOwnList = "# the directory's own list\nparameter parameter\n";
 
@@ -410,8 +416,7 @@ std::vector<EndCase> EndCases() {
 }
 
 std::string RunEndName(const ::testing::TestParamInfo<std::tuple<EndCase, ListMode>>& info) {
-  static const char* const kModes[] = {"OwnList", "NamedListOverOwn", "NamedListNoOwn"};
-  return std::string(std::get<0>(info.param).label) + "_" + kModes[int(std::get<1>(info.param))];
+  return std::string(std::get<0>(info.param).label) + "_" + ListModeName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pack, RunEnds,
@@ -569,7 +574,6 @@ struct SourceSpelling {
   std::string arg;
   std::string used;  // the prefix of the paths printed
 };
-void PrintTo(const SourceSpelling& c, std::ostream* os) { *os << c.label; }
 
 class SourceArgument : public ::testing::TestWithParam<SourceSpelling> {};
 
@@ -595,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(Pack, SourceArgument,
                                            SourceSpelling{"TrailingSlash", "fw/out/", "fw/out/"},
                                            SourceSpelling{"NoTrailingSlash", "fw/out", "fw/out/"},
                                            SourceSpelling{"DotSegments", "./fw/./out", "./fw/./out/"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Partition overlap: each partition against the one listed before it.
@@ -605,7 +609,6 @@ struct OverlapCase {
   std::string parts;
   std::string overlapped;  // empty: packs
 };
-void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.label; }
 
 class Overlap : public ::testing::TestWithParam<OverlapCase> {};
 
@@ -637,8 +640,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"OnlyTheNeighbourIsCompared",
                                   "0x8000@0x1000(a),0x2000@0xFFFFF000(b),0x1000@0x2000(c)", ""},
                       OverlapCase{"OpenSizeEndsBelowItsStart", "-@0x8000(a),0x1000@0x9000(b)", ""},
-                      OverlapCase{"EndWrapsPastFourGiB", "0x2000@0xFFFFF000(a),0x10@0x2000(b)", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+                      OverlapCase{"EndWrapsPastFourGiB", "0x2000@0xFFFFF000(a),0x10@0x2000(b)", ""},
+                      // The name comes from the parameter file: shown escaped, and cut when long.
+                      OverlapCase{"NameWithControlBytes", "0x2000@0x2000(a),0x2000@0x3000(b\x1b[2J\x07)",
+                                  "b\\x1B[2J\\x07"},
+                      OverlapCase{"LongNameIsCut", "0x2000@0x2000(a),0x2000@0x3000(" + std::string(200, 'p') + ")",
+                                  std::string(128, 'p') + "..."}),
+    zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Limits of the package list and of the file texts.
@@ -649,7 +657,6 @@ struct LimitCase {
   std::function<std::string(const PackEnv&)> out;
   int status;
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
 
 class Limits : public ::testing::TestWithParam<LimitCase> {};
 
@@ -776,7 +783,7 @@ std::vector<LimitCase> LimitCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pack, Limits, ::testing::ValuesIn(LimitCases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // A file text that meets the marker bytes is refused before the image is
 // created: an image of that name from an earlier run stays as it was, and no
@@ -785,7 +792,6 @@ struct MarkerCase {
   const char* label;
   std::function<std::string(PackEnv&)> make;  // writes list and files; returns the refused text
 };
-void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.label; }
 
 class MarkerRefusal : public ::testing::TestWithParam<MarkerCase> {};
 
@@ -842,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Sparse(env.Slash() + text, "", k4GiB);
                      return text;
                    }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // An image path that names one of the run's inputs is refused before the
@@ -854,7 +860,6 @@ struct InputCase {
   std::function<std::string(const PackEnv&)> image;  // image argument
   std::function<std::string(const PackEnv&)> input;  // path in the message
 };
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
 
 class ImageOverInput : public ::testing::TestWithParam<InputCase> {};
 
@@ -903,7 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const PackEnv& e) { return InDir(e, "package-file"); }},
                       InputCase{"BackupOfTheOwnList", true, [](const PackEnv& e) { return InDir(e, "pack.tmp"); },
                                 [](const PackEnv& e) { return InDir(e, "pack.tmp"); }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // An item file that does not exist yet but is the image being written.
 TEST(Pack, ItemFileThatIsTheImageBeingWritten) {

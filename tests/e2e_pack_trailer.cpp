@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "case_label.h"
 #include "crc.h"
 #include "image_format.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 struct TrailerCase {
   const char* label;
@@ -58,6 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TrailerCase{"EmptyAndSharedItems", {0, 70000, kShared, 2049, 0}},
                       // Past one copy chunk, ending in a zero tail.
                       TrailerCase{"LargeItem", {(size_t(3) << 20) + 5}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <functional>
 #include <map>
 
+#include "case_label.h"
 #include "e2e_helpers.h"
 #include "image_builder.h"
 #include "pack_layout.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 using zt::Layout;
 using Files = std::map<std::string, std::string>;
@@ -46,7 +49,6 @@ struct Shape {
   const char* label;
   std::function<Layout()> layout;
 };
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.label; }
 
 class RoundTrip : public ::testing::TestWithParam<Shape> {};
 
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                               l.Add("parameter", "parameter", zt::ParamText("0x2000@0x2000(boot)", 16372), 0, 0);
                               return l;
                             }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // The bundled example directory packs, and its items come back unchanged.
 TEST(RoundTrip, BundledExample) {

@@ -12,11 +12,14 @@
 #include <functional>
 #include <map>
 
+#include "case_label.h"
 #include "e2e_helpers.h"
 #include "image_builder.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 using zt::ImageBuilder;
 using Files = std::map<std::string, std::string>;
@@ -80,7 +83,6 @@ struct CheckCase {
   Files files;        // files under the destination afterwards
   bool dest_created;  // whether the destination exists afterwards
 };
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
 
 class Verification : public ::testing::TestWithParam<CheckCase> {};
 
@@ -258,7 +260,7 @@ std::vector<CheckCase> VerificationCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unpack, Verification, ::testing::ValuesIn(VerificationCases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // The oracle itself: the builder's CRC gives the documented check values.
 TEST(ImageBuilder, CrcCheckValues) {
@@ -286,7 +288,6 @@ struct ExtractCase {
   std::string lines;  // progress lines
   Files files;
 };
-void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
 
 class Extraction : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -394,7 +395,7 @@ std::vector<ExtractCase> ExtractionCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unpack, Extraction, ::testing::ValuesIn(ExtractionCases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Contents the image does not hold: the copy stops with Err(-2) after the
@@ -406,7 +407,6 @@ struct ShortCase {
   std::string line;
   std::string copied;  // what the output file starts with
 };
-void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.label; }
 
 class ShortContent : public ::testing::TestWithParam<ShortCase> {};
 
@@ -487,7 +487,7 @@ std::vector<ShortCase> ShortCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Unpack, ShortContent, ::testing::ValuesIn(ShortCases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Stored names that would leave the destination, or name no file, are
@@ -497,7 +497,6 @@ struct HostileName {
   const char* label;
   std::string file;
 };
-void PrintTo(const HostileName& c, std::ostream* os) { *os << c.label; }
 
 class HostileNames : public ::testing::TestWithParam<HostileName> {};
 
@@ -526,7 +525,18 @@ INSTANTIATE_TEST_SUITE_P(Unpack, HostileNames,
                                            HostileName{"DotAlone", "."}, HostileName{"DotAtEnd", "a/."},
                                            HostileName{"EmptyLastComponent", "a/"},
                                            HostileName{"EmptyLastByBackslash", "a\\"}, HostileName{"SlashAlone", "/"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
+
+// Texts from the image reach the console escaped, on the progress line as on
+// an error line; the file written keeps the stored name.
+TEST(UnpackEcho, StoredNamesAreShownWithControlBytesEscaped) {
+  UnpackRun run;
+  run.Go(ImageBuilder().Add("esc", "e\x1b[2J.bin", "fine").Add("evil", "../\x1b]0;x\x07", "payload").Build());
+  EXPECT_EQ(run.result.out, StoppedAtItem(Progress("e\\x1B[2J.bin", 2048, 4),
+                                          "Error:<UnpackFile> unsafe file name,file=../\\x1B]0;x\\x07!"));
+  EXPECT_EQ(run.result.status, 253);
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"e\x1b[2J.bin", "fine"}}));
+}
 
 // ---------------------------------------------------------------------------
 // The destination argument.
@@ -537,7 +547,6 @@ struct DestCase {
   std::string arg;
   std::string written;  // where boot.img must appear, relative to the working directory
 };
-void PrintTo(const DestCase& c, std::ostream* os) { *os << c.label; }
 
 class Destination : public ::testing::TestWithParam<DestCase> {};
 
@@ -561,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Unpack, Destination,
                                            DestCase{"TrailingBackslash", {}, "out\\", "out"},
                                            DestCase{"Existing", {"out"}, "out", "out"},
                                            DestCase{"ExistingImageDir", {"out", "out/Image"}, "out", "out"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 TEST(UnpackImage, DestinationWithMissingParentIsNotCreated) {
   UnpackRun run;

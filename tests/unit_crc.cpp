@@ -5,10 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "case_label.h"
 #include "crc.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 uint_32 Crc(const std::string& bytes) {
   return CRC_32(reinterpret_cast<const uint_8*>(bytes.data()), uint_32(bytes.size()));
@@ -71,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Pieces, Crc32File,
                                            FileCrcCase{"OnePieceAndOneByte", 1025, 1025},
                                            FileCrcCase{"TwoPiecesAndTail", 2500, 2500},
                                            FileCrcCase{"PrefixOfLongerFile", 3000, 2500}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 TEST(Crc32File, CheckValuesOfTextFile) {
   zt::TempDir dir;

@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "case_label.h"
 #include "crc.h"
 #include "test_support.h"
 
+// Rows of the kernel tests print as the kernel's name.
+void PrintTo(Crc32Kernel kernel, std::ostream* os) { *os << Crc32KernelName(kernel); }
+
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 const uint_8* Bytes(const std::string& s) { return reinterpret_cast<const uint_8*>(s.data()); }
 
@@ -86,12 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // The 512-bit kernel finishes with 128-bit instructions.
                       ChoiceCase{"VpclmulWithoutPclmul", {false, true}, Crc32Kernel::kPortable},
                       ChoiceCase{"Both", {true, true}, Crc32Kernel::kVpclmul}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 struct CombineCase {
   size_t lenA;
   size_t lenB;
 };
+
+std::string CombineName(const CombineCase& c) { return "A" + std::to_string(c.lenA) + "B" + std::to_string(c.lenB); }
+void PrintTo(const CombineCase& c, std::ostream* os) { *os << CombineName(c); }
 
 class Combine : public ::testing::TestWithParam<CombineCase> {};
 
@@ -108,9 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Crc32, Combine,
                          ::testing::Values(CombineCase{0, 0}, CombineCase{0, 9}, CombineCase{9, 0}, CombineCase{1, 1},
                                            CombineCase{140, 2048}, CombineCase{2048, 3 * 2048 + 5},
                                            CombineCase{1000, (size_t(5) << 20) + 3}),
-                         [](const auto& info) {
-                           return "A" + std::to_string(info.param.lenA) + "B" + std::to_string(info.param.lenB);
-                         });
+                         [](const auto& info) { return CombineName(info.param); });
 
 // Images beyond 4 GiB: the length of B no longer fits in 32 bits.
 TEST(Crc32Combine, HandlesLengthsBeyond4GiB) {

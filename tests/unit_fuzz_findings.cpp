@@ -4,10 +4,13 @@
 // fuzz/corpus/.
 #include <gtest/gtest.h>
 
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 struct NameCase {
   const char* label;
@@ -50,6 +53,6 @@ INSTANTIATE_TEST_SUITE_P(FuzzFindings, PackageListFileName,
                                            NameCase{"DirectoryPart", "a/b", true},
                                            NameCase{"DotDotPrefixedName", "..x", true},
                                            NameCase{"HiddenName", ".hidden", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 }  // namespace

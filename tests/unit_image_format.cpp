@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "case_label.h"
 #include "image_format.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 using Bytes = std::vector<uint_8>;
 
@@ -185,7 +188,7 @@ TEST_P(Markers, ImageLengthInHeaderBytes37To41) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Markers, ::testing::ValuesIn(kMarkerCases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // A reader adds the high word only behind an 'H'; other bytes there (the tail
 // of a long file text) leave the 32-bit field as the whole value.
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ReadMarkers,
                          ::testing::Values(ReadMarkerCase{"CapitalH", 'H', 0x200000000ull},
                                            ReadMarkerCase{"LowerH", 'h', 0}, ReadMarkerCase{"Zero", '\0', 0},
                                            ReadMarkerCase{"OtherLetter", 'x', 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 // ---- Item-count extension ----------------------------------------------------
 
@@ -229,6 +232,9 @@ struct CountCase {
   int32_t stored;
   uint_8 ext[4];  // file offsets 128..131
 };
+
+std::string CountName(const CountCase& c) { return "N" + std::to_string(c.n); }
+void PrintTo(const CountCase& c, std::ostream* os) { *os << CountName(c); }
 
 class ItemCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -250,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, ItemCount,
                                            CountCase{20, 16, {0x55, 0x66, 4, 0}},
                                            CountCase{16 + 256, 16, {0x55, 0x66, 0, 1}},
                                            CountCase{65551, 16, {0x55, 0x66, 0xFF, 0xFF}}),
-                         [](const auto& info) { return "N" + std::to_string(info.param.n); });
+                         [](const auto& info) { return CountName(info.param); });
 
 // What a reader makes of header bytes it did not write itself.
 struct ReadCountCase {
@@ -283,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCountCase{"NoExtension", 7, {0, 0, 0, 0}, 7},
                       ReadCountCase{"ExtensionAddsToAnyCount", 5, {'U', 'f', 3, 0}, 8},
                       ReadCountCase{"NegativeCount", -1, {0, 0, 0, 0}, -1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- Header area -------------------------------------------------------------
 
@@ -351,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the size needs a marker; byte 50 must still not read as one.
         ClearCase{"SizeMarkerWithHAt50", TextWithHAt(54, {50}), 1, kBig, false},
         ClearCase{"OffsetMarkerWithHAt55", TextWithHAt(59, {55}), kBig, 1, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- Texts and names ---------------------------------------------------------
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "case_label.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr uint_32 kUnset = 0xFFFFFFFF;
 
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"LongerIsNoMatch", {"boot"}, "boot1", -1},
                       FindCase{"NotFound", {"boot", "kernel"}, "misc", -1},
                       FindCase{"FullLengthName", {"a", std::string(31, 'X')}, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- reset_flash_offset ------------------------------------------------------
 
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"CaseIgnored", {{"a", 0x6000}, {"PARAMETER"}}, 1, 0x6000},
         ParamCase{"LastOfTwoParameterItems", {{"parameter"}, {"boot", 0x4000}, {"Parameter"}}, 2, 0x4000},
         ParamCase{"NoParameterItem", {{"boot", 0x2000}, {"params", 0x4000}}, -1, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST_F(Tables, TwoParameterItemsFindFirstAdjustLast) {
   Fill({{"parameter", kUnset, 5}, {"boot", 0x4000}, {"parameter", kUnset, 6}});
@@ -181,6 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The end wraps modulo 2^32: 0x8000 + 0xFFFFFFFF is 0x7FFF.
                       OverlapCase{"RestOfFlashWraps", {{0x8000, 0xFFFFFFFF}, {0x9000, 0x1000}}, -1},
                       OverlapCase{"RestOfFlashWrapsBelow", {{0x8000, 0xFFFFFFFF}, {0x7000, 0x1000}}, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "capture.h"
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 using Items = std::vector<std::pair<std::string, std::string>>;
 
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kNameTooLong + "1!(" + std::string(128, 'n') + "...)"},
         ListCase{"SkippedEntryIsNotMeasured", std::string(40, 'n') + " SELF\n" + std::string(40, 'r') + " reserved\n",
                  0, {}, ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST_F(PackageList, RecordHoldsOnlyNameAndFile) {
   ASSERT_EQ(Parse("kernel Image/kernel.img\n"), 0);

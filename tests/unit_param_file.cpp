@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "capture.h"
+#include "case_label.h"
 #include "test_support.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr uint_32 kUnset = 0xFFFFFFFF;
 
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0x01000000, {{"b", 2, 1}}},
         FileCase{"SecondLineAppends", kVer + "mtdparts:0x1@0x2(a)\nmtdparts:0x3@0x4(b),0x5@0x6(a)\n", 0, "",
                  0x01000000, {{"a", 2, 1}, {"b", 4, 3}, {"a", 6, 5}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- The version value --------------------------------------------------------
 
@@ -225,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"SecondNotNumberBeforeDot", "1.x.3", -7, 0x01000000},
                       VersionCase{"SecondEmptyBeforeDot", "1..3", -7, 0x01000000},
                       VersionCase{"AllZero", "0.0.0", -10, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // ---- Text values ----------------------------------------------------------------
 
@@ -292,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("xy\0def", 6) + std::string(28, '\0')},
         TextCase{"IdBeforeMtdparts", "MACHINE_ID:x mtdparts:0x1@0x2(a)\n", Field::Id,
                  Padded("x mtdparts:0x1@0x2(a)", 30)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 TEST_F(ParamFile, VersionKeyWinsOverIdInSameLine) {
   ASSERT_EQ(Parse("MACHINE_ID:x FIRMWARE_VER:1.2.3\nmtdparts:\n"), 0) << out_;
@@ -393,6 +396,45 @@ TEST_F(ParamFile, RefusesFileAbove64MiB) {
   EXPECT_EQ(ParseFile(path_), -2);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> file is too large(size:67108865)!"));
   EXPECT_EQ(hdr_.version, 0u);
+}
+
+// The quiet reading rules under ParseParamFile, as zarvok-info uses them: the
+// same reading without a console line and without touching the item table.
+TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
+  g_vecPackItems.assign(1, QVIMAGE_ITEM{});
+  std::strcpy(g_vecPackItems[0].name, "boot");
+  g_vecPackItems[0].flash_offset = 0xFFFFFFFF;
+  g_vecPartItems.clear();
+  QVIMAGE_HDR hdr;
+  memset(&hdr, 0, sizeof hdr);
+  std::vector<PARAM_PART_INFO> parts;
+
+  testing::internal::CaptureStdout();
+  ParamFault code = ScanParamText("FIRMWARE_VER: 1.2.3\nMACHINE_ID:x\nmtdparts=f:0x10@0x20(boot),-@0x30(data:grow)\n", hdr,
+                           parts);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(code, ParamFault::kNone);
+  EXPECT_EQ(hdr.version, 0x01020003u);
+  EXPECT_STREQ(hdr.machine_id, "x");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "boot");
+  EXPECT_EQ(parts[0].part_offset, 0x20u);
+  EXPECT_EQ(parts[0].part_size, 0x10u);
+  EXPECT_EQ(parts[1].name, "data");
+  EXPECT_EQ(parts[1].part_size, 0xFFFFFFFFu);
+  EXPECT_EQ(g_vecPackItems[0].flash_offset, 0xFFFFFFFFu);
+  EXPECT_TRUE(g_vecPartItems.empty());
+
+  // Entries before a failing one stay, as they do for ParseParamFile.
+  parts.clear();
+  memset(&hdr, 0, sizeof hdr);
+  testing::internal::CaptureStdout();
+  code = ScanParamText("FIRMWARE_VER: 1.0\nmtdparts=f:0x10@0x20(boot),0x10@(bad)\n", hdr, parts);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(code, ParamFault::kLastEntry);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].name, "boot");
+  g_vecPackItems.clear();
 }
 
 }  // namespace

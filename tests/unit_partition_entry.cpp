@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "case_label.h"
 #include "zarvok.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 struct EntryCase {
   const char* label;
@@ -78,6 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refuse("SizeAbove32Bit", "0x100000000@0x20(x)"),
         Refuse("OffsetAbove32Bit", "0x10@0x100000000(x)"),
         Refuse("OffsetFarAbove32Bit", "0x10@0xFFFFFFFFFFFFFFFFFF(x)")),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 }  // namespace

@@ -19,10 +19,13 @@
 #include <functional>
 #include <string>
 
+#include "case_label.h"
 #include "os/linux/platform.h"
 #include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 constexpr uid_t kNobody = 65534;
 // Exit codes of a child whose check could not be set up.
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, Exist,
                                            ExistCase{"DanglingLink", "dangling", false, false},
                                            ExistCase{"UnderAFile", "file/x", false, true},
                                            ExistCase{"FileWithSlash", "file/", false, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         zt::ByLabel());
 
 TEST(ExistDir, UnreadableDirectoryExists) {
   OpenTempDir tmp;
@@ -251,6 +254,13 @@ struct ModeCase {
   mode_t dst;
 };
 
+std::string ModeName(const ModeCase& c) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "Src%03oMask%03o", unsigned(c.src), unsigned(c.mask));
+  return buf;
+}
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << ModeName(c); }
+
 class CopyFileNewMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(CopyFileNewMode, NewDestinationTakesSourcePermissions) {
@@ -267,12 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopyFileNewMode,
                          ::testing::Values(ModeCase{0640, 0, 0640}, ModeCase{0604, 0, 0604},
                                            ModeCase{0755, 0, 0755}, ModeCase{0777, 022, 0755},
                                            ModeCase{0755, 077, 0700}),
-                         [](const auto& info) {
-                           char buf[32];
-                           snprintf(buf, sizeof buf, "Src%03oMask%03o", unsigned(info.param.src),
-                                    unsigned(info.param.mask));
-                           return std::string(buf);
-                         });
+                         [](const auto& info) { return ModeName(info.param); });
 
 TEST(CopyFile, ReplacedDestinationKeepsItsPermissions) {
   zt::TempDir tmp;
@@ -344,7 +349,6 @@ struct TargetCase {
   const char* label;
   std::function<void(const std::string&)> make;  // puts something at the path
 };
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.label; }
 
 class RenameNoReplace : public ::testing::TestWithParam<TargetCase> {};
 
@@ -365,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"EmptyFile", [](const std::string& p) { zt::WriteFile(p, ""); }},
                       TargetCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
                       TargetCase{"DanglingSymlink", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    zt::ByLabel());
 
 // A symbolic link moves as itself, pointing where it pointed.
 TEST(RenameNoReplace, MovesASymbolicLinkAsItself) {

@@ -74,9 +74,10 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
               const std::string& argv0) {
+  // Close-on-exec: runs started at once from several threads must not keep
+  // each other's pipes open (a run held on purpose would hold back the end
+  // of every output it inherited). dup2 gives the child's 1 and 2 without it.
   int outPipe[2], errPipe[2];
-  // Close-on-exec: runs started from several threads at once must not hold
-  // each other's pipes open, or a reader waits for the slowest sibling.
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {

@@ -28,6 +28,16 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
+// Opens path with flags and learns what it is; a directory, which opens for
+// reading but holds no content, is refused with EISDIR. False with errno.
+bool OpenNotDirectory(const std::string& path, int flags, Fd& fd, struct stat& st) {
+  fd.fd = open(path.c_str(), flags);
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return true;
+  errno = EISDIR;
+  return false;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void* buf, size_t n) {
@@ -56,14 +66,9 @@ bool exist_dir(const std::string& path) {
 void create_dir(const std::string& dir) { mkdir(dir.c_str(), 0755); }
 
 bool copy_file(const std::string& src, const std::string& dst) {
-  Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return false;
+  Fd in(-1);
   struct stat st;
-  if (fstat(in.fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
+  if (!OpenNotDirectory(src, O_RDONLY | O_CLOEXEC, in, st)) return false;
   mode_t mode = st.st_mode & 07777;
   Fd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (out.fd < 0 && errno != ENOENT) {
@@ -98,16 +103,26 @@ bool file_identity(int fd, FileIdentity& id) {
   return true;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  FileIdentity idA, idB;
+  return file_identity(a, idA) && file_identity(b, idB) && idA == idB;
+}
+
+bool SameFile(const std::string& path, int fd) {
+  FileIdentity idPath, idFd;
+  return file_identity(path, idPath) && file_identity(fd, idFd) && idPath == idFd;
+}
+
+bool SameFile(int fdA, int fdB) {
+  FileIdentity idA, idB;
+  return file_identity(fdA, idA) && file_identity(fdB, idB) && idA == idB;
+}
+
 bool regular_file_size(const std::string& path, uint64_t& size) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = uint64_t(st.st_size);
   return true;
-}
-
-bool is_directory(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 PathKind path_kind(const std::string& path) {
@@ -153,13 +168,11 @@ bool rename_replace(const char* from, const char* to) { return rename(from, to) 
 bool remove_entry(const char* path) { return unlink(path) == 0; }
 
 int open_fd_for_reading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (is_directory(fd)) {
-    close(fd);
-    errno = EISDIR;
-    return -1;
-  }
+  Fd in(-1);
+  struct stat st;
+  if (!OpenNotDirectory(path, O_RDONLY | O_CLOEXEC, in, st)) return -1;
+  int fd = in.fd;
+  in.fd = -1;  // the caller owns it now
   return fd;
 }
 
@@ -203,15 +216,12 @@ void unlock_directory(int fd) {
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
-  Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (in.fd < 0) return nullptr;
+  Fd in(-1);
   struct stat st;
-  if (fstat(in.fd, &st) != 0) return nullptr;
+  if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return nullptr;
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);
-  } else if (S_ISDIR(st.st_mode)) {
-    kind = FileKind::kDirectory;
   }
   FILE* fp = fdopen(in.fd, "rb");
   if (fp) in.fd = -1;  // the stream owns it now

@@ -35,6 +35,14 @@ struct FileIdentity {
 
 /// Identity of the file at path; false when nothing is there.
 bool file_identity(const std::string& path, FileIdentity& id);
+
+/// Whether two paths, a path and an open descriptor, or two descriptors name
+/// one file (same device and inode; symbolic links followed). False when
+/// either cannot be asked, as when nothing is at a path. Checked before an
+/// output is truncated, so that no input is ever written over.
+bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(const std::string& path, int fd);
+bool SameFile(int fdA, int fdB);
 /// Writes all n bytes of buf to fd, going on after interruptions and partial
 /// writes. False on a failed or stalled write (errno tells why).
 bool write_all(int fd, const void* buf, size_t n);
@@ -42,9 +50,6 @@ bool write_all(int fd, const void* buf, size_t n);
 /// The length of the regular file at path (a symbolic link followed); false
 /// for anything else or nothing.
 bool regular_file_size(const std::string& path, uint64_t& size);
-
-/// Whether the open descriptor is a directory.
-bool is_directory(int fd);
 
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
@@ -99,11 +104,12 @@ bool close_descriptor(int fd);
 int lock_directory(const std::string& dir);
 void unlock_directory(int fd);
 /// What an opened path turned out to be.
-enum class FileKind { kRegular, kDirectory, kOther };
+enum class FileKind { kRegular, kOther };
 
 /// Opens path for reading in binary mode without ever waiting: a FIFO with no
 /// writer opens at once instead of blocking. Tells what was opened and, for
 /// a regular file, its size; the kind comes from the open file itself, so it
 /// cannot change between the look and the read. nullptr when the open fails
-/// (errno tells why).
+/// (errno tells why); a directory, which opens but holds no content, is
+/// refused with EISDIR.
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);

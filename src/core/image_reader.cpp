@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "image_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_handle.h"
+#include "os/linux/platform.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+// A failure keeps the errno of the call that met it and tells the system's
+// read errors apart from a file that simply ends too early.
+ImageFault Fail(ImageCheck& check, ImageFault fault, FILE* fp) {
+  check.fault = fault;
+  check.err = errno;
+  check.bIoError = fp == nullptr || ferror(fp) != 0;
+  return fault;
+}
+
+// Opens the image once for every step, without waiting on a FIFO: what was
+// measured and checked is the file whose header and records are read.
+FilePtr OpenImage(const char* strFile, ImageCheck& check) {
+  check = ImageCheck();
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  FilePtr fp(open_for_reading(strFile, kind, llSize));
+  if (!fp) {
+    Fail(check, ImageFault::kOpenFailed, nullptr);
+  } else if (kind != FileKind::kRegular) {
+    fp.reset();
+    Fail(check, ImageFault::kNotRegular, nullptr);
+  } else {
+    check.llFileSize = llSize;
+  }
+  return fp;
+}
+
+// The header and the records, from the start of the file.
+ImageFault LoadTable(FILE* fp, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) {
+  if (fseeko(fp, 0, SEEK_SET) != 0) return Fail(check, ImageFault::kTableRead, fp);
+  uint_8 header[kHeaderDiskSize];
+  if (fread(header, 1, sizeof header, fp) != sizeof header) return Fail(check, ImageFault::kTableRead, fp);
+  DecodeHeader(header, hdr);
+  if (hdr.tag != kImageTag) return Fail(check, ImageFault::kBadTag, fp);
+  // The count comes from the image: trust it only as far as its records fit
+  // before the trailer, so a crafted count can neither exhaust memory nor
+  // send the reader past the end.
+  check.llItemCount = GetItemCount(hdr);
+  if (check.llItemCount > INT32_MAX ||
+      (check.llItemCount > 0 &&
+       int64_t(RecordsEnd(uint64_t(check.llItemCount))) > check.llFileSize - int64_t(kTrailerSize)))
+    return Fail(check, ImageFault::kItemCount, fp);
+  hdr.item_count = int32_t(check.llItemCount);
+  std::vector<QVIMAGE_ITEM> vecRead;
+  for (int64_t i = 0; i < check.llItemCount; ++i) {
+    uint_8 record[kItemDiskSize];
+    if (fread(record, 1, sizeof record, fp) != sizeof record) return Fail(check, ImageFault::kTableRead, fp);
+    QVIMAGE_ITEM item;
+    DecodeItem(record, item);
+    vecRead.push_back(item);
+  }
+  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  return ImageFault::kNone;
+}
+
+// Copies remain bytes of the image from ulOffset to the output's current
+// position. The kernel copies between the two files itself where it can, so
+// the bytes never pass through this process; where it cannot (another file
+// system, a kernel without it, any error), the rest goes through a buffer,
+// and that path tells a failed read from a failed write.
+CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
+  // Content that runs past the image's end leaves the output as a copy in
+  // whole blocks would: every block before the short one, nothing of that.
+  CopyFault status = CopyFault::kNone;
+  struct stat st;
+  if (fstat(fdIn, &st) == 0 && S_ISREG(st.st_mode)) {
+    int64_t llAvail = st.st_size > off_t(ulOffset) ? int64_t(st.st_size - off_t(ulOffset)) : 0;
+    if (llAvail < remain) {
+      remain = llAvail / int64_t(kBlockSize) * int64_t(kBlockSize);
+      status = CopyFault::kReadFailed;
+    }
+  }
+  bool bKernelCopy = true;
+  std::vector<uint_8> buf;
+  while (remain > 0) {
+    size_t want = remain < int64_t(kCopyChunk) ? size_t(remain) : kCopyChunk;
+    if (bKernelCopy) {
+      off_t offIn = off_t(ulOffset);
+      ssize_t copied = copy_file_range(fdIn, &offIn, fdOut, nullptr, want, 0);
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied > 0) {
+        ulOffset += uint64_t(copied);
+        remain -= copied;
+      } else {
+        bKernelCopy = false;  // 0 may be the image's end or a file system that copies nothing
+      }
+      continue;
+    }
+    if (buf.empty()) buf.resize(kCopyChunk);
+    ssize_t got = pread(fdIn, buf.data(), want, off_t(ulOffset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return CopyFault::kReadFailed;
+    if (!write_all(fdOut, buf.data(), size_t(got))) return CopyFault::kWriteFailed;
+    ulOffset += uint64_t(got);
+    remain -= got;
+  }
+  return status;
+}
+
+}  // namespace
+
+ImageFault VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                           ImageCheck& check) {
+  FilePtr fp = OpenImage(strFile, check);
+  if (!fp) return check.fault;
+  check.uiComputedCrc = CRC_32_Fd(fileno(fp.get()), check.llFileSize - int64_t(kTrailerSize));
+  fseeko(fp.get(), -int64_t(kTrailerSize), SEEK_END);
+  uint_8 stored[kTrailerSize];
+  if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored)
+    return Fail(check, ImageFault::kTrailerRead, fp.get());
+  check.uiStoredCrc = GetLE32(stored);
+  if (check.uiStoredCrc != check.uiComputedCrc) return Fail(check, ImageFault::kCrcMismatch, fp.get());
+  check.bCrcPassed = true;
+  return LoadTable(fp.get(), hdr, vecItems, check);
+}
+
+ImageFault ReadImageTable(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                          ImageCheck& check) {
+  FilePtr fp = OpenImage(strFile, check);
+  if (!fp) return check.fault;
+  return LoadTable(fp.get(), hdr, vecItems, check);
+}
+
+ByteRange ItemDataRange(const QVIMAGE_ITEM& item) {
+  ByteRange range;
+  range.ulOffset = GetItemOffset(item);
+  range.llSize = int64_t(GetItemSize(item));
+  // The container is recognised by the item's name alone.
+  return IsParameterItem(item) ? ParamContainerContent(range) : range;
+}
+
+CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut) {
+  const ByteRange range = ItemDataRange(item);
+  if (range.llSize < 1) return CopyFault::kNone;
+  // A position the image cannot take is a read failure, never a copy from
+  // somewhere else.
+  if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
+  // The copy works on the descriptors: nothing buffered may stay behind it.
+  if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
+  return CopyImageRange(fdImage, range.ulOffset, fileno(fpOut), range.llSize);
+}

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The one reader of update images, shared by -unpack and zarvok-info: it
+// verifies an image and loads its table, tells where an item's data lies,
+// and copies that data to an open output. It prints nothing; each command
+// words its own messages from the faults and numbers it returns.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "image_format.h"
+#include "param_container.h"
+
+/// Why an image was refused: the statuses CheckImageFile returns.
+enum class ImageFault {
+  kNone = 0,
+  kCrcMismatch = -1,  ///< the stored CRC is not that of the bytes before it
+  kTableRead = -3,    ///< the header or a record cannot be read (or the file ends first)
+  kBadTag = -4,       ///< the header's tag is not "QVZK"
+  kOpenFailed = -5,   ///< the image cannot be opened (a directory included)
+  kTrailerRead = -7,  ///< the stored CRC cannot be read (or the file is shorter than it)
+  kItemCount = -8,    ///< the record count does not fit before the trailer
+  kNotRegular = -9,   ///< a FIFO, a device, a socket: no length to find the trailer by
+};
+
+/// What a reading of an image found, enough for a caller to word its report.
+struct ImageCheck {
+  ImageFault fault = ImageFault::kNone;
+  int err = 0;               ///< errno right after the call that failed
+  bool bIoError = false;     ///< an open failed or a read reported an error,
+                             ///< as opposed to a file that ends too early
+  bool bCrcPassed = false;   ///< the stored CRC matched the computed one
+  int64_t llFileSize = 0;    ///< length of the file, trailer included
+  uint_32 uiStoredCrc = 0;   ///< set once the last four bytes were read
+  uint_32 uiComputedCrc = 0;
+  int64_t llItemCount = 0;   ///< record count with the extension, once read
+};
+
+/// Verifies the trailing CRC of the image at strFile (before any header byte
+/// is looked at), then reads the header into hdr and its records. The file
+/// is opened once and never waited on. The record count is trusted only as
+/// far as its records fit before the trailer; a negative count reads none.
+/// On success hdr.item_count holds the whole count and the records are
+/// appended to vecItems; on failure nothing is appended. Returns check.fault.
+ImageFault VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                           ImageCheck& check);
+
+/// The header and the records as VerifyImageFile loads them, with the same
+/// faults for the same files, but without the CRC pass: it costs the same on
+/// any image size. Appends the records to vecItems on success.
+ImageFault ReadImageTable(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                          ImageCheck& check);
+
+/// Where an item's data lies in the image: its content, and for the item
+/// named "parameter" the file inside its container (ParamContainerContent).
+/// The length may be negative or run past the image; CopyItemData copes.
+ByteRange ItemDataRange(const QVIMAGE_ITEM& item);
+
+/// How a copy out of the image ended: the statuses UnpackFile reports.
+enum class CopyFault {
+  kNone = 0,
+  kReadFailed = -2,   ///< the image ended or failed first; whole blocks before the short one are kept
+  kWriteFailed = -3,  ///< the output took fewer bytes
+};
+
+/// Copies the item's data (ItemDataRange) from the image open as fdImage to
+/// fpOut, after what fpOut already holds; the kernel copies between the
+/// files where it can. Nothing is copied for a length below 1. A start that
+/// no file position reaches is a read failure.
+CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut);

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// Text for people and scripts out of bytes that come from an image:
+// escaped for a terminal, as a JSON string, as a line of --list-names; its
+// width on a terminal; and printf-style formatting into a string. Pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// printf into a string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// "0x" and upper-case hexadecimal digits, without leading zeros.
+std::string Hex(uint64_t v);
+
+/// Text safe to show on a terminal: bytes that are not printable ASCII or
+/// part of a well-formed UTF-8 character outside the C1 controls become \xNN.
+std::string DisplayText(const std::string& str);
+/// Number of characters a terminal shows for a DisplayText result.
+size_t DisplayWidth(const std::string& str);
+/// A header text as a C-like literal, so that its blanks at either end show:
+/// DisplayText inside double quotes, with '"' and '\' escaped by a '\'.
+std::string QuotedText(const std::string& str);
+/// One line of --list-names: DisplayText with each backslash doubled, so that
+/// a line reads back to exactly one name ("\\" is a backslash, "\xNN" a byte).
+std::string NameLineText(const std::string& str);
+
+/// A JSON string literal, quotes included: '"' and '\' escaped, control
+/// characters as \u00NN; bytes that are not well-formed UTF-8 are given as
+/// \u00NN with the byte's value.
+std::string JsonString(const std::string& str);

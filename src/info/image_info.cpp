@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "image_info.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "display_text.h"
+#include "file_handle.h"
+#include "param_file.h"
+#include "paths.h"
+
+namespace {
+
+// Reads size bytes at offset of the image into out; false on any failure.
+bool ReadImageBytes(const std::string& strPath, uint64_t offset, size_t size, std::string& out) {
+  FilePtr fp(fopen(strPath.c_str(), "rb"));
+  if (!fp || offset > uint64_t(INT64_MAX) || fseeko(fp.get(), off_t(offset), SEEK_SET) != 0) return false;
+  out.assign(size, '\0');
+  return fread(out.data(), 1, size, fp.get()) == size;
+}
+
+std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
+  return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
+}
+
+std::string ContainerSizeProblem(uint64_t ulSize) {
+  return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the 12 to 16384 the format allows";
+}
+
+// Every parameter container that no earlier item owns, read from the image
+// and checked whole.
+int CheckContainers(const ImageInfo& info, std::string& strWhy) {
+  for (size_t i = 0; i < info.vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = info.vecItems[i];
+    // A parameter item that shares another item's content holds that plain
+    // content (or a container already checked with its first owner).
+    if (!IsParameterItem(item) || info.vecSharedWith[i] >= 0) continue;
+    uint64_t ulSize = GetItemSize(item);
+    if (!ParamContainerSizeFits(ulSize)) {  // checked before anything is read
+      strWhy = ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize);
+      return kInfoDamaged;
+    }
+    std::string strContainer;
+    if (!ReadImageBytes(info.strPath, GetItemOffset(item), size_t(ulSize), strContainer)) {
+      strWhy = Format("cannot read: %s", strerror(errno));
+      return kInfoUnreadable;
+    }
+    ContainerCheck container;
+    if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
+        ContainerFault::kNone) {
+      strWhy = ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container);
+      return kInfoDamaged;
+    }
+  }
+  return kInfoOk;
+}
+
+// Which of StoredNameIsSafe's rules a refused name breaks, for people.
+std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
+  const std::string strPath = ForwardSlashes(ItemFileText(item));
+  const std::string strShown = "its file name \"" + DisplayText(ItemFileText(item)) + "\"";
+  if (strPath.empty()) return "its file name is empty";
+  if (strPath[0] == '/') return strShown + " is absolute";
+  if (("/" + strPath + "/").find("/../") != std::string::npos) return strShown + " has a \"..\" component";
+  if (strPath.back() == '/') return strShown + " ends in an empty component";
+  return strShown + " ends in a \".\" component";
+}
+
+const char* ScanProblem(ParamFault fault) {
+  switch (fault) {
+    case ParamFault::kVersionWithoutDot:
+    case ParamFault::kVersionMajor:
+    case ParamFault::kVersionMinor:
+      return "its FIRMWARE_VER is invalid";
+    case ParamFault::kEntryBeforeComma:
+    case ParamFault::kLastEntry:
+      return "a partition entry is invalid";
+    case ParamFault::kNoVersion:
+      return "it gives no firmware version";
+    case ParamFault::kNone:  // not asked: the text read
+    case ParamFault::kNoPartitions:
+    case ParamFault::kTooManyPartitions:
+      break;
+  }
+  return "it has no mtdparts line";
+}
+
+// Ranges in 64 bits: a partition that grows reaches the end of the 32-bit
+// flash space; an empty one meets nothing.
+void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
+  auto end = [](const InfoPartition& p) { return p.bGrows ? uint64_t(1) << 32 : p.ulEnd; };
+  for (size_t i = 0; i < vecParts.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const InfoPartition &a = vecParts[j], &b = vecParts[i];
+      if (a.part.part_offset < end(b) && b.part.part_offset < end(a) && a.part.part_offset < end(a) &&
+          b.part.part_offset < end(b))
+        vecParts[i].vecOverlaps.push_back(j);
+    }
+  }
+}
+
+// The parameter item's text, and with it the partition layout.
+void DecodeLayout(ImageInfo& info) {
+  for (size_t i = 0; i < info.vecItems.size(); ++i) {
+    if (IsParameterItem(info.vecItems[i])) {
+      info.llParamItem = (long long)i;
+      break;
+    }
+  }
+  if (info.llParamItem < 0) {
+    info.strLayoutProblem = "the image has no item named parameter";
+    return;
+  }
+  const QVIMAGE_ITEM& item = info.vecItems[size_t(info.llParamItem)];
+  long long llOwner = info.vecSharedWith[size_t(info.llParamItem)];
+  info.bParamContainer = llOwner < 0 || IsParameterItem(info.vecItems[size_t(llOwner)]);
+  uint64_t ulSize = GetItemSize(item);
+  if (ulSize == 0) {
+    info.strLayoutProblem = "the parameter item is empty";
+    return;
+  }
+  if (ulSize > kParamContainerMax) {
+    info.strLayoutProblem = "the parameter item is too large to be a parameter file";
+    return;
+  }
+  // A container was checked whole on loading; the file inside is read.
+  ByteRange range{GetItemOffset(item), int64_t(ulSize)};
+  if (info.bParamContainer) range = ParamContainerContent(range);
+  std::string strContent;
+  if (!ReadImageBytes(info.strPath, range.ulOffset, size_t(range.llSize), strContent)) {
+    info.strLayoutProblem = Format("the parameter item cannot be read: %s", strerror(errno));
+    return;
+  }
+  info.strParamText = strContent.substr(0, strContent.find('\0'));  // the text ends at a zero byte
+  info.strLayoutProblem = DecodePartitions(info.strParamText, info.vecParts);
+}
+
+}  // namespace
+
+int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
+  switch (check.fault) {
+    case ImageFault::kNone:
+      return kInfoOk;
+    case ImageFault::kCrcMismatch:
+      strWhy = Format("CRC mismatch: stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc);
+      return kInfoDamaged;
+    case ImageFault::kTableRead:
+    case ImageFault::kTrailerRead:
+      if (check.bIoError) {
+        strWhy = Format("cannot read: %s", strerror(check.err));
+        return kInfoUnreadable;
+      }
+      strWhy = Format("too short to be an image (%lld bytes)", (long long)check.llFileSize);
+      return kInfoDamaged;
+    case ImageFault::kBadTag: {
+      uint_8 tag[4];
+      PutLE32(tag, hdr.tag);
+      strWhy = "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
+               "\" is not \"QVZK\"";
+      return kInfoDamaged;
+    }
+    case ImageFault::kItemCount:
+      strWhy = Format("item count %lld does not fit in the image", (long long)check.llItemCount);
+      return kInfoDamaged;
+    case ImageFault::kNotRegular:
+      strWhy = "not a regular file";
+      return kInfoUnreadable;
+    case ImageFault::kOpenFailed:
+      strWhy = Format("cannot open: %s", strerror(check.err));
+      return kInfoUnreadable;
+  }
+  return kInfoDamaged;
+}
+
+int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
+               std::string& strWhy) {
+  const int64_t llBody = check.llFileSize - int64_t(kTrailerSize);
+  if (check.llItemCount < 0) {
+    strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
+    return kInfoDamaged;
+  }
+  uint64_t ulLength = GetImageLength(hdr);
+  if (ulLength != uint64_t(llBody)) {
+    strWhy = "the header gives the length " + Hex(ulLength) + " but the image holds " + Hex(uint64_t(llBody)) +
+             " bytes before its CRC";
+    return kInfoDamaged;
+  }
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
+    if (ulSize > 0 && (ulOffset > uint64_t(llBody) || ulSize > uint64_t(llBody) - ulOffset)) {
+      strWhy = ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
+               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")";
+      return kInfoDamaged;
+    }
+  }
+  return kInfoOk;
+}
+
+std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems) {
+  std::unordered_map<std::string, size_t> firstByFile;
+  std::vector<long long> vecSharedWith(vecItems.size(), -1);
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    auto found = firstByFile.emplace(LowerAscii(ItemFileText(item)), i);
+    if (found.second) continue;
+    const QVIMAGE_ITEM& earlier = vecItems[found.first->second];
+    if (GetItemOffset(earlier) == GetItemOffset(item) && GetItemSize(earlier) == GetItemSize(item))
+      vecSharedWith[i] = (long long)found.first->second;
+  }
+  return vecSharedWith;
+}
+
+std::string ContainerProblem(const ContainerCheck& check) {
+  switch (check.fault) {
+    case ContainerFault::kNone:
+      return "";
+    case ContainerFault::kSize:
+      return ContainerSizeProblem(check.uiSize);
+    case ContainerFault::kTag:
+      return "its container has no \"PARM\" tag";
+    case ContainerFault::kLength:
+      return Format("its container gives the length %u for %zu bytes of content", check.uiStoredLength,
+                    check.uiContent);
+    case ContainerFault::kCrc:
+      return Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X", check.uiStoredCrc,
+                    check.uiComputedCrc);
+  }
+  return "";
+}
+
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
+  QVIMAGE_HDR scratch;
+  memset(&scratch, 0, sizeof scratch);
+  std::vector<PARAM_PART_INFO> vecRead;
+  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
+  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
+  for (const PARAM_PART_INFO& part : vecRead) {
+    InfoPartition p;
+    p.part = part;
+    p.bGrows = part.part_size == 0xFFFFFFFF;
+    p.ulEnd = uint64_t(part.part_offset) + part.part_size;
+    vecParts.push_back(p);
+  }
+  MarkOverlaps(vecParts);
+  return "";
+}
+
+std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
+  // -unpack writes a name without '/' into the destination and one with a
+  // directory part into its Image/ directory: a file "Image" and that
+  // directory cannot both be made, in either order.
+  long long llImageFile = -1, llImageDir = -1;
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    if (GetItemSize(item) == 0) continue;  // -unpack writes nothing for it
+    if (!StoredNameIsSafe(ItemFileText(item))) return ItemLabel(vecItems, i) + ": " + UnsafeNameReason(item);
+    const UnpackTarget target = UnpackTargetOf(ItemFileText(item));
+    const bool bInImageDir = target.bInSubdir, bImageFile = !target.bInSubdir && target.strBase == kUnpackSubdir;
+    if (bInImageDir && llImageFile >= 0)
+      return ItemLabel(vecItems, i) + ": its directory Image/ and the file \"Image\" of " +
+             ItemLabel(vecItems, size_t(llImageFile)) + " are the same path";
+    if (bImageFile && llImageDir >= 0)
+      return ItemLabel(vecItems, i) + ": its file \"Image\" and the directory Image/ of " +
+             ItemLabel(vecItems, size_t(llImageDir)) + " are the same path";
+    if (bInImageDir && llImageDir < 0) llImageDir = (long long)i;
+    if (bImageFile && llImageFile < 0) llImageFile = (long long)i;
+  }
+  return "";
+}
+
+int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - int64_t(kTrailerSize); }
+
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError) {
+  info = ImageInfo();
+  info.strPath = strPath;
+  memset(&info.hdr, 0, sizeof info.hdr);
+  std::string strWhy;
+  int status = kInfoOk;
+  if (VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check) != ImageFault::kNone) {
+    status = DescribeImageFault(info.check, info.hdr, strWhy);
+  } else {
+    status = CheckTable(info.check, info.hdr, info.vecItems, strWhy);
+    info.vecSharedWith = FindSharedContents(info.vecItems);
+    if (status == kInfoOk) status = CheckContainers(info, strWhy);
+  }
+  if (status != kInfoOk) {
+    strError = DisplayText(strPath) + ": " + strWhy;
+    return status;
+  }
+  DecodeLayout(info);
+  info.strUnpackProblem = UnpackProblem(info.vecItems);
+  return kInfoOk;
+}
+
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {
+  QVIMAGE_HDR hdr;
+  memset(&hdr, 0, sizeof hdr);
+  std::vector<QVIMAGE_ITEM> vecItems;
+  ImageCheck check;
+  std::string strWhy;
+  int status = kInfoOk;
+  if (ReadImageTable(strPath.c_str(), hdr, vecItems, check) != ImageFault::kNone) {
+    status = DescribeImageFault(check, hdr, strWhy);
+  } else if (check.llItemCount < 0) {
+    strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
+    status = kInfoDamaged;
+  }
+  if (status != kInfoOk) {
+    strError = DisplayText(strPath) + ": " + strWhy;
+    return status;
+  }
+  vecNames.clear();
+  for (const QVIMAGE_ITEM& item : vecItems) vecNames.push_back(ItemNameText(item));
+  return kInfoOk;
+}
+
+std::string VersionText(uint_32 v) {
+  return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));
+}

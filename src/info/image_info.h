@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info's model of an image: what the image reader loads, the checks a
+// viewer relies on beyond those of -unpack (so that it never shows or copies
+// bytes from outside the image), the contents items share, the partition
+// layout of the embedded parameter file read with -pack's rules, and whether
+// -unpack would take the image. The checks and the layout are pure functions
+// of the loaded table and texts; LoadImageInfo reads the file for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_reader.h"
+#include "info_status.h"
+#include "item_tables.h"
+#include "param_container.h"
+
+/// A partition of the embedded parameter file with what the viewer derives.
+struct InfoPartition {
+  PARAM_PART_INFO part;
+  bool bGrows = false;            ///< size written as '-': up to the end of the flash
+  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
+  std::vector<size_t> vecOverlaps;  ///< earlier partitions whose range it meets
+};
+
+/// Everything zarvok-info knows about one image after loading it.
+struct ImageInfo {
+  std::string strPath;
+  ImageCheck check;              ///< sizes, CRCs and count from the verification
+  QVIMAGE_HDR hdr;               ///< item_count holds the full count
+  std::vector<QVIMAGE_ITEM> vecItems;
+  /// For each item, the earlier item whose content it shares (the first with
+  /// the same file text, ASCII case ignored, offset and size), or -1.
+  std::vector<long long> vecSharedWith;
+  /// The first item named "parameter", or -1.
+  long long llParamItem = -1;
+  /// Whether that item's content is a parameter container (false when it
+  /// shares the plain content of an item of another name).
+  bool bParamContainer = false;
+  /// The embedded parameter file, up to its first zero byte.
+  std::string strParamText;
+  /// Why no partition layout is shown; empty when it was decoded.
+  std::string strLayoutProblem;
+  std::vector<InfoPartition> vecParts;
+  /// Why zarvok -unpack would refuse the image for what it holds (see
+  /// UnpackProblem); empty when it would unpack it.
+  std::string strUnpackProblem;
+};
+
+/// Why the image reader refused an image, for people (strWhy), and the exit
+/// status that means.
+int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy);
+
+/// The checks of a loaded table that need no content: a count that is not
+/// negative, the header's length equal to the file's without its trailer,
+/// and every item's content before the trailer. kInfoOk, or kInfoDamaged with
+/// strWhy.
+int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
+               std::string& strWhy);
+
+/// For each item, the earlier item whose content it shares: the first with
+/// the same file text (ASCII case ignored), offset and size; or -1.
+std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems);
+
+/// Why a parameter container does not hold together, for people; empty for
+/// ContainerFault::kNone.
+std::string ContainerProblem(const ContainerCheck& check);
+
+/// Reads the partition layout out of a parameter text with -pack's rules,
+/// and marks the partitions whose ranges meet an earlier one's. Empty, or
+/// why the text gives no layout ("the parameter file does not read: ...").
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
+
+/// Why zarvok -unpack would stop at one of these items whatever the
+/// destination, or empty: the first item with content, in table order, whose
+/// stored file name -unpack refuses as unsafe, or whose output and that of an
+/// earlier item with content are the file "Image" and the directory "Image/".
+/// An item has content when its whole 64-bit size is not 0.
+std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
+
+/// Length of the image without its trailer (the file's length minus 4).
+int64_t ImageBodyLength(const ImageInfo& info);
+
+/// Loads an image: VerifyImageFile, then the checks a reader relies on: the
+/// header's length matches the file, every item's data lies before the
+/// trailer, every parameter container has its tag, length and CRC. Then
+/// decodes the partition layout of the parameter file and notes whether
+/// -unpack would refuse the image (strUnpackProblem). Returns kInfoOk,
+/// kInfoUnreadable or kInfoDamaged; on failure strError says why, without the
+/// program name.
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError);
+
+/// The item names in table order, read from the header and the item records
+/// alone: no CRC pass and no content read, so that it costs the same on any
+/// image size (shell completion asks on every key press). Refuses what
+/// VerifyImageFile's table loading refuses (a short file, a wrong tag, a count
+/// whose records do not fit) and a negative count, with LoadImageInfo's
+/// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable.
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError);
+
+/// The firmware version as major.minor.third.
+std::string VersionText(uint_32 uiVersion);
+/// The high 32 bits of a value.
+inline uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "info_extract.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "display_text.h"
+#include "file_handle.h"
+#include "image_reader.h"
+#include "os/linux/platform.h"
+
+namespace {
+
+// Whether the output of --extract is the image: a path that names it, or a
+// standard output the shell opened on it ("1<>image", ">>image").
+bool OutputIsImage(const ImageInfo& info, const std::string& strOutput, bool bStdout) {
+  return bStdout ? SameFile(info.strPath, fileno(stdout)) : SameFile(strOutput, info.strPath);
+}
+
+}  // namespace
+
+int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
+                std::string& strError) {
+  size_t index = 0;
+  while (index < info.vecItems.size() && !EqualsNoCase(ItemNameText(info.vecItems[index]).c_str(), strName.c_str()))
+    ++index;
+  if (index == info.vecItems.size()) {
+    strError = DisplayText(info.strPath) + ": no item named \"" + DisplayText(strName) + "\"";
+    return kInfoNotFound;
+  }
+  const QVIMAGE_ITEM& item = info.vecItems[index];
+  const bool bStdout = strOutput == "-";
+  if (OutputIsImage(info, strOutput, bStdout)) {
+    strError = (bStdout ? std::string("standard output") : DisplayText(strOutput)) +
+               ": is the image itself; not overwritten";
+    return kInfoWriteFailed;
+  }
+  FilePtr fpIn(fopen(info.strPath.c_str(), "rb"));
+  if (!fpIn) {
+    strError = DisplayText(info.strPath) + ": cannot read: " + strerror(errno);
+    return kInfoUnreadable;
+  }
+  // Only a file this run creates is taken away again after a failure: an
+  // existing path may be a device or a file someone still needs.
+  const bool bCreated = !bStdout && !exist_file(strOutput);
+  FILE* fpOut = bStdout ? stdout : fopen(strOutput.c_str(), "wb");
+  if (!fpOut) {
+    strError = DisplayText(strOutput) + ": cannot create: " + strerror(errno);
+    return kInfoWriteFailed;
+  }
+  // The same data -unpack writes: the parameter item without its framing.
+  CopyFault copied = CopyItemData(fileno(fpIn.get()), item, fpOut);
+  int err = errno;
+  bool bClosed = bStdout ? fflush(fpOut) == 0 : fclose(fpOut) == 0;
+  if (copied == CopyFault::kNone && !bClosed) {
+    copied = CopyFault::kWriteFailed;
+    err = errno;
+  }
+  if (copied == CopyFault::kNone) return kInfoOk;
+  if (bCreated) remove(strOutput.c_str());  // a cut-off item is worse than none
+  if (copied == CopyFault::kReadFailed) {
+    strError = DisplayText(info.strPath) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+    return kInfoUnreadable;
+  }
+  strError = DisplayText(bStdout ? std::string("standard output") : strOutput) + ": cannot write: " + strerror(err);
+  return kInfoWriteFailed;
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info --extract: one item's data, through the image reader, to a
+// file or to standard output.
+#pragma once
+
+#include <string>
+
+#include "image_info.h"
+
+/// Writes the data of the first item named strName (ASCII case ignored; the
+/// parameter item without its container) to strOutput, or to standard output
+/// when strOutput is "-". Refuses an output that is the image itself, and
+/// removes an output this call created when the copy fails. Returns kInfoOk,
+/// kInfoNotFound, kInfoUnreadable or kInfoWriteFailed; strError says why.
+int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
+                std::string& strError);

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info's exit statuses.
+#pragma once
+
+enum InfoStatus {
+  kInfoOk = 0,           ///< done; with --verify: the image is intact
+  kInfoDamaged = 1,      ///< not an image, or a damaged or inconsistent one
+  kInfoUsage = 2,        ///< bad command line
+  kInfoUnreadable = 3,   ///< the image cannot be opened or read
+  kInfoNotFound = 4,     ///< --extract: no item of that name
+  kInfoWriteFailed = 5,  ///< --extract: the output cannot be written
+};

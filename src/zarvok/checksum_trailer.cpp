@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "checksum_trailer.h"
+
+#include <cerrno>
+
+#include "console.h"
+#include "file_handle.h"
+#include "image_format.h"
+
+int AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
+
+int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
+  long long llLength;
+  {
+    FilePtr fp(fopen(strFile, "rb"));
+    if (!fp) {
+      print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+      return int(TrailerFault::kOpenFailed);
+    }
+    fseeko(fp.get(), 0, SEEK_END);
+    llLength = ftello(fp.get());
+  }
+  uint_32 crc = llLength == llCovered ? uiCrc : CRC_32_File(strFile, llLength);
+  // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
+  if (crc == 0) {
+    print_error("Error:<AddCRC32> calculate crc failed!");
+    return int(TrailerFault::kNoCrc);
+  }
+  FilePtr fp(fopen(strFile, "ab+"));
+  if (!fp) {
+    print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+    return int(TrailerFault::kAppendOpenFailed);
+  }
+  fseeko(fp.get(), 0, SEEK_END);
+  uint_8 bytes[kTrailerSize];
+  PutLE32(bytes, crc);
+  if (fwrite(bytes, 1, sizeof bytes, fp.get()) != sizeof bytes || !CloseChecked(fp)) {
+    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    return int(TrailerFault::kWriteFailed);
+  }
+  return 0;
+}
+
+ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize, const Crc32Stream& payload) {
+  ImageCrc image;
+  const uint_32 uiHeaderAreaCrc = Crc32Combine(uiTableCrc, 0, uiReservedSize - RecordsEnd(n));
+  image.crc = Crc32Combine(uiHeaderAreaCrc, payload.crc, payload.length);
+  image.llCovered = payload.length > 0 ? (long long)(uiReservedSize + payload.length) : -1;
+  return image;
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The pack command's two input files, the package list and the parameter
+// file: read within bounded memory, taken apart by the quiet rules of
+// package_list.h and param_file.h, and every fault worded as an error line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "image_format.h"
+
+/// Longest package list or parameter file; larger files are refused before
+/// they are read into memory.
+constexpr long long kMaxTextFileSize = 64LL * 1024 * 1024;
+
+/// Statuses of reading either text file, before its text is looked at.
+enum class TextFileFault {
+  kNone = 0,
+  kOpenFailed = -1,  ///< it cannot be opened, or is no regular file
+  kTooLarge = -2,    ///< beyond kMaxTextFileSize
+  kShortRead = -4,   ///< fewer bytes arrived than it holds
+};
+
+/// Reads a whole text file the way both parsers do: its text ends at the end
+/// of the file or at its first zero byte. The file is opened once, without
+/// waiting on a FIFO, and its text is held once. On failure prints the error
+/// of the operation strOp; bBangAfterOpen adds the "!" that one of the
+/// parsers' open messages carries. The messages show the path as EchoPath
+/// does with uiInputAt.
+TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
+                           std::string& strText, size_t uiInputAt = std::string::npos);
+
+/// Appends one item per entry of the package list to g_vecPackItems. 0, or
+/// a TextFileFault or PackageListFault. Reading stops, with 0, at the first
+/// item that takes the list beyond the kMaxItemCount items an image can hold.
+int ParsePackageFile(const std::string& strFilePath);
+/// The same on text already read (cut at its first zero byte).
+int ParsePackageText(std::string_view strText);
+
+/// Fills version, model, id and manufacturer of imageHeader, appends the
+/// partitions to g_vecPartItems and gives the first item that bears each
+/// partition's name (ASCII case ignored) its offset and size. 0, or a
+/// TextFileFault or ParamFault. What was read before a fault stays done.
+/// uiInputAt: where the part of the path that the package list gave starts
+/// (npos when none did), for the messages (EchoPath).
+int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath, size_t uiInputAt = std::string::npos);
+/// The same on text already read (cut at its first zero byte).
+int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText);

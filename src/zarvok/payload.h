@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The item payload writer: each item's content appended to the image in
+// whole blocks, the parameter file in its container, a content named twice
+// stored once; and the refusals that the package list and the parameter
+// file decide before an image is created.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "crc.h"
+
+/// Statuses of AddFile.
+enum class AddFileFault {
+  kNone = 0,
+  kOpenFailed = -1,   ///< the item file cannot be opened
+  kContainer = -2,    ///< the parameter file cannot be put in its container
+  kWriteFailed = -3,  ///< the image took fewer bytes
+  kReadFailed = -4,   ///< the item file could not be read to its end
+  kMarkers = -5,      ///< the file text meets the high-word marker bytes
+  kItemIsImage = -6,  ///< the item file is the image being written
+};
+
+/// Reads the parameter file strFile and wraps it into its container
+/// ("PARM", length, content, CRC). False after reporting the cause.
+bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
+
+/// Appends the content of item item_index to fpImage in whole blocks, or
+/// shares an earlier item's content, and completes the item's record.
+/// 0, or an AddFileFault.
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index);
+/// The same, and every byte written to fpImage (zero tails included) also
+/// goes into pPayloadCrc when it is given.
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc);
+
+/// AddFile's refusals that the package list and the parameter file decide,
+/// made for every item before the image is created, with AddFile's messages:
+/// a parameter file too large for its container (kContainer), and a file
+/// text that meets the marker bytes (kMarkers): an 'H' at byte 50 or 55, or
+/// a long text where the content's place or length needs a marker, as far
+/// as the sizes of the regular item files tell them. Items shared with
+/// earlier ones are skipped as AddFile skips them. 0 when none applies.
+int CheckItemsBeforeWriting(const std::string& strDir);

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "unpack.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console.h"
+#include "file_handle.h"
+#include "image_reader.h"
+#include "item_tables.h"
+#include "os/linux/platform.h"
+#include "paths.h"
+
+namespace {
+
+// UnpackFile's status for an output it refuses or cannot create; the copy's
+// own are CopyFault's.
+constexpr int kOutputFailed = -1;
+// UnpackImage's statuses.
+constexpr int kCheckFailed = -1;
+constexpr int kImageReopenFailed = -2;
+constexpr int kItemFailed = -3;
+
+}  // namespace
+
+int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
+  printf("Check file... ");
+  ImageCheck check;
+  const ImageFault fault = VerifyImageFile(strFile, hdr, g_vecPackItems, check);
+  if (check.bCrcPassed) printf("OK\r\n");
+  switch (fault) {
+    case ImageFault::kNone:
+      break;
+    case ImageFault::kCrcMismatch:
+      print_error("Error:<CheckImageFile> check crc failed!");
+      break;
+    case ImageFault::kBadTag:
+      print_error("Error:<CheckImageFile> invalid tag!");
+      break;
+    case ImageFault::kItemCount:
+      print_error("Error:<CheckImageFile> invalid item count(%lld)!", (long long)check.llItemCount);
+      break;
+    case ImageFault::kTableRead:
+    case ImageFault::kTrailerRead:
+      print_error("Error:<CheckImageFile> read file failed,err=%d!", check.err);
+      break;
+    case ImageFault::kNotRegular:
+      print_error("Error:<CheckImageFile> not a regular file!");
+      break;
+    case ImageFault::kOpenFailed:
+      print_error("Error:<CheckImageFile> open file failed,err=%d!", check.err);
+      break;
+  }
+  return int(fault);
+}
+
+int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem) {
+  const std::string strStored = ItemFileText(*pItem);
+  if (!StoredNameIsSafe(strStored)) {
+    print_error("Error:<UnpackFile> unsafe file name,file=%s!", EchoText(strStored).c_str());
+    return kOutputFailed;
+  }
+  const UnpackTarget target = UnpackTargetOf(strStored);
+  const std::string strFileDir = target.bInSubdir ? strDir + kUnpackSubdir + "/" : strDir;
+  const std::string strFilePath = strFileDir + target.strBase;
+  // The image's texts are shown escaped on every line (EchoText).
+  const std::string strShownPath = EchoPath(strFilePath, strFileDir.size());
+  if (!exist_dir(strFileDir)) create_dir(strFileDir);
+
+  // Opening the output truncates it: it must not be the image being read
+  // (unpacking an image into its own directory, with an item of its name).
+  if (SameFile(strFilePath, fileno(fpIn))) {
+    print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strShownPath.c_str());
+    return kOutputFailed;
+  }
+  FilePtr fpOut(fopen(strFilePath.c_str(), "wb"));
+  if (!fpOut) {
+    print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strShownPath.c_str());
+    return kOutputFailed;
+  }
+  // The parameter item's line gives where its container starts and how long
+  // the file inside is.
+  printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", EchoText(strStored).c_str(), (unsigned long long)GetItemOffset(*pItem),
+         (unsigned long long)ItemDataRange(*pItem).llSize);
+  int status = int(CopyItemData(fileno(fpIn), *pItem, fpOut.get()));
+  if (!CloseChecked(fpOut) && status == 0) status = int(CopyFault::kWriteFailed);
+  if (status != 0) print_error("Error:<UnpackFile> read/write file failed,Err(%d)!", status);
+  return status;
+}
+
+int UnpackImage(int argc, char** argv) {
+  (void)argc;
+  g_vecPackItems.clear();
+  QVIMAGE_HDR hdr;
+  memset(&hdr, 0, sizeof hdr);
+  if (CheckImageFile(argv[2], hdr) != 0) return kCheckFailed;
+
+  // Opened again by its path: should something else have taken that path
+  // since the check, a FIFO there must not hold the run for ever.
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  FilePtr fpIn(open_for_reading(argv[2], kind, llSize));
+  if (!fpIn) {
+    print_error("Error:<UnpackImage>open file failed,err=%d,file=%s!", errno, argv[2]);
+    return kImageReopenFailed;
+  }
+  if (kind != FileKind::kRegular) {
+    print_error("Error:<UnpackImage> not a regular file,file=%s!", argv[2]);
+    return kImageReopenFailed;
+  }
+  std::string strOutputDir = NormalizeDirPath(argv[3]);
+  if (!exist_dir(strOutputDir)) create_dir(strOutputDir);
+  printf("------- UNPACK ------\r\n");
+  for (int i = 0; i < hdr.item_count; ++i) {
+    const QVIMAGE_ITEM& item = g_vecPackItems[i];
+    // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
+    // zero low word and would otherwise be left out behind an OK.
+    if (GetItemSize(item) == 0) continue;
+    if (UnpackFile(fpIn.get(), strOutputDir, &item) != 0) return kItemFailed;
+  }
+  printf("Unpack firmware OK!\r\n");
+  return 0;
+}

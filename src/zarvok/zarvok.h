@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// Zarvok: builds and takes apart firmware update images. This header only
+// gathers the headers of the tool's operations; each declares its own.
+#pragma once
+
+#include "checksum_trailer.h"  // AddCRC32
+#include "console.h"           // print_error, usage, strTitle, EchoText
+#include "crc.h"               // CRC_32, CRC_32_File, CRC_16
+#include "image_format.h"      // QVIMAGE_HDR, QVIMAGE_ITEM and their disk form
+#include "image_reader.h"      // VerifyImageFile, ItemDataRange, CopyItemData
+#include "input_files.h"       // ParsePackageFile, ParseParamFile
+#include "item_tables.h"       // g_vecPackItems, FindItem, set_parameter_offset
+#include "pack.h"              // PackImage
+#include "package_list.h"      // ScanPackageText
+#include "param_container.h"   // the parameter container
+#include "param_file.h"        // ScanParamText
+#include "partition_entry.h"   // ParsePartitionInfo
+#include "paths.h"             // NormalizeDirPath, StoredNameIsSafe
+#include "payload.h"           // AddFile, MakeEncrypt
+#include "text_lines.h"        // LineCursor
+#include "unpack.h"            // CheckImageFile, UnpackFile, UnpackImage

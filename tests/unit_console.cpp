@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The one way a console line repeats text from a package list, a parameter
+// file or an image: control bytes escaped, long texts cut, printable text
+// unchanged; a directory the user named is shown as given.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console.h"
+
+namespace {
+
+TEST(EchoText, EscapesControlBytesAndCutsLongTexts) {
+  EXPECT_EQ(EchoText("boot  Image/boot.img\t~"), "boot  Image/boot.img\t~");
+  EXPECT_EQ(EchoText("a\x1b[2J\r\x7f"), "a\\x1B[2J\\x0D\\x7F");
+  EXPECT_EQ(EchoText(std::string(128, 'x')), std::string(128, 'x'));
+  EXPECT_EQ(EchoText(std::string(129, 'x')), std::string(128, 'x') + "...");
+  // Never inside a UTF-8 character: "é" would stand at bytes 127 and 128.
+  EXPECT_EQ(EchoText(std::string(127, 'x') + "\xc3\xa9" + "y"), std::string(127, 'x') + "...");
+}
+
+TEST(EchoPath, EchoesOnlyThePartThatCameFromAFile) {
+  const std::string strDir = "/tmp/" + std::string(150, 'd') + "\x01/";
+  EXPECT_EQ(EchoPath(strDir + "e\x1b.bin", strDir.size()), strDir + "e\\x1B.bin");
+  EXPECT_EQ(EchoPath(strDir + "parameter", std::string::npos), strDir + "parameter");
+  EXPECT_EQ(EchoPath("", 0), "");
+}
+
+}  // namespace
