@@ -19,7 +19,7 @@
 #include "case_label.h"
 #include "crc.h"
 #include "image_builder.h"
-#include "json_reader.h"
+#include "json_oracle.h"
 #include "test_support.h"
 #include "zarvok_version.h"
 
@@ -152,22 +152,22 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   std::string error;
-  zt::Json doc = zt::Json::Parse(r.out, &error);
+  zt::Json doc = zt::ParseJson(r.out, &error);
   ASSERT_EQ(error, "") << r.out;
 
-  EXPECT_EQ(doc["image"].Str(), "fw.img");
-  EXPECT_EQ(doc["file_size"].Uint(), 14340u);
-  EXPECT_EQ(doc["crc"].Uint(), StoredCrc());
-  EXPECT_EQ(doc["tag"].Str(), "QVZK");
-  EXPECT_EQ(doc["length"].Uint(), 0x3800u);
-  EXPECT_TRUE(doc["length_high"].IsNull());
-  EXPECT_EQ(doc["machine_model"].Str(), "Model\"X\\\tY");  // quote, backslash and tab escaped and read back
-  EXPECT_EQ(doc["machine_id"].Str(), "id-7");
-  EXPECT_EQ(doc["manufacturer"].Str(), "Acme\xc3\xa9");  // the lone byte 0xE9 given as \u00e9
-  EXPECT_EQ(doc["version"].Uint(), 0x01020003u);
-  EXPECT_EQ(doc["version_text"].Str(), "1.2.3");
-  EXPECT_EQ(doc["item_count"].Uint(), 5u);
-  EXPECT_EQ(doc["item_count_extension"].Uint(), 0u);
+  EXPECT_EQ(doc.at("image").get<std::string>(), "fw.img");
+  EXPECT_EQ(doc.at("file_size").get<uint64_t>(), 14340u);
+  EXPECT_EQ(doc.at("crc").get<uint64_t>(), StoredCrc());
+  EXPECT_EQ(doc.at("tag").get<std::string>(), "QVZK");
+  EXPECT_EQ(doc.at("length").get<uint64_t>(), 0x3800u);
+  EXPECT_TRUE(doc.at("length_high").is_null());
+  EXPECT_EQ(doc.at("machine_model").get<std::string>(), "Model\"X\\\tY");  // quote, backslash and tab escaped and read back
+  EXPECT_EQ(doc.at("machine_id").get<std::string>(), "id-7");
+  EXPECT_EQ(doc.at("manufacturer").get<std::string>(), "Acme\xc3\xa9");  // the lone byte 0xE9 given as \u00e9
+  EXPECT_EQ(doc.at("version").get<uint64_t>(), 0x01020003u);
+  EXPECT_EQ(doc.at("version_text").get<std::string>(), "1.2.3");
+  EXPECT_EQ(doc.at("item_count").get<uint64_t>(), 5u);
+  EXPECT_EQ(doc.at("item_count_extension").get<uint64_t>(), 0u);
 
   struct Expected {
     const char* name;
@@ -182,42 +182,42 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
       {"empty", "empty.bin", 0x2800, 0, 0, 0xFFFFFFFF, 0, -1},
       {"rootfs", "sub/rootfs.img", 0x2800, 2049, 2, 0x8000, 0xFFFFFFFF, -1},
   };
-  ASSERT_EQ(doc["items"].Size(), 5u);
+  ASSERT_EQ(doc.at("items").size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(items[i].name);
-    const zt::Json& item = doc["items"][i];
-    EXPECT_EQ(item["index"].Uint(), i);
-    EXPECT_EQ(item["name"].Str(), items[i].name);
-    EXPECT_EQ(item["file"].Str(), items[i].file);
-    EXPECT_EQ(item["offset"].Uint(), items[i].offset);
-    EXPECT_TRUE(item["offset_high"].IsNull());
-    EXPECT_EQ(item["size"].Uint(), items[i].size);
-    EXPECT_TRUE(item["size_high"].IsNull());
-    EXPECT_EQ(item["blocks"].Uint(), items[i].blocks);
-    EXPECT_EQ(item["flash_offset"].Uint(), items[i].flash);
-    EXPECT_EQ(item["part_size"].Uint(), items[i].part);
+    const zt::Json& item = doc.at("items")[i];
+    EXPECT_EQ(item.at("index").get<uint64_t>(), i);
+    EXPECT_EQ(item.at("name").get<std::string>(), items[i].name);
+    EXPECT_EQ(item.at("file").get<std::string>(), items[i].file);
+    EXPECT_EQ(item.at("offset").get<uint64_t>(), items[i].offset);
+    EXPECT_TRUE(item.at("offset_high").is_null());
+    EXPECT_EQ(item.at("size").get<uint64_t>(), items[i].size);
+    EXPECT_TRUE(item.at("size_high").is_null());
+    EXPECT_EQ(item.at("blocks").get<uint64_t>(), items[i].blocks);
+    EXPECT_EQ(item.at("flash_offset").get<uint64_t>(), items[i].flash);
+    EXPECT_EQ(item.at("part_size").get<uint64_t>(), items[i].part);
     if (items[i].shares < 0) {
-      EXPECT_TRUE(item["shares"].IsNull());
+      EXPECT_TRUE(item.at("shares").is_null());
     } else {
-      EXPECT_EQ(item["shares"].Int(), items[i].shares);
+      EXPECT_EQ(item.at("shares").get<int64_t>(), items[i].shares);
     }
   }
 
-  EXPECT_EQ(doc["parameter_item"].Uint(), 0u);
-  EXPECT_TRUE(doc["layout_problem"].IsNull());
-  EXPECT_FALSE(doc.Has("unpack_problem"));  // only for images -unpack would refuse
-  const zt::Json& parts = doc["partitions"];
-  ASSERT_EQ(parts.Size(), 4u);
-  EXPECT_EQ(parts[0]["name"].Str(), "boot");
-  EXPECT_EQ(parts[0]["offset"].Uint(), 0x2000u);
-  EXPECT_EQ(parts[0]["end"].Uint(), 0x4000u);
-  EXPECT_EQ(parts[2]["name"].Str(), "rootfs");  // cut before its ':'
-  EXPECT_EQ(parts[2]["size"].Uint(), 0xFFFFFFFFu);
-  EXPECT_TRUE(parts[2]["grows"].Bool());
-  EXPECT_TRUE(parts[2]["end"].IsNull());
-  EXPECT_EQ(parts[3]["overlaps"].Size(), 1u);
-  EXPECT_EQ(parts[3]["overlaps"][0].Uint(), 2u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parts[i]["overlaps"].Size(), 0u) << i;
+  EXPECT_EQ(doc.at("parameter_item").get<uint64_t>(), 0u);
+  EXPECT_TRUE(doc.at("layout_problem").is_null());
+  EXPECT_FALSE(doc.contains("unpack_problem"));  // only for images -unpack would refuse
+  const zt::Json& parts = doc.at("partitions");
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts.at(0).at("name").get<std::string>(), "boot");
+  EXPECT_EQ(parts.at(0).at("offset").get<uint64_t>(), 0x2000u);
+  EXPECT_EQ(parts.at(0).at("end").get<uint64_t>(), 0x4000u);
+  EXPECT_EQ(parts.at(2).at("name").get<std::string>(), "rootfs");  // cut before its ':'
+  EXPECT_EQ(parts.at(2).at("size").get<uint64_t>(), 0xFFFFFFFFu);
+  EXPECT_TRUE(parts.at(2).at("grows").get<bool>());
+  EXPECT_TRUE(parts.at(2).at("end").is_null());
+  EXPECT_EQ(parts.at(3).at("overlaps").size(), 1u);
+  EXPECT_EQ(parts.at(3).at("overlaps")[0].get<uint64_t>(), 2u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parts.at(i).at("overlaps").size(), 0u) << i;
 }
 
 TEST_F(InfoImage, VerifyPrintsOneLine) {
@@ -244,12 +244,12 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
 
   zt::RunResult json = Info({"--json", "fw.img"});
   std::string error;
-  zt::Json doc = zt::Json::Parse(json.out, &error);
+  zt::Json doc = zt::ParseJson(json.out, &error);
   ASSERT_EQ(error, "") << json.out;
-  const zt::Json& item = doc["items"][3];
-  EXPECT_EQ(item["name"].Str(), "e\x1b[2J");
-  EXPECT_EQ(item["offset"].Uint(), 0x100002800ull);
-  EXPECT_EQ(item["offset_high"].Uint(), 1u);
+  const zt::Json& item = doc.at("items")[3];
+  EXPECT_EQ(item.at("name").get<std::string>(), "e\x1b[2J");
+  EXPECT_EQ(item.at("offset").get<uint64_t>(), 0x100002800ull);
+  EXPECT_EQ(item.at("offset_high").get<uint64_t>(), 1u);
 }
 
 TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
@@ -258,11 +258,11 @@ TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("\nPartitions: not shown, the image has no item named parameter\n"), std::string::npos);
   std::string error;
-  zt::Json doc = zt::Json::Parse(Info({"--json", "fw.img"}).out, &error);
+  zt::Json doc = zt::ParseJson(Info({"--json", "fw.img"}).out, &error);
   ASSERT_EQ(error, "");
-  EXPECT_TRUE(doc["parameter_item"].IsNull());
-  EXPECT_EQ(doc["layout_problem"].Str(), "the image has no item named parameter");
-  EXPECT_EQ(doc["partitions"].Size(), 0u);
+  EXPECT_TRUE(doc.at("parameter_item").is_null());
+  EXPECT_EQ(doc.at("layout_problem").get<std::string>(), "the image has no item named parameter");
+  EXPECT_EQ(doc.at("partitions").size(), 0u);
 }
 
 // The package list may give the parameter item the file of an earlier item;
@@ -282,12 +282,12 @@ TEST(InfoParameter, SharingPlainContentIsNoDamage) {
   EXPECT_EQ(zt::ZarvokInfo({"--verify", dir / "fw.img"}).status, 0);
   zt::RunResult r = zt::ZarvokInfo({"--json", dir / "fw.img"});
   std::string error;
-  zt::Json doc = zt::Json::Parse(r.out, &error);
+  zt::Json doc = zt::ParseJson(r.out, &error);
   ASSERT_EQ(error, "") << r.out << r.err;
-  EXPECT_EQ(doc["items"][1]["shares"].Uint(), 0u);
-  EXPECT_TRUE(doc["layout_problem"].IsNull());
-  ASSERT_EQ(doc["partitions"].Size(), 1u);
-  EXPECT_EQ(doc["partitions"][0]["name"].Str(), "conf");
+  EXPECT_EQ(doc.at("items").at(1).at("shares").get<uint64_t>(), 0u);
+  EXPECT_TRUE(doc.at("layout_problem").is_null());
+  ASSERT_EQ(doc.at("partitions").size(), 1u);
+  EXPECT_EQ(doc.at("partitions").at(0).at("name").get<std::string>(), "conf");
 
   zt::RunResult out = zt::ZarvokInfo({"--extract", "parameter", "-o", "-", dir / "fw.img"});
   EXPECT_EQ(out.status, 0);
@@ -561,10 +561,10 @@ TEST_F(InfoImage, ListingAndJsonSayWhyUnpackWouldRefuse) {
   zt::RunResult json = Info({"--json", "fw.img"});
   EXPECT_EQ(json.status, 0) << json.err;
   std::string error;
-  zt::Json doc = zt::Json::Parse(json.out, &error);
+  zt::Json doc = zt::ParseJson(json.out, &error);
   ASSERT_EQ(error, "") << json.out;
-  EXPECT_EQ(doc["unpack_problem"].Str(), why);
-  EXPECT_EQ(doc["items"][1]["file"].Str(), "../boot.img");
+  EXPECT_EQ(doc.at("unpack_problem").get<std::string>(), why);
+  EXPECT_EQ(doc.at("items").at(1).at("file").get<std::string>(), "../boot.img");
 }
 
 // --list-names: one line per item in table order, each reading back to
@@ -751,13 +751,13 @@ TEST(InfoCount, ExtensionAddsToStoredCount) {
 
   zt::RunResult r = zt::ZarvokInfo({"--json", dir / "fw.img"});
   std::string error;
-  zt::Json doc = zt::Json::Parse(r.out, &error);
+  zt::Json doc = zt::ParseJson(r.out, &error);
   ASSERT_EQ(error, "") << r.out << r.err;
-  EXPECT_EQ(doc["item_count"].Uint(), 20u);
-  EXPECT_EQ(doc["item_count_extension"].Uint(), 4u);
-  ASSERT_EQ(doc["items"].Size(), 20u);
-  EXPECT_EQ(doc["items"][19]["name"].Str(), "item18");
-  EXPECT_EQ(doc["manufacturer"].Str(), "");  // the extension bytes are not text
+  EXPECT_EQ(doc.at("item_count").get<uint64_t>(), 20u);
+  EXPECT_EQ(doc.at("item_count_extension").get<uint64_t>(), 4u);
+  ASSERT_EQ(doc.at("items").size(), 20u);
+  EXPECT_EQ(doc.at("items").at(19).at("name").get<std::string>(), "item18");
+  EXPECT_EQ(doc.at("manufacturer").get<std::string>(), "");  // the extension bytes are not text
   zt::RunResult text = zt::ZarvokInfo({dir / "fw.img"});
   EXPECT_NE(text.out.find("\nItems:         20 (item_count 16 + extension 4)\n"), std::string::npos) << text.out;
 }
