@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "file_handle.h"
@@ -154,4 +155,23 @@ CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut) {
   // The copy works on the descriptors: nothing buffered may stay behind it.
   if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
   return CopyImageRange(fdImage, range.ulOffset, fileno(fpOut), range.llSize);
+}
+
+CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,
+                       const std::function<void(const uint_8* pData, size_t uiSize)>& sink) {
+  const ByteRange range = ItemDataRange(item);
+  if (range.llSize < 1) return CopyFault::kNone;
+  if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
+  std::vector<uint_8> buf(size_t(std::min<int64_t>(range.llSize, int64_t(kCopyChunk))));
+  uint64_t ulOffset = range.ulOffset;
+  for (int64_t remain = range.llSize; remain > 0;) {
+    size_t want = remain < int64_t(buf.size()) ? size_t(remain) : buf.size();
+    ssize_t got = pread(fdImage, buf.data(), want, off_t(ulOffset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return CopyFault::kReadFailed;
+    sink(buf.data(), size_t(got));
+    ulOffset += uint64_t(got);
+    remain -= got;
+  }
+  return CopyFault::kNone;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "image_format.h"
@@ -64,6 +65,13 @@ enum class CopyFault {
   kReadFailed = -2,   ///< the image ended or failed first; whole blocks before the short one are kept
   kWriteFailed = -3,  ///< the output took fewer bytes
 };
+
+/// Reads the item's data (ItemDataRange) from the image open as fdImage and
+/// hands it to sink in order, in pieces of at most a megabyte. Nothing for a
+/// length below 1. kReadFailed when the image ends or fails first (sink has
+/// had what came before), or when no file position reaches the start.
+CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,
+                       const std::function<void(const uint_8* pData, size_t uiSize)>& sink);
 
 /// Copies the item's data (ItemDataRange) from the image open as fdImage to
 /// fpOut, after what fpOut already holds; the kernel copies between the
