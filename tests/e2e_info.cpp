@@ -2,7 +2,7 @@
 // Copyright 2026 The Zarvok authors
 // zarvok-info run as a child process on images that zarvok packs from small
 // source directories: the table for people, the JSON document (read back with
-// our own reader), the one-line verdict, item extraction, and every refusal
+// nlohmann-json), the one-line verdict, item extraction, and every refusal
 // with its exit status.
 #include <gtest/gtest.h>
 
@@ -132,19 +132,34 @@ TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
                 "Items:         5\n"
                 "\n"
                 "Items:\n"
-                "  #  name       file            offset  off.hi    size  size.hi  blocks   flash   part size  shares\n"
-                "  0  parameter  param.txt        0x800       -    0xBB        -       1     0x0      0x2000\n"
-                "  1  boot       boot.img        0x1000       -  0x1388        -       3  0x2000      0x2000\n"
-                "  2  backup     boot.img        0x1000       -  0x1388        -       3  0x4000      0x1000  #1 boot\n"
-                "  3  empty      empty.bin       0x2800       -     0x0        -       0   unset         0x0\n"
-                "  4  rootfs     sub/rootfs.img  0x2800       -   0x801        -       2  0x8000  0xFFFFFFFF\n"
+                "  #  name       file            offset  off.hi              size  size.hi  blocks   flash           part size"
+                "  fits            shares\n"
+                "  0  parameter  param.txt        0x800       -      0xBB (187 B)        -       1     0x0    0x2000 (8.0 KiB)"
+                "  yes\n"
+                "  1  boot       boot.img        0x1000       -  0x1388 (4.9 KiB)        -       3  0x2000    0x2000 (8.0 KiB)"
+                "  yes\n"
+                "  2  backup     boot.img        0x1000       -  0x1388 (4.9 KiB)        -       3  0x4000    0x1000 (4.0 KiB)"
+                "  NO, 904 B over  #1 boot\n"
+                "  3  empty      empty.bin       0x2800       -         0x0 (0 B)        -       0   unset           0x0 (0 B)"
+                "  -\n"
+                "  4  rootfs     sub/rootfs.img  0x2800       -   0x801 (2.0 KiB)        -       2  0x8000  0xFFFFFFFF (grows)"
+                "  grows\n"
                 "\n"
                 "Partitions (item #0, param.txt):\n"
                 "  name    offset    size     end  overlaps\n"
                 "  boot    0x2000  0x2000  0x4000\n"
                 "  backup  0x4000  0x1000  0x5000\n"
                 "  rootfs  0x8000       -       -\n"
-                "  late    0x9000  0x1000  0xA000  OVERLAPS rootfs\n");
+                "  late    0x9000  0x1000  0xA000  OVERLAPS rootfs\n"
+                "\n"
+                "Layout check (partition unit: 1 byte):\n"
+                "  PROBLEM: item #2 (backup): 5000 bytes do not fit its partition of 4096 bytes (0x1000 at 0x4000), 904 "
+                "bytes over\n"
+                "  PROBLEM: partitions #2 (rootfs) and #3 (late) overlap\n"
+                "  hint: every item would fit, and no two items' flash ranges would overlap, if the partition numbers "
+                "counted 512-byte sectors (--part-unit 512)\n"
+                "  note: item #3 (empty) has no partition\n"
+                "  note: partition #3 (late) holds no item\n");
 }
 
 TEST_F(InfoImage, JsonCarriesTheSameValues) {
@@ -155,15 +170,21 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
   zt::Json doc = zt::ParseJson(r.out, &error);
   ASSERT_EQ(error, "") << r.out;
 
+  EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
   EXPECT_EQ(doc.at("image").get<std::string>(), "fw.img");
+  EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>());
   EXPECT_EQ(doc.at("file_size").get<uint64_t>(), 14340u);
+  EXPECT_EQ(doc.at("file_size_dec").get<std::string>(), "14340");
   EXPECT_EQ(doc.at("crc").get<uint64_t>(), StoredCrc());
   EXPECT_EQ(doc.at("tag").get<std::string>(), "QVZK");
   EXPECT_EQ(doc.at("length").get<uint64_t>(), 0x3800u);
   EXPECT_TRUE(doc.at("length_high").is_null());
   EXPECT_EQ(doc.at("machine_model").get<std::string>(), "Model\"X\\\tY");  // quote, backslash and tab escaped and read back
   EXPECT_EQ(doc.at("machine_id").get<std::string>(), "id-7");
-  EXPECT_EQ(doc.at("manufacturer").get<std::string>(), "Acme\xc3\xa9");  // the lone byte 0xE9 given as \u00e9
+  EXPECT_TRUE(doc.at("machine_model_hex").is_null());
+  // Latin-1 is no UTF-8: no string that would read as "Acme\u00e9", the bytes.
+  EXPECT_TRUE(doc.at("manufacturer").is_null());
+  EXPECT_EQ(doc.at("manufacturer_hex").get<std::string>(), "41636d65e9");
   EXPECT_EQ(doc.at("version").get<uint64_t>(), 0x01020003u);
   EXPECT_EQ(doc.at("version_text").get<std::string>(), "1.2.3");
   EXPECT_EQ(doc.at("item_count").get<uint64_t>(), 5u);
@@ -172,15 +193,17 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
   struct Expected {
     const char* name;
     const char* file;
-    uint64_t offset, size, blocks, flash, part;
-    int64_t shares;  // -1: none
+    uint64_t offset, size, blocks;
+    int64_t flash, part;  // -1: null (no flash offset, a growing partition)
+    int64_t shares;       // -1: none
+    const char* fits;     // "true", "false" or "null"
   };
   const Expected items[] = {
-      {"parameter", "param.txt", 0x800, sizeof kParam - 1 + 12, 1, 0, 0x2000, -1},
-      {"boot", "boot.img", 0x1000, 5000, 3, 0x2000, 0x2000, -1},
-      {"backup", "boot.img", 0x1000, 5000, 3, 0x4000, 0x1000, 1},
-      {"empty", "empty.bin", 0x2800, 0, 0, 0xFFFFFFFF, 0, -1},
-      {"rootfs", "sub/rootfs.img", 0x2800, 2049, 2, 0x8000, 0xFFFFFFFF, -1},
+      {"parameter", "param.txt", 0x800, sizeof kParam - 1 + 12, 1, 0, 0x2000, -1, "true"},
+      {"boot", "boot.img", 0x1000, 5000, 3, 0x2000, 0x2000, -1, "true"},
+      {"backup", "boot.img", 0x1000, 5000, 3, 0x4000, 0x1000, 1, "false"},
+      {"empty", "empty.bin", 0x2800, 0, 0, -1, 0, -1, "null"},
+      {"rootfs", "sub/rootfs.img", 0x2800, 2049, 2, 0x8000, -1, -1, "null"},
   };
   ASSERT_EQ(doc.at("items").size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
@@ -194,8 +217,13 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
     EXPECT_EQ(item.at("size").get<uint64_t>(), items[i].size);
     EXPECT_TRUE(item.at("size_high").is_null());
     EXPECT_EQ(item.at("blocks").get<uint64_t>(), items[i].blocks);
-    EXPECT_EQ(item.at("flash_offset").get<uint64_t>(), items[i].flash);
-    EXPECT_EQ(item.at("part_size").get<uint64_t>(), items[i].part);
+    EXPECT_EQ(item.at("offset_dec").get<std::string>(), std::to_string(items[i].offset));
+    EXPECT_EQ(item.at("size_dec").get<std::string>(), std::to_string(items[i].size));
+    EXPECT_EQ(item.at("flash_offset").dump(), items[i].flash < 0 ? "null" : std::to_string(items[i].flash));
+    EXPECT_EQ(item.at("part_size").dump(), items[i].part < 0 ? "null" : std::to_string(items[i].part));
+    EXPECT_EQ(item.at("part_grows").get<bool>(), items[i].part < 0);
+    EXPECT_EQ(item.at("fits").dump(), items[i].fits);
+    EXPECT_EQ(item.at("overflow").dump(), i == 2 ? "904" : "null");
     if (items[i].shares < 0) {
       EXPECT_TRUE(item.at("shares").is_null());
     } else {
@@ -205,14 +233,20 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
 
   EXPECT_EQ(doc.at("parameter_item").get<uint64_t>(), 0u);
   EXPECT_TRUE(doc.at("layout_problem").is_null());
-  EXPECT_FALSE(doc.contains("unpack_problem"));  // only for images -unpack would refuse
+  EXPECT_TRUE(doc.at("unpack_problem").is_null());
+  EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 1u);
+  EXPECT_FALSE(doc.at("layout_check").at("ok").get<bool>());
+  EXPECT_EQ(doc.at("layout_check").at("misfits").get<uint64_t>(), 1u);
+  EXPECT_TRUE(doc.at("layout_check").at("hint").is_string());
+  // No sentinel number anywhere in the document.
+  EXPECT_EQ(r.out.find("4294967295"), std::string::npos);
   const zt::Json& parts = doc.at("partitions");
   ASSERT_EQ(parts.size(), 4u);
   EXPECT_EQ(parts.at(0).at("name").get<std::string>(), "boot");
   EXPECT_EQ(parts.at(0).at("offset").get<uint64_t>(), 0x2000u);
   EXPECT_EQ(parts.at(0).at("end").get<uint64_t>(), 0x4000u);
   EXPECT_EQ(parts.at(2).at("name").get<std::string>(), "rootfs");  // cut before its ':'
-  EXPECT_EQ(parts.at(2).at("size").get<uint64_t>(), 0xFFFFFFFFu);
+  EXPECT_TRUE(parts.at(2).at("size").is_null());
   EXPECT_TRUE(parts.at(2).at("grows").get<bool>());
   EXPECT_TRUE(parts.at(2).at("end").is_null());
   EXPECT_EQ(parts.at(3).at("overlaps").size(), 1u);
@@ -240,7 +274,7 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(Row(text.out, "3"), (std::vector<std::string>{"3", "e\\x1B[2J", "empty.bin", "0x100002800", "0x1", "0x0",
-                                                          "-", "0", "unset", "0x0"}));
+                                                          "(0", "B)", "-", "0", "unset", "0x0", "(0", "B)", "-"}));
 
   zt::RunResult json = Info({"--json", "fw.img"});
   std::string error;
@@ -412,7 +446,18 @@ TEST_P(InfoDamaged, IsRefusedInEveryMode) {
     SCOPED_TRACE(args[0]);
     zt::RunResult r = Info(args);
     EXPECT_EQ(r.status, GetParam().status);
-    EXPECT_EQ(r.out, "");
+    if (args[0] == "--json") {
+      // The verdict as a document too, for scripts that read only stdout.
+      std::string error;
+      zt::Json doc = zt::ParseJson(r.out, &error);
+      ASSERT_EQ(error, "") << r.out;
+      EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
+      EXPECT_FALSE(doc.at("verdict").at("ok").get<bool>());
+      EXPECT_EQ("zarvok-info: fw.img: " + doc.at("verdict").at("text").get<std::string>() + "\n", r.err);
+      EXPECT_FALSE(doc.contains("items"));
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
     std::string expected = "zarvok-info: fw.img: " + message;
     if (bPrefix) {
       EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
@@ -679,7 +724,24 @@ TEST_P(InfoUsage, RefusesCommandLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, InfoUsage,
     ::testing::Values(UsageCase{"NoImage", {}, "no image given"},
-                      UsageCase{"TwoImages", {"a.img", "b.img"}, "only one image can be given ('b.img' is extra)"},
+                      UsageCase{"TwoImagesToList", {"--list-names", "a.img", "b.img"},
+                                "only one image can be given ('b.img' is extra)"},
+                      UsageCase{"TwoImagesToExtractFrom", {"--extract", "x", "-o", "x", "a.img", "b.img"},
+                                "only one image can be given ('b.img' is extra)"},
+                      UsageCase{"DiffOfOne", {"--diff", "a.img"}, "--diff compares two images"},
+                      UsageCase{"PartUnitZero", {"--part-unit", "0", "a.img"},
+                                "--part-unit takes the bytes per partition unit, from 1 to 2147483648 (or 'bytes'), "
+                                "not '0'"},
+                      UsageCase{"PartUnitWithVerify", {"--verify", "--part-unit", "512", "a.img"},
+                                "--part-unit is only for the listing, --json and --check"},
+                      UsageCase{"ExtractIndexNotANumber", {"--extract-index", "x1", "-o", "x", "a.img"},
+                                "--extract-index takes an item index (0 is the first), not 'x1'"},
+                      UsageCase{"OutputsFewerThanItems", {"--extract", "a", "--extract", "b", "-o", "x", "a.img"},
+                                "each --extract or --extract-index needs its own -o FILE (2 items, 1 outputs)"},
+                      UsageCase{"SameOutputTwice", {"--extract", "a", "-o", "x", "--extract", "b", "-o", "x", "a.img"},
+                                "-o x is given twice"},
+                      UsageCase{"NoVerifyWithVerify", {"--verify", "--no-verify", "a.img"},
+                                "--no-verify is only for the listing and --json"},
                       UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
                       UsageCase{"AmbiguousOption", {"--ver", "a.img"}, "unknown option '--ver'"},
                       UsageCase{"ValueForAnOptionWithout", {"--json=yes", "a.img"}, "unknown option '--json=yes'"},
@@ -700,8 +762,10 @@ TEST(InfoCli, HelpAndVersionGoToStdout) {
   zt::RunResult help = zt::ZarvokInfo({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json | --verify | --extract NAME -o FILE] IMAGE\n", 0), 0u);
-  EXPECT_NE(help.out.find("  4  --extract: no item of that name\n"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n", 0), 0u);
+  EXPECT_NE(help.out.find("  4  --extract: no item of that name or index\n"), std::string::npos);
+  EXPECT_NE(help.out.find("  6  --check: an item does not fit its partition, or flash ranges overlap\n"),
+            std::string::npos);
   EXPECT_NE(help.out.find("\n       zarvok-info --list-names IMAGE\n"), std::string::npos);
 }
 
@@ -758,6 +822,7 @@ TEST(InfoCount, ExtensionAddsToStoredCount) {
   ASSERT_EQ(doc.at("items").size(), 20u);
   EXPECT_EQ(doc.at("items").at(19).at("name").get<std::string>(), "item18");
   EXPECT_EQ(doc.at("manufacturer").get<std::string>(), "");  // the extension bytes are not text
+  EXPECT_TRUE(doc.at("manufacturer_hex").is_null());
   zt::RunResult text = zt::ZarvokInfo({dir / "fw.img"});
   EXPECT_NE(text.out.find("\nItems:         20 (item_count 16 + extension 4)\n"), std::string::npos) << text.out;
 }

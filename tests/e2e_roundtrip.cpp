@@ -163,4 +163,16 @@ TEST(RoundTrip, BundledExample) {
   EXPECT_TRUE(zt::Files(root / "out") == want);
 }
 
+// An image that carries its package list unpacks to a directory that packs
+// back to the same bytes: the list names the files where -unpack put them.
+TEST(RoundTrip, UnpackedExamplePacksToTheSameImage) {
+  namespace fs = std::filesystem;
+  zt::TempDir root;
+  ASSERT_EQ(zt::Zarvok({"-pack", std::string(ZARVOK_EXAMPLES) + "/firmware", root / "first.img"}).status, 0);
+  ASSERT_EQ(zt::Zarvok({"-unpack", root / "first.img", root / "out"}).status, 0);
+  zt::RunResult again = zt::Zarvok({"-pack", root / "out", root / "second.img"});
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(zt::ReadFile(root / "second.img") == zt::ReadFile(root / "first.img"));
+}
+
 }  // namespace

@@ -69,4 +69,25 @@ TEST(QuotedText, EscapesQuotesAndBackslashes) {
   EXPECT_EQ(QuotedText(""), "\"\"");
 }
 
+// Sizes for people: bytes below a KiB, then one rounded decimal, moving up a
+// unit where rounding would show 1024.0.
+TEST(HumanSize, RoundsToOneDecimalInBinaryUnits) {
+  const std::pair<uint64_t, const char*> rows[] = {
+      {0, "0 B"},          {1023, "1023 B"},        {1024, "1.0 KiB"},         {3000, "2.9 KiB"},
+      {1048524, "1023.9 KiB"}, {1048575, "1.0 MiB"}, {uint64_t(4) << 30, "4.0 GiB"}, {UINT64_MAX, "16.0 EiB"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(HumanSize(row.first), row.second) << row.first;
+}
+
+// A JSON string carries UTF-8 exactly; anything else goes out as hex.
+TEST(IsUtf8, TellsExactTextsFromBytes) {
+  EXPECT_TRUE(IsUtf8(""));
+  EXPECT_TRUE(IsUtf8("caf\xc3\xa9 \x1b"));
+  EXPECT_FALSE(IsUtf8("caf\xe9"));
+  EXPECT_FALSE(IsUtf8("\xc3"));          // cut short
+  EXPECT_FALSE(IsUtf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(IsUtf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_EQ(HexBytes(std::string("caf\xe9\0", 5)), "636166e900");
+}
+
 }  // namespace

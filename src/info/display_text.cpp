@@ -125,3 +125,33 @@ std::string JsonString(const std::string& str) {
   }
   return out + "\"";
 }
+
+bool IsUtf8(const std::string& str) {
+  for (size_t i = 0; i < str.size();) {
+    uint32_t cp;
+    size_t n = Utf8Char(str, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string HexBytes(const std::string& str) {
+  std::string out;
+  for (char c : str) out += Format("%02x", unsigned(uint8_t(c)));
+  return out;
+}
+
+std::string HumanSize(uint64_t ulBytes) {
+  if (ulBytes < 1024) return std::to_string(ulBytes) + " B";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  // In tenths of the unit, rounded, so that 1023.96 KiB shows as 1.0 MiB.
+  size_t u = 0;
+  long double value = (long double)ulBytes / 1024;
+  while (u + 1 < sizeof kUnits / sizeof kUnits[0] && (unsigned long long)(value * 10 + 0.5L) >= 10240) {
+    value /= 1024;
+    ++u;
+  }
+  unsigned long long tenths = (unsigned long long)(value * 10 + 0.5L);
+  return Format("%llu.%llu %s", tenths / 10, tenths % 10, kUnits[u]);
+}

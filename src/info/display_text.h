@@ -30,3 +30,12 @@ std::string NameLineText(const std::string& str);
 /// characters as \u00NN; bytes that are not well-formed UTF-8 are given as
 /// \u00NN with the byte's value.
 std::string JsonString(const std::string& str);
+
+/// Whether the bytes are well-formed UTF-8 (a JSON string can then carry
+/// them exactly).
+bool IsUtf8(const std::string& str);
+/// The bytes in lower-case hexadecimal, two digits each.
+std::string HexBytes(const std::string& str);
+/// A size for people, in binary units: "432 B", "2.9 KiB", "4.0 GiB"; one
+/// decimal from KiB on, rounded to the nearest.
+std::string HumanSize(uint64_t ulBytes);

@@ -8,6 +8,7 @@
 
 #include "display_text.h"
 #include "file_handle.h"
+#include "item_checksums.h"
 #include "param_file.h"
 #include "paths.h"
 
@@ -29,32 +30,30 @@ std::string ContainerSizeProblem(uint64_t ulSize) {
   return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the 12 to 16384 the format allows";
 }
 
-// Every parameter container that no earlier item owns, read from the image
-// and checked whole.
-int CheckContainers(const ImageInfo& info, std::string& strWhy) {
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
+// Every parameter container that no earlier item owns and that lies inside
+// the image, read from it and checked whole; with bAll every fault, else the
+// first.
+void CheckContainers(ImageInfo& info, bool bAll) {
+  for (size_t i = 0; i < info.vecItems.size() && (bAll || info.vecDamage.empty()); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // A parameter item that shares another item's content holds that plain
     // content (or a container already checked with its first owner).
-    if (!IsParameterItem(item) || info.vecSharedWith[i] >= 0) continue;
+    if (!IsParameterItem(item) || info.vecSharedWith[i] >= 0 || !info.vecContentInImage[i]) continue;
     uint64_t ulSize = GetItemSize(item);
     if (!ParamContainerSizeFits(ulSize)) {  // checked before anything is read
-      strWhy = ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize);
-      return kInfoDamaged;
+      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize)});
+      continue;
     }
     std::string strContainer;
     if (!ReadImageBytes(info.strPath, GetItemOffset(item), size_t(ulSize), strContainer)) {
-      strWhy = Format("cannot read: %s", strerror(errno));
-      return kInfoUnreadable;
+      info.vecDamage.push_back({kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(errno))});
+      continue;
     }
     ContainerCheck container;
     if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
-        ContainerFault::kNone) {
-      strWhy = ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container);
-      return kInfoDamaged;
-    }
+        ContainerFault::kNone)
+      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container)});
   }
-  return kInfoOk;
 }
 
 // Which of StoredNameIsSafe's rules a refused name breaks, for people.
@@ -114,6 +113,10 @@ void DecodeLayout(ImageInfo& info) {
     return;
   }
   const QVIMAGE_ITEM& item = info.vecItems[size_t(info.llParamItem)];
+  if (!info.vecContentInImage[size_t(info.llParamItem)]) {
+    info.strLayoutProblem = "the parameter item's content lies outside the image";
+    return;
+  }
   long long llOwner = info.vecSharedWith[size_t(info.llParamItem)];
   info.bParamContainer = llOwner < 0 || IsParameterItem(info.vecItems[size_t(llOwner)]);
   uint64_t ulSize = GetItemSize(item);
@@ -139,64 +142,74 @@ void DecodeLayout(ImageInfo& info) {
 
 }  // namespace
 
-int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
+InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr) {
   switch (check.fault) {
     case ImageFault::kNone:
-      return kInfoOk;
+      return {kInfoOk, "", ""};
     case ImageFault::kCrcMismatch:
-      strWhy = Format("CRC mismatch: stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc);
-      return kInfoDamaged;
+      return {kInfoDamaged, "crc_mismatch",
+              Format("CRC mismatch: stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc)};
     case ImageFault::kTableRead:
     case ImageFault::kTrailerRead:
-      if (check.bIoError) {
-        strWhy = Format("cannot read: %s", strerror(check.err));
-        return kInfoUnreadable;
-      }
-      strWhy = Format("too short to be an image (%lld bytes)", (long long)check.llFileSize);
-      return kInfoDamaged;
+      if (check.bIoError) return {kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(check.err))};
+      return {kInfoDamaged, "too_short", Format("too short to be an image (%lld bytes)", (long long)check.llFileSize)};
     case ImageFault::kBadTag: {
       uint_8 tag[4];
       PutLE32(tag, hdr.tag);
-      strWhy = "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
-               "\" is not \"QVZK\"";
-      return kInfoDamaged;
+      return {kInfoDamaged, "not_an_image",
+              "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
+                  "\" is not \"QVZK\""};
     }
     case ImageFault::kItemCount:
-      strWhy = Format("item count %lld does not fit in the image", (long long)check.llItemCount);
-      return kInfoDamaged;
+      return {kInfoDamaged, "item_count",
+              Format("item count %lld does not fit in the image", (long long)check.llItemCount)};
     case ImageFault::kNotRegular:
-      strWhy = "not a regular file";
-      return kInfoUnreadable;
+      return {kInfoUnreadable, "not_regular", "not a regular file"};
     case ImageFault::kOpenFailed:
-      strWhy = Format("cannot open: %s", strerror(check.err));
-      return kInfoUnreadable;
+      return {kInfoUnreadable, "cannot_open", Format("cannot open: %s", strerror(check.err))};
   }
-  return kInfoDamaged;
+  return {kInfoDamaged, "damaged", "damaged"};
 }
 
-int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
-               std::string& strWhy) {
+int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
+  InfoFault fault = ImageFaultOf(check, hdr);
+  strWhy = fault.strText;
+  return fault.status;
+}
+
+std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& hdr,
+                                   const std::vector<QVIMAGE_ITEM>& vecItems, std::vector<bool>& vecContentInImage) {
+  std::vector<InfoFault> vecFaults;
   const int64_t llBody = check.llFileSize - int64_t(kTrailerSize);
-  if (check.llItemCount < 0) {
-    strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
-    return kInfoDamaged;
-  }
+  if (check.llItemCount < 0)
+    vecFaults.push_back(
+        {kInfoDamaged, "item_count", Format("item count %lld is negative", (long long)check.llItemCount)});
   uint64_t ulLength = GetImageLength(hdr);
-  if (ulLength != uint64_t(llBody)) {
-    strWhy = "the header gives the length " + Hex(ulLength) + " but the image holds " + Hex(uint64_t(llBody)) +
-             " bytes before its CRC";
-    return kInfoDamaged;
-  }
+  if (ulLength != uint64_t(llBody))
+    vecFaults.push_back({kInfoDamaged, "length_mismatch",
+                         "the header gives the length " + Hex(ulLength) + " but the image holds " +
+                             Hex(uint64_t(llBody)) + " bytes before its CRC"});
+  vecContentInImage.assign(vecItems.size(), true);
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
     if (ulSize > 0 && (ulOffset > uint64_t(llBody) || ulSize > uint64_t(llBody) - ulOffset)) {
-      strWhy = ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
-               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")";
-      return kInfoDamaged;
+      vecContentInImage[i] = false;
+      vecFaults.push_back({kInfoDamaged, "content_outside",
+                           ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
+                               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")"});
     }
   }
-  return kInfoOk;
+  return vecFaults;
+}
+
+int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
+               std::string& strWhy) {
+  std::vector<bool> vecInImage;
+  std::vector<InfoFault> vecFaults = TableFaults(check, hdr, vecItems, vecInImage);
+  if (vecFaults.empty()) return kInfoOk;
+  strWhy = vecFaults.front().strText;
+  return vecFaults.front().status;
 }
 
 std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems) {
@@ -273,26 +286,42 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
 
 int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - int64_t(kTrailerSize); }
 
-int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError) {
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
   info = ImageInfo();
   info.strPath = strPath;
   memset(&info.hdr, 0, sizeof info.hdr);
-  std::string strWhy;
-  int status = kInfoOk;
-  if (VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check) != ImageFault::kNone) {
-    status = DescribeImageFault(info.check, info.hdr, strWhy);
-  } else {
-    status = CheckTable(info.check, info.hdr, info.vecItems, strWhy);
+  ImageFault fault = VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check);
+  if (fault != ImageFault::kNone) info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
+  // A CRC that does not match says nothing about where the damage is: the
+  // table is read all the same, with every bound VerifyImageFile puts on it,
+  // and shown as damaged.
+  if (fault == ImageFault::kCrcMismatch && options.bNoVerify) {
+    ImageCheck table;
+    memset(&info.hdr, 0, sizeof info.hdr);
+    fault = ReadImageTable(strPath.c_str(), info.hdr, info.vecItems, table);
+    if (fault != ImageFault::kNone) {
+      info.vecDamage.push_back(ImageFaultOf(table, info.hdr));
+    } else {
+      info.check.llItemCount = table.llItemCount;
+    }
+  }
+  info.bLoaded = fault == ImageFault::kNone;
+  if (info.bLoaded) {
+    std::vector<InfoFault> vecTable = TableFaults(info.check, info.hdr, info.vecItems, info.vecContentInImage);
+    info.vecDamage.insert(info.vecDamage.end(), vecTable.begin(), vecTable.end());
     info.vecSharedWith = FindSharedContents(info.vecItems);
-    if (status == kInfoOk) status = CheckContainers(info, strWhy);
+    if (options.bNoVerify || info.vecDamage.empty()) CheckContainers(info, options.bNoVerify);
+    if (!options.bNoVerify && info.Damaged()) info.bLoaded = false;
   }
-  if (status != kInfoOk) {
-    strError = DisplayText(strPath) + ": " + strWhy;
-    return status;
+  if (info.bLoaded) {
+    DecodeLayout(info);
+    info.strUnpackProblem = UnpackProblem(info.vecItems);
+    info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    if (options.bChecksums) info.vecChecksums = SumItems(info);
   }
-  DecodeLayout(info);
-  info.strUnpackProblem = UnpackProblem(info.vecItems);
-  return kInfoOk;
+  if (!info.Damaged()) return kInfoOk;
+  strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
+  return info.vecDamage.front().status;
 }
 
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {

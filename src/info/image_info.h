@@ -15,6 +15,7 @@
 #include "image_reader.h"
 #include "info_status.h"
 #include "item_tables.h"
+#include "layout_check.h"
 #include "param_container.h"
 
 /// A partition of the embedded parameter file with what the viewer derives.
@@ -25,12 +26,47 @@ struct InfoPartition {
   std::vector<size_t> vecOverlaps;  ///< earlier partitions whose range it meets
 };
 
+/// Why an image is refused or damaged: the exit status it means, a reason
+/// code for scripts ("crc_mismatch", ...) and the text for people.
+struct InfoFault {
+  int status = kInfoDamaged;
+  std::string strCode;
+  std::string strText;
+};
+
+/// An item's data (as --extract writes it) summed up: the image's own CRC-32
+/// and SHA-256 in lower-case hexadecimal.
+struct ItemChecksum {
+  bool bDone = false;  ///< false: not asked for, or the data could not be read
+  uint_32 uiCrc = 0;
+  std::string strSha256;
+};
+
+/// How to load an image.
+struct LoadOptions {
+  /// Show what can be read safely of an image whose CRC or table checks
+  /// fail, instead of refusing it.
+  bool bNoVerify = false;
+  /// Bytes per unit of the records' partition numbers.
+  uint64_t ulPartUnit = 1;
+  /// Read every item's data for its checksums.
+  bool bChecksums = false;
+};
+
 /// Everything zarvok-info knows about one image after loading it.
 struct ImageInfo {
   std::string strPath;
   ImageCheck check;              ///< sizes, CRCs and count from the verification
   QVIMAGE_HDR hdr;               ///< item_count holds the full count
   std::vector<QVIMAGE_ITEM> vecItems;
+  /// Whether the header and the table were read and can be shown: always for
+  /// an intact image; for a damaged one only with LoadOptions::bNoVerify.
+  bool bLoaded = false;
+  /// What is wrong with the image, the first fault first; empty when intact.
+  std::vector<InfoFault> vecDamage;
+  /// For each item, whether its content lies inside the image (always, in
+  /// an intact one); only such contents are read.
+  std::vector<bool> vecContentInImage;
   /// For each item, the earlier item whose content it shares (the first with
   /// the same file text, ASCII case ignored, offset and size), or -1.
   std::vector<long long> vecSharedWith;
@@ -47,10 +83,16 @@ struct ImageInfo {
   /// Why zarvok -unpack would refuse the image for what it holds (see
   /// UnpackProblem); empty when it would unpack it.
   std::string strUnpackProblem;
+  /// Every item against its partition, in LoadOptions::ulPartUnit.
+  LayoutCheck layout;
+  /// One per item when LoadOptions::bChecksums asked for them, else empty.
+  std::vector<ItemChecksum> vecChecksums;
+  bool Damaged() const { return !vecDamage.empty(); }
 };
 
-/// Why the image reader refused an image, for people (strWhy), and the exit
-/// status that means.
+/// Why the image reader refused an image.
+InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr);
+/// The same as a text for people (strWhy), returning the exit status.
 int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy);
 
 /// The checks of a loaded table that need no content: a count that is not
@@ -59,6 +101,10 @@ int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::str
 /// strWhy.
 int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
                std::string& strWhy);
+/// Every fault CheckTable looks for, in its order, with reason codes; and
+/// for each item whether its content lies inside the image.
+std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& hdr,
+                                   const std::vector<QVIMAGE_ITEM>& vecItems, std::vector<bool>& vecContentInImage);
 
 /// For each item, the earlier item whose content it shares: the first with
 /// the same file text (ASCII case ignored), offset and size; or -1.
@@ -86,11 +132,17 @@ int64_t ImageBodyLength(const ImageInfo& info);
 /// Loads an image: VerifyImageFile, then the checks a reader relies on: the
 /// header's length matches the file, every item's data lies before the
 /// trailer, every parameter container has its tag, length and CRC. Then
-/// decodes the partition layout of the parameter file and notes whether
-/// -unpack would refuse the image (strUnpackProblem). Returns kInfoOk,
-/// kInfoUnreadable or kInfoDamaged; on failure strError says why, without the
-/// program name.
-int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError);
+/// decodes the partition layout of the parameter file, checks every item
+/// against its partition, notes whether -unpack would refuse the image
+/// (strUnpackProblem) and, when asked, sums up every item's data. Returns
+/// kInfoOk, kInfoUnreadable or kInfoDamaged; on failure strError says why
+/// (the first of info.vecDamage), without the program name. With
+/// options.bNoVerify an image whose table could be read (a CRC that does not
+/// match, a table or container that does not hold together) is loaded all
+/// the same (info.bLoaded), every fault listed, and only the contents that
+/// lie inside the image read; the status still says it is damaged.
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError,
+                  const LoadOptions& options = LoadOptions());
 
 /// The item names in table order, read from the header and the item records
 /// alone: no CRC pass and no content read, so that it costs the same on any

@@ -30,6 +30,14 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
     strError = DisplayText(info.strPath) + ": no item named \"" + DisplayText(strName) + "\"";
     return kInfoNotFound;
   }
+  return ExtractItemAt(info, index, strOutput, strError);
+}
+
+int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOutput, std::string& strError) {
+  if (index >= info.vecItems.size()) {
+    strError = DisplayText(info.strPath) + Format(": no item #%zu (the image has %zu items)", index, info.vecItems.size());
+    return kInfoNotFound;
+  }
   const QVIMAGE_ITEM& item = info.vecItems[index];
   const bool bStdout = strOutput == "-";
   if (OutputIsImage(info, strOutput, bStdout)) {

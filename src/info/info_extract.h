@@ -15,3 +15,6 @@
 /// kInfoNotFound, kInfoUnreadable or kInfoWriteFailed; strError says why.
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError);
+
+/// The same for the item at uiIndex; kInfoNotFound when there is none.
+int ExtractItemAt(const ImageInfo& info, size_t uiIndex, const std::string& strOutput, std::string& strError);

@@ -8,6 +8,7 @@ enum InfoStatus {
   kInfoDamaged = 1,      ///< not an image, or a damaged or inconsistent one
   kInfoUsage = 2,        ///< bad command line
   kInfoUnreadable = 3,   ///< the image cannot be opened or read
-  kInfoNotFound = 4,     ///< --extract: no item of that name
+  kInfoNotFound = 4,     ///< --extract: no item of that name or index
   kInfoWriteFailed = 5,  ///< --extract: the output cannot be written
+  kInfoMisfit = 6,       ///< --check: an item does not fit its partition, or flash ranges overlap
 };

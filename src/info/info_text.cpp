@@ -45,6 +45,23 @@ std::string ItemCountText(const ImageInfo& info) {
   return Format("%lld (item_count %lld + extension %u)", llCount, llCount - uiExtension, uiExtension);
 }
 
+std::string FitText(const ItemFit& fit) {
+  switch (fit.kind) {
+    case FitKind::kNoPartition:
+      return "-";
+    case FitKind::kFits:
+      return "yes";
+    case FitKind::kGrows:
+      return "grows";
+    case FitKind::kMisfit:
+      break;
+  }
+  return "NO, " + std::to_string(fit.ulOverflow) + " B over";
+}
+
+void PrintPartitions(const ImageInfo& info, FILE* out);
+void PrintLayoutCheck(const LayoutCheck& layout, FILE* out);
+
 }  // namespace
 
 void PrintImageText(const ImageInfo& info, FILE* out) {
@@ -54,7 +71,11 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Image:", DisplayText(info.strPath)});
   head.Add({"File size:", Hex(uint64_t(info.check.llFileSize)) + " (" + std::to_string(info.check.llFileSize) +
                               " bytes)"});
-  head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
+  if (info.check.fault == ImageFault::kCrcMismatch) {
+    head.Add({"CRC:", Format("0x%08X (DAMAGED: computed 0x%08X)", info.check.uiStoredCrc, info.check.uiComputedCrc)});
+  } else {
+    head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
+  }
   head.Add({"Tag:", "QVZK"});
   head.Add({"Length:", Hex(ulLength) + (ImageLengthMarked(hdr) ? " (high word " + Hex(HighWord(ulLength)) + ")"
                                                           : std::string(" (no high word)"))});
@@ -64,24 +85,61 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
+  for (size_t i = 0; i < info.vecDamage.size(); ++i) head.Add({i ? "" : "DAMAGED:", info.vecDamage[i].strText});
   head.Print(out, "");
 
   fprintf(out, "\nItems:\n");
-  Table items({true, false, false, true, true, true, true, true, true, true, false});
-  items.Add({"#", "name", "file", "offset", "off.hi", "size", "size.hi", "blocks", "flash", "part size", "shares"});
+  Table items({true, false, false, true, true, true, true, true, true, true, false, false});
+  items.Add({"#", "name", "file", "offset", "off.hi", "size", "size.hi", "blocks", "flash", "part size", "fits",
+             "shares"});
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
     long long llShared = info.vecSharedWith[i];
+    const ItemFit& fit = info.layout.vecFits[i];
+    std::string strPart = Hex(item.part_size) + (item.part_size == kUnsetFlashOffset
+                                                     ? " (grows)"
+                                                     : " (" + HumanSize(uint64_t(item.part_size) * info.layout.ulUnit) + ")");
     items.Add({std::to_string(i), DisplayText(ItemNameText(item)), DisplayText(ItemFileText(item)), Hex(ulOffset),
-               HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize), HighText(ItemSizeMarked(item), ulSize),
-               std::to_string(item.usespace), item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset),
-               Hex(item.part_size),
+               HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize) + " (" + HumanSize(ulSize) + ")",
+               HighText(ItemSizeMarked(item), ulSize), std::to_string(item.usespace),
+               item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset), strPart, FitText(fit),
                llShared < 0 ? "" : Format("#%lld %s", llShared,
                                           DisplayText(ItemNameText(info.vecItems[size_t(llShared)])).c_str())});
   }
   items.Print(out, "  ");
 
+  if (!info.vecChecksums.empty()) {
+    fprintf(out, "\nChecksums (of the data --extract writes):\n");
+    Table sums({true, false, true, false});
+    sums.Add({"#", "name", "crc32", "sha256"});
+    for (size_t i = 0; i < info.vecItems.size(); ++i) {
+      const ItemChecksum& sum = info.vecChecksums[i];
+      sums.Add({std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
+                sum.bDone ? Format("0x%08X", sum.uiCrc) : "-", sum.bDone ? sum.strSha256 : "not read (damaged)"});
+    }
+    sums.Print(out, "  ");
+  }
+
+  PrintPartitions(info, out);
+  PrintLayoutCheck(info.layout, out);
+}
+
+void PrintLayoutFindings(const LayoutCheck& layout, const std::string& strPrefix, FILE* out) {
+  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefix.c_str(), f.strText.c_str());
+  if (layout.bSectorHint) fprintf(out, "%shint: %s\n", strPrefix.c_str(), SectorHintText().c_str());
+  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), f.strText.c_str());
+}
+
+namespace {
+
+void PrintLayoutCheck(const LayoutCheck& layout, FILE* out) {
+  fprintf(out, "\nLayout check (partition unit: %s):\n", UnitText(layout.ulUnit).c_str());
+  if (layout.Ok()) fprintf(out, "  OK: every item fits its partition, no flash ranges overlap\n");
+  PrintLayoutFindings(layout, "  ", out);
+}
+
+void PrintPartitions(const ImageInfo& info, FILE* out) {
   if (!info.strLayoutProblem.empty()) {
     fprintf(out, "\nPartitions: not shown, %s\n", info.strLayoutProblem.c_str());
     return;
@@ -102,4 +160,27 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
                p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps});
   }
   parts.Print(out, "  ");
+}
+
+}  // namespace
+
+void PrintDiffText(const ImageInfo&, const ImageInfo&, const ImageDiff& diff, FILE* out) {
+  for (const DiffField& f : diff.vecHeader)
+    fprintf(out, "header: %s: %s -> %s\n", f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
+  for (const ItemDiff& d : diff.vecItems) {
+    std::string strLabel = "item " + DisplayText(d.strName) + " (#";
+    if (d.kind == ItemDiff::Kind::kAdded) {
+      fprintf(out, "%s%lld): added\n", strLabel.c_str(), d.llB);
+      continue;
+    }
+    if (d.kind == ItemDiff::Kind::kRemoved) {
+      fprintf(out, "%s%lld): removed\n", strLabel.c_str(), d.llA);
+      continue;
+    }
+    strLabel += std::to_string(d.llA) + (d.llA == d.llB ? "" : " -> #" + std::to_string(d.llB)) + ")";
+    for (const DiffField& f : d.vecFields)
+      if (f.strField != "index")
+        fprintf(out, "%s: %s: %s -> %s\n", strLabel.c_str(), f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
+    if (d.vecFields.size() == 1 && d.vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
+  }
 }

@@ -6,7 +6,16 @@
 
 #include <cstdio>
 
+#include "image_diff.h"
 #include "image_info.h"
 
 /// Header, item table and partition layout for people.
 void PrintImageText(const ImageInfo& info, FILE* out);
+
+/// The layout check's problems, hint and notes, one a line, each after
+/// strPrefix ("PROBLEM: ", "hint: ", "note: ").
+void PrintLayoutFindings(const LayoutCheck& layout, const std::string& strPrefix, FILE* out);
+
+/// --diff for people: one line per header field and per item field that
+/// differs, nothing when the images are the same.
+void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);

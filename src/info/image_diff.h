@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info --diff: what differs between two loaded images. Items are
+// matched by name and position (the k-th item of a name in one image with
+// the k-th of that name in the other), so repeated names pair up in order.
+// Pure: a function of the two models, checksums included.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image_info.h"
+
+/// One field that differs, as people read it and as JSON values.
+struct DiffField {
+  std::string strField;
+  std::string strA, strB;    ///< for people
+  std::string jsonA, jsonB;  ///< JSON values
+};
+
+struct ItemDiff {
+  enum class Kind { kAdded, kRemoved, kChanged };
+  Kind kind = Kind::kChanged;
+  std::string strName;      ///< the name's bytes
+  long long llA = -1, llB = -1;  ///< index in each image, -1 where it is missing
+  std::vector<DiffField> vecFields;  ///< kChanged: what differs
+};
+
+struct ImageDiff {
+  std::vector<DiffField> vecHeader;
+  std::vector<ItemDiff> vecItems;
+  bool Same() const { return vecHeader.empty() && vecItems.empty(); }
+};
+
+/// The header fields (CRC, length, texts, version, item count) and the items
+/// (added, removed, or changed in position, file name, content by SHA-256,
+/// size, placement or partition fields) that differ. Both images must be
+/// loaded with their checksums.
+ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b);
+
+/// A text from an image as a JSON value: a string when it is UTF-8, else
+/// {"hex": "..."} with its bytes.
+std::string JsonTextValue(const std::string& str);

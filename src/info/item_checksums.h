@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// Checksums of each item's data, so that a release manifest can be compared
+// with sha256sum of the build's item files: the image's own CRC-32 and
+// SHA-256 (from Nettle; no hash is written here).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image_info.h"
+
+/// SHA-256 of a byte string in lower-case hexadecimal, as sha256sum prints it.
+std::string Sha256Hex(const std::string& strBytes);
+
+/// Each item's data (the parameter item without its container, as --extract
+/// writes it) read through the image reader once per stored content and
+/// summed up. Items whose content lies outside the image, or cannot be read,
+/// keep bDone false.
+std::vector<ItemChecksum> SumItems(const ImageInfo& info);

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info for release checks, run as a child process on images from the
+// test-side builder: items against their partitions (--check, --part-unit),
+// damaged images shown with --no-verify, per-item checksums, --diff, extraction
+// by index and of several items, several images per call, and the exact JSON
+// of texts that are not UTF-8 and of values past 2^53.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "case_label.h"
+#include "image_builder.h"
+#include "json_oracle.h"
+#include "test_support.h"
+
+namespace {
+
+using zt::operator<<;  // case rows print as their label
+
+constexpr int kDamaged = 1, kUsage = 2, kUnreadable = 3, kNotFound = 4, kMisfit = 6;
+
+zt::Json ParseOrFail(const std::string& text) {
+  std::string error;
+  zt::Json doc = zt::ParseJson(text, &error);
+  EXPECT_EQ(error, "") << text;
+  return doc;
+}
+
+class InfoRelease : public ::testing::Test {
+ protected:
+  zt::RunResult Info(const std::vector<std::string>& args) {
+    return zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), nullptr});
+  }
+  void Write(const std::string& name, const zt::ImageBuilder& builder) { zt::WriteFile(dir_ / name, builder.Build()); }
+  zt::TempDir dir_;
+};
+
+// --check: each image's problems on lines of their own, then its verdict;
+// the status says whether everything fits.
+struct CheckCase {
+  const char* label;
+  std::vector<std::string> options;  // before the image
+  zt::ImageBuilder image;
+  int status;
+  std::string out;  // after each line's "fw.img: "
+};
+
+class InfoCheck : public InfoRelease, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(InfoCheck, ReportsEveryProblemAndItsStatus) {
+  Write("fw.img", GetParam().image);
+  std::vector<std::string> args = {"--check"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  args.push_back("fw.img");
+  zt::RunResult r = Info(args);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string crc;
+  {
+    const std::string bytes = zt::ReadFile(dir_ / "fw.img");
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+    crc = buf;
+  }
+  std::string want = GetParam().out;
+  for (size_t at = want.find("CRC"); at != std::string::npos; at = want.find("CRC", at + 1))
+    if (want.compare(at, 4, "CRC ") == 0 && want.compare(at + 4, 1, "?") == 0) want.replace(at + 4, 1, crc);
+  EXPECT_EQ(r.out, want);
+}
+
+zt::ImageBuilder TwoItems(uint32_t bootPart, uint32_t bootFlash, uint32_t kernelPart, uint32_t kernelFlash,
+                          size_t bootSize = 20000) {
+  return zt::ImageBuilder()
+      .Add("bootloader", "boot.bin", zt::RandomBytes(bootSize, 1), bootPart, bootFlash)
+      .Add("kernel", "kernel.bin", zt::RandomBytes(3000, 2), kernelPart, kernelFlash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InfoCheck,
+    ::testing::Values(
+        CheckCase{"EverythingFits", {}, TwoItems(0x8000, 0x2000, 0x1000, 0xA000), 0,
+                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
+        // A 20 000-byte bootloader in 0x2000 bytes; in sectors it would fit.
+        CheckCase{"MisfitThatSectorsWouldHold", {}, TwoItems(0x2000, 0x2000, 0x1000, 0x4000), kMisfit,
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 8192 bytes (0x2000 "
+                  "at 0x2000), 11808 bytes over\n"
+                  "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
+                  "and 0x4000..0x4BB7\n"
+                  "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
+                  "numbers counted 512-byte sectors (--part-unit 512)\n"
+                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 1 misfit, 1 overlap (partition unit: 1 byte)\n"},
+        CheckCase{"SameNumbersInSectors", {"--part-unit", "512"}, TwoItems(0x2000, 0x2000, 0x1000, 0x4000), 0,
+                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 512 bytes)\n"},
+        // Too small even in sectors: no hint.
+        CheckCase{"MisfitInSectorsToo", {"--part-unit=bytes"}, TwoItems(0x10, 0x100, 0x10, 0x200), kMisfit,
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
+                  "0x100), 19984 bytes over\n"
+                  "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at "
+                  "0x200), 2984 bytes over\n"
+                  "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x100..0x4F1F "
+                  "and 0x200..0xDB7\n"
+                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 2 misfits, 1 overlap (partition unit: 1 byte)\n"},
+        // Each fits its own partition, but the partitions were written over
+        // each other.
+        CheckCase{"FlashRangesOverlap", {}, TwoItems(0x8000, 0x2000, 0x8000, 0x6000), kMisfit,
+                  "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
+                  "and 0x6000..0x6BB7\n"
+                  "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
+                  "numbers counted 512-byte sectors (--part-unit 512)\n"
+                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 0 misfits, 1 overlap (partition unit: 1 byte)\n"},
+        CheckCase{"NoPartitionAndGrowing", {}, TwoItems(0, 0xFFFFFFFF, 0xFFFFFFFF, 0x4000), 0,
+                  "fw.img: note: item #0 (bootloader) has no partition\n"
+                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"}),
+    zt::ByLabel());
+
+// The parameter file's partitions: one that no item fills is noted, and the
+// listing and the JSON say the same as --check.
+TEST_F(InfoRelease, LayoutInListingAndJson) {
+  const std::string param = "FIRMWARE_VER: 1.0\nmtdparts=f:0x2000@0x2000(boot),0x1000@0x4000(spare)\n";
+  Write("fw.img", zt::ImageBuilder()
+                      .AddParameter("parameter", "parameter", param, 0x2000, 0)
+                      .Add("boot", "boot.bin", zt::RandomBytes(20000, 3), 0x2000, 0x2000));
+  zt::RunResult check = Info({"--check", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit);
+  EXPECT_NE(check.out.find("fw.img: note: partition #1 (spare) holds no item\n"), std::string::npos) << check.out;
+
+  zt::RunResult text = Info({"fw.img"});
+  EXPECT_EQ(text.status, 0) << text.err;  // the listing shows; --check judges
+  EXPECT_NE(text.out.find("  NO, 11808 B over\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nLayout check (partition unit: 1 byte):\n  PROBLEM: item #1 (boot): 20000 bytes"),
+            std::string::npos);
+
+  zt::Json doc = ParseOrFail(Info({"--json", "--part-unit", "4", "fw.img"}).out);
+  EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 4u);
+  EXPECT_TRUE(doc.at("items").at(1).at("fits").get<bool>());  // 0x2000 units of 4 bytes
+  zt::Json sectors = ParseOrFail(Info({"--json", "fw.img"}).out);
+  const zt::Json& boot = sectors.at("items").at(1);
+  EXPECT_FALSE(boot.at("fits").get<bool>());
+  EXPECT_EQ(boot.at("overflow").get<uint64_t>(), 11808u);
+  EXPECT_EQ(boot.at("overflow_dec").get<std::string>(), "11808");
+  const zt::Json& layout = sectors.at("layout_check");
+  EXPECT_EQ(layout.at("problems").at(0).at("kind").get<std::string>(), "misfit");
+  EXPECT_EQ(layout.at("notes").at(0).at("kind").get<std::string>(), "unfilled_partition");
+  EXPECT_EQ(layout.at("notes").at(0).at("partitions").at(0).get<uint64_t>(), 1u);
+}
+
+// Several images per call: one verdict each, the status the worst.
+TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
+  Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
+  Write("misfit.img", TwoItems(0x10, 0x100, 0x10, 0x200));
+  zt::RunResult verify = Info({"--verify", "good.img", "misfit.img"});
+  EXPECT_EQ(verify.status, 0) << verify.err;  // --verify does not judge the layout
+  EXPECT_EQ(verify.out.find("good.img: OK, 2 items"), 0u) << verify.out;
+  EXPECT_NE(verify.out.find("\nmisfit.img: OK, 2 items"), std::string::npos);
+
+  EXPECT_EQ(Info({"--check", "good.img", "misfit.img"}).status, kMisfit);
+  zt::RunResult worst = Info({"--verify", "good.img", "missing.img", "misfit.img"});
+  EXPECT_EQ(worst.status, kUnreadable);
+  EXPECT_EQ(worst.err, "zarvok-info: missing.img: cannot open: No such file or directory\n");
+  EXPECT_NE(worst.out.find("misfit.img: OK"), std::string::npos) << "later images are still checked";
+
+  zt::RunResult listing = Info({"good.img", "misfit.img"});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_NE(listing.out.find("\n\nImage:         misfit.img\n"), std::string::npos) << listing.out;
+  zt::RunResult json = Info({"--json", "good.img", "misfit.img"});
+  // One document per image, one after the other.
+  const size_t second = json.out.find("\n{\n");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(ParseOrFail(json.out.substr(0, second + 1)).at("image").get<std::string>(), "good.img");
+  EXPECT_EQ(ParseOrFail(json.out.substr(second + 1)).at("image").get<std::string>(), "misfit.img");
+}
+
+// One flipped byte in a content: refused as before, shown with --no-verify
+// as far as the table reads, the status still 1.
+TEST_F(InfoRelease, DamagedImageShownWithNoVerify) {
+  std::string bytes = TwoItems(0x8000, 0x2000, 0x1000, 0xA000).Build();
+  const uint32_t stored = zt::GetLe32(bytes, bytes.size() - 4);
+  bytes[0x800 + 10] ^= 1;
+  const uint32_t computed = zt::ImageCrc(bytes.substr(0, bytes.size() - 4));
+  zt::WriteFile(dir_ / "fw.img", bytes);
+  char crcs[80];
+  snprintf(crcs, sizeof crcs, "stored 0x%08X, computed 0x%08X", stored, computed);
+
+  zt::RunResult refused = Info({"fw.img"});
+  EXPECT_EQ(refused.status, kDamaged);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, std::string("zarvok-info: fw.img: CRC mismatch: ") + crcs + "\n");
+
+  for (const char* option : {"--no-verify", "--force"}) {
+    SCOPED_TRACE(option);
+    zt::RunResult shown = Info({option, "fw.img"});
+    EXPECT_EQ(shown.status, kDamaged);
+    EXPECT_EQ(shown.err, refused.err);
+    char line[80];
+    snprintf(line, sizeof line, "\nCRC:           0x%08X (DAMAGED: computed 0x%08X)\n", stored, computed);
+    EXPECT_NE(shown.out.find(line), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(std::string("\nDAMAGED:       CRC mismatch: ") + crcs + "\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("\n  1  kernel "), std::string::npos);
+  }
+
+  zt::RunResult json = Info({"--json", "--no-verify", "--checksums", "fw.img"});
+  EXPECT_EQ(json.status, kDamaged);
+  zt::Json doc = ParseOrFail(json.out);
+  const zt::Json& verdict = doc.at("verdict");
+  EXPECT_FALSE(verdict.at("ok").get<bool>());
+  EXPECT_EQ(verdict.at("reason").get<std::string>(), "crc_mismatch");
+  EXPECT_EQ(verdict.at("stored_crc").get<uint64_t>(), stored);
+  EXPECT_EQ(verdict.at("computed_crc").get<uint64_t>(), computed);
+  EXPECT_EQ(doc.at("items").size(), 2u);
+  EXPECT_TRUE(doc.at("items").at(0).at("sha256").is_string());  // what the image holds now
+}
+
+// A content beyond the end of the file is listed but never read.
+TEST_F(InfoRelease, NoVerifyReadsOnlyContentsInsideTheImage) {
+  std::string body = TwoItems(0x8000, 0x2000, 0x1000, 0xA000).Body();
+  zt::PutLe32(body, zt::at::Record(1) + zt::at::kItemSize, 0x100000);
+  zt::WriteFile(dir_ / "fw.img", zt::Seal(body));
+  zt::RunResult r = Info({"--json", "--no-verify", "--checksums", "fw.img"});
+  EXPECT_EQ(r.status, kDamaged);
+  zt::Json doc = ParseOrFail(r.out);
+  EXPECT_EQ(doc.at("verdict").at("reason").get<std::string>(), "content_outside");
+  EXPECT_TRUE(doc.at("items").at(0).at("content_in_image").get<bool>());
+  EXPECT_FALSE(doc.at("items").at(1).at("content_in_image").get<bool>());
+  EXPECT_TRUE(doc.at("items").at(1).at("sha256").is_null());
+  const std::string text = Info({"--checksums", "--no-verify", "fw.img"}).out;
+  EXPECT_NE(text.find(" not read (damaged)\n"), std::string::npos) << text;
+}
+
+// Checksums of the data --extract writes, against sha256sum of the files
+// and the builder's own CRC.
+TEST_F(InfoRelease, ChecksumsMatchSha256sumOfTheItemFiles) {
+  const std::string param = "FIRMWARE_VER: 1.0\nmtdparts=f:0x8000@0x2000(boot)\n";
+  const std::string boot = zt::RandomBytes(5000, 4);
+  Write("fw.img", zt::ImageBuilder()
+                      .AddParameter("parameter", "parameter", param, 0x2000, 0)
+                      .Add("boot", "boot.bin", boot, 0x8000, 0x2000)
+                      .Add("empty", "empty.bin", ""));
+  zt::WriteFile(dir_ / "parameter", param);
+  zt::WriteFile(dir_ / "boot.bin", boot);
+  zt::WriteFile(dir_ / "empty.bin", "");
+  zt::RunResult sums = zt::Run("/usr/bin/sha256sum", {"parameter", "boot.bin", "empty.bin"},
+                               zt::RunOptions{dir_.path(), nullptr});
+  ASSERT_EQ(sums.status, 0) << sums.err;
+  const std::vector<std::string> files = {param, boot, ""};
+
+  zt::Json doc = ParseOrFail(Info({"--json", "--checksums", "fw.img"}).out);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < 3; ++i) {
+    const zt::Json& item = doc.at("items").at(i);
+    const std::string sha = item.at("sha256").get<std::string>();
+    lines.push_back(sha);
+    EXPECT_NE(sums.out.find(sha + "  "), std::string::npos) << i;
+    EXPECT_EQ(item.at("crc32").get<uint64_t>(), zt::ImageCrc(files[i])) << i;
+  }
+  // Without --checksums the fields are there, and null.
+  EXPECT_TRUE(ParseOrFail(Info({"--json", "fw.img"}).out).at("items").at(1).at("sha256").is_null());
+
+  zt::RunResult text = Info({"--checksums", "fw.img"});
+  EXPECT_EQ(text.status, 0);
+  char row[160];
+  snprintf(row, sizeof row, "\n  1  boot       0x%08X  %s\n", zt::ImageCrc(boot), lines[1].c_str());
+  EXPECT_NE(text.out.find("\nChecksums (of the data --extract writes):\n  #  name            crc32  sha256\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(row), std::string::npos) << text.out;
+}
+
+// --diff: header fields and items added, removed or changed; 0 same, 1
+// different, 2 trouble.
+TEST_F(InfoRelease, DiffNamesWhatChanged) {
+  auto base = [](uint32_t version, const std::string& bootContent) {
+    return zt::ImageBuilder()
+        .Version(version)
+        .Add("boot", "boot.bin", bootContent, 0x8000, 0x2000)
+        .Add("dup", "a.bin", "a", 0x1000, 0xA000)
+        .Add("dup", "b.bin", "bb", 0x1000, 0xB000);
+  };
+  Write("a.img", base(0x01000000, "boot-1").Add("old", "old.bin", "o"));
+  Write("b.img", base(0x01000001, "boot-22").Add("new", "new.bin", "n"));
+  Write("a2.img", base(0x01000000, "boot-1").Add("old", "old.bin", "o"));
+
+  zt::RunResult same = Info({"--diff", "a.img", "a2.img"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+
+  zt::RunResult r = Info({"--diff", "a.img", "b.img"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string bootSha = zt::Run("/bin/sh", {"-c", "printf boot-1 | sha256sum"}).out.substr(0, 64);
+  const std::string bootSha2 = zt::Run("/bin/sh", {"-c", "printf boot-22 | sha256sum"}).out.substr(0, 64);
+  EXPECT_EQ(r.out.find("header: crc: "), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nheader: version: 0x01000000 (1.0.0) -> 0x01000001 (1.0.1)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nitem boot (#0): sha256: " + bootSha + " -> " + bootSha2 + "\nitem boot (#0): size: 0x6 -> 0x7\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nitem old (#3): removed\nitem new (#3): added\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("item dup"), std::string::npos) << "repeated names pair up in order";
+
+  zt::Json doc = ParseOrFail(Info({"--diff", "--json", "a.img", "b.img"}).out);
+  EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
+  EXPECT_FALSE(doc.at("same").get<bool>());
+  const zt::Json& items = doc.at("items");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items.at(0).at("change").get<std::string>(), "changed");
+  EXPECT_EQ(items.at(0).at("fields").at(1).at("field").get<std::string>(), "size");
+  EXPECT_EQ(items.at(0).at("fields").at(1).at("b").get<uint64_t>(), 7u);
+  EXPECT_EQ(items.at(1).at("change").get<std::string>(), "removed");
+  EXPECT_TRUE(items.at(1).at("b_index").is_null());
+  EXPECT_EQ(items.at(2).at("change").get<std::string>(), "added");
+
+  zt::RunResult trouble = Info({"--diff", "a.img", "missing.img"});
+  EXPECT_EQ(trouble.status, kUsage);
+  EXPECT_EQ(trouble.out, "");
+  EXPECT_EQ(trouble.err, "zarvok-info: missing.img: cannot open: No such file or directory\n");
+}
+
+// Names may repeat: extraction by index, and several items in one call.
+TEST_F(InfoRelease, ExtractByIndexAndSeveralAtOnce) {
+  Write("fw.img", zt::ImageBuilder().Add("dup", "a.bin", "first").Add("dup", "b.bin", "second").Add("x", "x.bin", "x"));
+  zt::RunResult r = Info({"--extract-index", "1", "-o", "one.bin", "--extract", "x", "-o", "x.out",
+                          "--extract-index=0", "-o", "zero.bin", "fw.img"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(zt::ReadFile(dir_ / "one.bin"), "second");
+  EXPECT_EQ(zt::ReadFile(dir_ / "x.out"), "x");
+  EXPECT_EQ(zt::ReadFile(dir_ / "zero.bin"), "first");
+  EXPECT_EQ(Info({"--extract", "dup", "-o", "-", "fw.img"}).out, "first");
+
+  zt::RunResult beyond = Info({"--extract-index", "3", "-o", "none.bin", "fw.img"});
+  EXPECT_EQ(beyond.status, kNotFound);
+  EXPECT_EQ(beyond.err, "zarvok-info: fw.img: no item #3 (the image has 3 items)\n");
+  EXPECT_FALSE(zt::Exists(dir_ / "none.bin"));
+}
+
+// Texts are exact: Latin-1 "caf\xE9" and UTF-8 "café" never read the same;
+// values past 2^53 come also as exact decimal strings.
+TEST_F(InfoRelease, JsonTextsAndLargeValuesAreExact) {
+  std::string body =
+      zt::ImageBuilder().Add("caf\xe9", "a.bin", "a").Add("caf\xc3\xa9", "b.bin", "b").Add("far", "far.bin", "").Body();
+  // The empty item's offset high word: 0x200001 << 32 is past 2^53.
+  const size_t file = zt::at::Record(2) + zt::at::kFile;
+  body[file + 50] = 'H';
+  zt::PutLe32(body, file + 51, 0x200001);
+  zt::WriteFile(dir_ / "fw.img", zt::Seal(body));
+  zt::RunResult r = Info({"--json", "fw.img"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  zt::Json doc = ParseOrFail(r.out);
+  const zt::Json& latin = doc.at("items").at(0);
+  EXPECT_TRUE(latin.at("name").is_null());
+  EXPECT_EQ(latin.at("name_hex").get<std::string>(), "636166e9");
+  const zt::Json& utf8 = doc.at("items").at(1);
+  EXPECT_EQ(utf8.at("name").get<std::string>(), "caf\xc3\xa9");
+  EXPECT_TRUE(utf8.at("name_hex").is_null());
+  const zt::Json& far = doc.at("items").at(2);
+  const uint64_t offset = (uint64_t(0x200001) << 32) | zt::GetLe32(body, zt::at::Record(2) + zt::at::kOffset);
+  EXPECT_GT(offset, uint64_t(1) << 53);
+  EXPECT_EQ(far.at("offset_dec").get<std::string>(), std::to_string(offset));
+  EXPECT_EQ(far.at("offset").get<uint64_t>(), offset);
+  EXPECT_EQ(far.at("offset_high").get<uint64_t>(), 0x200001u);
+}
+
+}  // namespace
