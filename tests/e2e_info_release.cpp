@@ -305,6 +305,8 @@ TEST_F(InfoRelease, DiffNamesWhatChanged) {
   EXPECT_EQ(items.at(0).at("change").get<std::string>(), "changed");
   EXPECT_EQ(items.at(0).at("fields").at(1).at("field").get<std::string>(), "size");
   EXPECT_EQ(items.at(0).at("fields").at(1).at("b").get<uint64_t>(), 7u);
+  EXPECT_EQ(items.at(0).at("fields").at(1).at("b_dec").get<std::string>(), "7");
+  EXPECT_TRUE(items.at(0).at("fields").at(0).at("b_dec").is_null());  // sha256: no number
   EXPECT_EQ(items.at(1).at("change").get<std::string>(), "removed");
   EXPECT_TRUE(items.at(1).at("b_index").is_null());
   EXPECT_EQ(items.at(2).at("change").get<std::string>(), "added");

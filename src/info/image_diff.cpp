@@ -10,11 +10,18 @@ namespace {
 
 void AddIfDiffers(std::vector<DiffField>& vecFields, const char* strField, const std::string& strA,
                   const std::string& strB, const std::string& jsonA, const std::string& jsonB) {
-  if (jsonA != jsonB) vecFields.push_back({strField, strA, strB, jsonA, jsonB});
+  if (jsonA != jsonB) vecFields.push_back({strField, strA, strB, jsonA, jsonB, "", ""});
 }
 
 void Number(std::vector<DiffField>& vecFields, const char* strField, uint64_t a, uint64_t b) {
   AddIfDiffers(vecFields, strField, Hex(a), Hex(b), std::to_string(a), std::to_string(b));
+}
+
+// A value that can pass 2^53: its decimal string too.
+void BigNumber(std::vector<DiffField>& vecFields, const char* strField, uint64_t a, uint64_t b) {
+  if (a == b) return;
+  vecFields.push_back({strField, Hex(a), Hex(b), std::to_string(a), std::to_string(b), std::to_string(a),
+                       std::to_string(b)});
 }
 
 void Text(std::vector<DiffField>& vecFields, const char* strField, const std::string& a, const std::string& b) {
@@ -31,8 +38,8 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
   Text(f, "file", ItemFileText(x), ItemFileText(y));
   const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
   AddIfDiffers(f, "sha256", sa.strSha256, sb.strSha256, JsonString(sa.strSha256), JsonString(sb.strSha256));
-  Number(f, "size", GetItemSize(x), GetItemSize(y));
-  Number(f, "offset", GetItemOffset(x), GetItemOffset(y));
+  BigNumber(f, "size", GetItemSize(x), GetItemSize(y));
+  BigNumber(f, "offset", GetItemOffset(x), GetItemOffset(y));
   AddIfDiffers(f, "blocks", std::to_string(x.usespace), std::to_string(y.usespace), std::to_string(x.usespace),
                std::to_string(y.usespace));
   AddIfDiffers(f, "flash_offset", FlashText(x.flash_offset), FlashText(y.flash_offset), FlashJson(x.flash_offset),
@@ -63,7 +70,7 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   std::vector<DiffField>& h = diff.vecHeader;
   AddIfDiffers(h, "crc", Format("0x%08X", a.check.uiStoredCrc), Format("0x%08X", b.check.uiStoredCrc),
                std::to_string(a.check.uiStoredCrc), std::to_string(b.check.uiStoredCrc));
-  Number(h, "length", GetImageLength(a.hdr), GetImageLength(b.hdr));
+  BigNumber(h, "length", GetImageLength(a.hdr), GetImageLength(b.hdr));
   Text(h, "machine_model", ModelText(a.hdr), ModelText(b.hdr));
   Text(h, "machine_id", MachineIdText(a.hdr), MachineIdText(b.hdr));
   Text(h, "manufacturer", ManufacturerText(a.hdr), ManufacturerText(b.hdr));

@@ -16,6 +16,9 @@ struct DiffField {
   std::string strField;
   std::string strA, strB;    ///< for people
   std::string jsonA, jsonB;  ///< JSON values
+  /// For a value that can pass 2^53: it in decimal, as jsonA and jsonB give
+  /// it; empty for other fields.
+  std::string decA, decB;
 };
 
 struct ItemDiff {

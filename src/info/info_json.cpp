@@ -181,7 +181,13 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
   auto fields = [](const std::vector<DiffField>& vec) {
     std::string s = "[";
     for (size_t i = 0; i < vec.size(); ++i)
-      s += (i ? ", " : "") + Members().Str("field", vec[i].strField).Raw("a", vec[i].jsonA).Raw("b", vec[i].jsonB).Inline();
+      s += (i ? ", " : "") + Members()
+                                 .Str("field", vec[i].strField)
+                                 .Raw("a", vec[i].jsonA)
+                                 .Raw("b", vec[i].jsonB)
+                                 .StrOrNull("a_dec", vec[i].decA)
+                                 .StrOrNull("b_dec", vec[i].decB)
+                                 .Inline();
     return s + "]";
   };
   std::vector<std::string> vecItems;
