@@ -361,4 +361,20 @@ TEST_F(InfoRelease, JsonTextsAndLargeValuesAreExact) {
   EXPECT_EQ(far.at("offset_high").get<uint64_t>(), 0x200001u);
 }
 
+// A parameter item shorter than a container's framing, shown all the same:
+// nothing is read for its layout (found by fuzzing: the length went negative).
+TEST_F(InfoRelease, NoVerifyWithAContainerShorterThanItsFraming) {
+  std::string body = zt::ImageBuilder()
+                         .AddParameter("parameter", "parameter", "FIRMWARE_VER: 1.0\nmtdparts=f:0x1000@0x1000(a)\n")
+                         .Body();
+  zt::PutLe32(body, zt::at::Record(0) + zt::at::kItemSize, 3);
+  zt::WriteFile(dir_ / "fw.img", zt::Seal(body));
+  zt::RunResult r = Info({"--json", "--no-verify", "fw.img"});
+  EXPECT_EQ(r.status, kDamaged);
+  zt::Json doc = ParseOrFail(r.out);
+  EXPECT_EQ(doc.at("verdict").at("reason").get<std::string>(), "container");
+  EXPECT_EQ(doc.at("layout_problem").get<std::string>(), "the parameter item is too short to be a parameter container");
+  EXPECT_EQ(doc.at("partitions").size(), 0u);
+}
+
 }  // namespace

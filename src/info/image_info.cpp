@@ -128,7 +128,12 @@ void DecodeLayout(ImageInfo& info) {
     info.strLayoutProblem = "the parameter item is too large to be a parameter file";
     return;
   }
-  // A container was checked whole on loading; the file inside is read.
+  // A container was checked whole on loading; the file inside is read. A
+  // damaged image shown all the same may hold one shorter than its framing.
+  if (info.bParamContainer && !ParamContainerSizeFits(ulSize)) {
+    info.strLayoutProblem = "the parameter item is too short to be a parameter container";
+    return;
+  }
   ByteRange range{GetItemOffset(item), int64_t(ulSize)};
   if (info.bParamContainer) range = ParamContainerContent(range);
   std::string strContent;
