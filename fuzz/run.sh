@@ -24,7 +24,7 @@ while getopts "t:b:w:" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(package_list param_file partition_entry unpack round_trip)
+[ ${#targets[@]} -gt 0 ] || targets=(package_list param_file partition_entry unpack round_trip info)
 [ -n "$work" ] || work="$(mktemp -d "${TMPDIR:-/tmp}/zarvok-fuzz-run-XXXXXX")"
 # The targets write scratch files for every input: keep them in memory when we can.
 scratch=/dev/shm
@@ -33,7 +33,7 @@ scratch=/dev/shm
 max_len() {
   case $1 in
     partition_entry) echo 256 ;;
-    unpack) echo 16384 ;;
+    unpack | info) echo 16384 ;;
     round_trip) echo 8192 ;;
     *) echo 4096 ;;
   esac

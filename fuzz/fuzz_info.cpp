@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info's loader and both renderers on arbitrary image bytes, loaded as
+// --no-verify --checksums does (the widest path): the JSON document must be
+// valid (read by nlohmann-json, an independent parser), of schema 1, and say
+// what the text view says: the same verdict, items, names and layout
+// problems; the text view must hold no raw control byte; an image compared
+// with itself must show no difference.
+//
+// The first input byte picks the form: bit 0 set means "the rest is an image
+// body" and the harness appends its correct CRC, so that the fuzzer reaches
+// the table at once; bit 1 picks 512-byte partition units instead of bytes.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "image_diff.h"
+#include "info.h"
+#include "layout_check.h"
+
+namespace {
+
+std::string Render(void (*print)(const ImageInfo&, FILE*), const ImageInfo& info) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  fz::Check(out != nullptr, "open_memstream failed");
+  print(info, out);
+  fclose(out);
+  std::string text(buf, len);
+  free(buf);
+  return text;
+}
+
+// A text field of the document back to its bytes: the string, or the hex.
+std::string TextOf(const nlohmann::json& obj, const std::string& key) {
+  if (obj.at(key).is_string()) {
+    fz::Check(obj.at(key + "_hex").is_null(), "a text given both as string and hex");
+    return obj.at(key).get<std::string>();
+  }
+  const std::string hex = obj.at(key + "_hex").get<std::string>();
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string image = fz::Scratch() + "/in.img";
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  if (data[0] & 1) {
+    uint8_t crc[4];
+    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
+    bytes.insert(bytes.end(), crc, crc + 4);
+  }
+  fz::WriteBytes(image, bytes.data(), bytes.size());
+
+  LoadOptions options;
+  options.bNoVerify = true;
+  options.bChecksums = true;
+  options.ulPartUnit = (data[0] & 2) ? 512 : 1;
+  ImageInfo info;
+  std::string error;
+  const int status = LoadImageInfo(image, info, error, options);
+  fz::Check((status == kInfoOk) == !info.Damaged(), "status and damage disagree");
+
+  const std::string json = Render(PrintImageJson, info);
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  fz::Check(!doc.is_discarded(), "the JSON document does not parse");
+  fz::Check(doc.at("schema_version") == 1, "schema_version is not 1");
+  fz::Check(doc.at("verdict").at("ok").get<bool>() == !info.Damaged(), "the JSON verdict is not the status");
+  if (!info.bLoaded) return 0;
+
+  const std::string text = Render(PrintImageText, info);
+  for (char c : text) fz::Check(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7f), "a raw control byte in the text view");
+  fz::Check((text.find("\nDAMAGED:") != std::string::npos) == info.Damaged(), "the text view hides the damage");
+
+  const nlohmann::json& items = doc.at("items");
+  fz::Check(items.size() == info.vecItems.size(), "the JSON lists another number of items");
+  for (size_t i = 0; i < items.size(); ++i) {
+    const nlohmann::json& item = items[i];
+    fz::Check(TextOf(item, "name") == ItemNameText(info.vecItems[i]), "an item name is not exact");
+    fz::Check(text.find(DisplayText(ItemNameText(info.vecItems[i]))) != std::string::npos, "a name the text lacks");
+    fz::Check(item.at("offset_dec").get<std::string>() == std::to_string(item.at("offset").get<uint64_t>()) &&
+                  item.at("size_dec").get<std::string>() == std::to_string(item.at("size").get<uint64_t>()),
+              "a 64-bit value and its string differ");
+    for (const char* key : {"flash_offset", "part_size"})
+      fz::Check(item.at(key).is_null() || item.at(key).get<uint64_t>() != 0xFFFFFFFFu, "a sentinel for none");
+    fz::Check(item.at("fits").is_null() == (info.layout.vecFits[i].kind != FitKind::kFits &&
+                                            info.layout.vecFits[i].kind != FitKind::kMisfit),
+              "fits given for an item without a size to compare");
+  }
+  const nlohmann::json& layout = doc.at("layout_check");
+  fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: "), "the views count other layout problems");
+  fz::Check(layout.at("hint").is_string() == (text.find("\n  hint: ") != std::string::npos), "the views differ on the hint");
+  fz::Check(layout.at("unit").get<uint64_t>() == options.ulPartUnit, "another unit than asked for");
+
+  const ImageDiff diff = DiffImages(info, info);
+  fz::Check(diff.Same(), "an image differs from itself");
+  return 0;
+}
