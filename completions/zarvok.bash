@@ -159,9 +159,11 @@ _zarvok_info() {
         -o | --output)
             _zarvok_complete_files "$text" "$cur"
             return ;;
+        --extract-index | --part-unit)
+            return ;;  # a number: nothing to offer
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--json --verify --list-names --extract --output -o --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --help --version" -- "$cur"))
     else
         _zarvok_complete_files "$text" "$cur"
     fi

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"QuotedFileName", "_zarvok", {"zarvok", "-unpack", "'n"}, {"notes.txt"}},
         CompletionCase{"InfoOptions", "_zarvok_info", {"zarvok-info", "--ver"}, {"--verify", "--version"}},
         CompletionCase{"InfoListNamesOption", "_zarvok_info", {"zarvok-info", "--l"}, {"--list-names"}},
+        CompletionCase{"InfoExtractOptions", "_zarvok_info", {"zarvok-info", "--ext"}, {"--extract", "--extract-index"}},
+        CompletionCase{"InfoNothingForAnIndex", "_zarvok_info", {"zarvok-info", "fw.img", "--extract-index", ""}, {}},
         CompletionCase{"InfoImage", "_zarvok_info", {"zarvok-info", "--json", "f"}, {"fw.img"}},
         CompletionCase{"ItemNamesFromImageBefore", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", ""},
                        {"Kernel2", "kernel", "parameter"}},
