@@ -138,7 +138,7 @@ find_program(ZARVOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZARVOK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libnettle8")
 endif()
 
 # Read by cpack itself: the time stamp for the archives, the files only the

@@ -132,6 +132,10 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_NE(text.out.find("\nLayout check (partition unit: 1 byte):\n  PROBLEM: item #1 (boot): 20000 bytes"),
             std::string::npos);
 
+  zt::RunResult checkJson = Info({"--check", "--json", "fw.img"});
+  EXPECT_EQ(checkJson.status, kMisfit);
+  EXPECT_FALSE(ParseOrFail(checkJson.out).at("layout_check").at("ok").get<bool>());
+
   zt::Json doc = ParseOrFail(Info({"--json", "--part-unit", "4", "fw.img"}).out);
   EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 4u);
   EXPECT_TRUE(doc.at("items").at(1).at("fits").get<bool>());  // 0x2000 units of 4 bytes
