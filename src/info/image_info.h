@@ -32,7 +32,8 @@ struct ImageInfo {
   QVIMAGE_HDR hdr;               ///< item_count holds the full count
   std::vector<QVIMAGE_ITEM> vecItems;
   /// For each item, the earlier item whose content it shares (the first with
-  /// the same file text, ASCII case ignored, offset and size), or -1.
+  /// the same file text, ASCII case ignored, when it has the same offset and
+  /// size), or -1.
   std::vector<long long> vecSharedWith;
   /// The first item named "parameter", or -1.
   long long llParamItem = -1;
@@ -61,7 +62,8 @@ int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vecto
                std::string& strWhy);
 
 /// For each item, the earlier item whose content it shares: the first with
-/// the same file text (ASCII case ignored), offset and size; or -1.
+/// the same file text (ASCII case ignored), when it has the same offset and
+/// size (as -pack stores a shared content); or -1.
 std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems);
 
 /// Why a parameter container does not hold together, for people; empty for
