@@ -3,7 +3,9 @@
 // Lookups and fix-ups over the item and partition tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,70 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"NotFound", {"boot", "kernel"}, "misc", -1},
                       FindCase{"FullLengthName", {"a", std::string(31, 'X')}, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 1}),
     zt::ByLabel());
+
+// ---- Items that name one file ------------------------------------------------
+
+QVIMAGE_ITEM NamedFile(const std::string& name, const std::string& file) {
+  QVIMAGE_ITEM item;
+  memset(&item, 0, sizeof item);
+  strncpy(item.name, name.c_str(), sizeof item.name - 1);
+  strncpy(item.file, file.c_str(), sizeof item.file - 1);
+  return item;
+}
+
+// The straightforward answers, pair by pair, that the indexed ones must equal.
+std::vector<long long> FirstOfSameFilePairwise(const std::vector<QVIMAGE_ITEM>& items) {
+  std::vector<long long> first(items.size(), -1);
+  for (size_t i = 0; i < items.size(); ++i)
+    for (size_t j = 0; j < i && first[i] < 0; ++j)
+      if (EqualsNoCase(ItemFileText(items[j]).c_str(), ItemFileText(items[i]).c_str())) first[i] = (long long)j;
+  return first;
+}
+
+bool ParameterSharingPairwise(const std::vector<QVIMAGE_ITEM>& items, size_t& earlier, size_t& later) {
+  for (size_t i = 0; i < items.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (IsParameterItem(items[j]) != IsParameterItem(items[i]) &&
+          EqualsNoCase(ItemFileText(items[j]).c_str(), ItemFileText(items[i]).c_str())) {
+        earlier = j;
+        later = i;
+        return true;
+      }
+  return false;
+}
+
+// Random tables drawn from a few names and files, each in a random letter
+// case, so that shared files, shared files spelt differently and parameter
+// items sharing with other items all come up often. The Latin-1 pair differs
+// only outside ASCII and must not be taken for one file.
+TEST(ItemsOfOneFile, IndexesAgreeWithPairwiseScanOnRandomTables) {
+  std::mt19937 gen(20261214);
+  const std::vector<std::string> names = {"parameter", "boot", "cfg", "parameters"};
+  const std::vector<std::string> files = {"a.img", "Image/b.img", "param.txt", "c", "\xC9t", "\xE9t"};
+  auto randomCase = [&gen](std::string s) {
+    for (char& c : s)
+      if (gen() & 1) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  int withPair = 0, withoutPair = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<QVIMAGE_ITEM> items;
+    for (size_t n = gen() % 12; n > 0; --n)
+      items.push_back(NamedFile(randomCase(names[gen() % names.size()]), randomCase(files[gen() % files.size()])));
+    ASSERT_EQ(FirstItemsOfSameFile(items), FirstOfSameFilePairwise(items)) << "round " << round;
+    size_t earlier = 0, later = 0, expectedEarlier = 0, expectedLater = 0;
+    const bool found = FindParameterSharing(items, earlier, later);
+    ASSERT_EQ(found, ParameterSharingPairwise(items, expectedEarlier, expectedLater)) << "round " << round;
+    if (found) {
+      ASSERT_EQ(earlier, expectedEarlier) << "round " << round;
+      ASSERT_EQ(later, expectedLater) << "round " << round;
+    }
+    ++(found ? withPair : withoutPair);
+  }
+  // The tables must have tried both answers many times.
+  EXPECT_GT(withPair, 500);
+  EXPECT_GT(withoutPair, 500);
+}
 
 // ---- reset_flash_offset ------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // Copyright 2026 The Zarvok authors
 #include "item_tables.h"
 
+#include <unordered_map>
+
 std::vector<QVIMAGE_ITEM> g_vecPackItems;
 std::vector<PARAM_PART_INFO> g_vecPartItems;
 uint_32 g_reservedSize = 0;
@@ -10,6 +12,39 @@ int FindItem(const char* name) {
   for (size_t i = 0; i < g_vecPackItems.size(); ++i)
     if (EqualsNoCase(ItemNameText(g_vecPackItems[i]).c_str(), name)) return int(i);
   return -1;
+}
+
+std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems) {
+  // A file text holds no zero byte, so equal lower-case keys mean EqualsNoCase.
+  std::unordered_map<std::string, long long> firstOfFile;
+  firstOfFile.reserve(vecItems.size());
+  std::vector<long long> vecFirst(vecItems.size(), -1);
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    auto found = firstOfFile.emplace(LowerAscii(ItemFileText(vecItems[i])), (long long)i);
+    if (!found.second) vecFirst[i] = found.first->second;
+  }
+  return vecFirst;
+}
+
+bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, size_t& uiEarlier, size_t& uiLater) {
+  const std::vector<long long> vecFirst = FirstItemsOfSameFile(vecItems);
+  // Per file (kept at the index of its first item): its earliest parameter
+  // item and its earliest other item so far. The first item that finds one of
+  // the other kind there is the later of the pair.
+  std::vector<long long> vecFirstParam(vecItems.size(), -1), vecFirstOther(vecItems.size(), -1);
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const size_t uiFile = vecFirst[i] < 0 ? i : size_t(vecFirst[i]);
+    const bool bParam = IsParameterItem(vecItems[i]);
+    const long long llPartner = bParam ? vecFirstOther[uiFile] : vecFirstParam[uiFile];
+    if (llPartner >= 0) {
+      uiEarlier = size_t(llPartner);
+      uiLater = i;
+      return true;
+    }
+    long long& llOwn = bParam ? vecFirstParam[uiFile] : vecFirstOther[uiFile];
+    if (llOwn < 0) llOwn = (long long)i;
+  }
+  return false;
 }
 
 void reset_flash_offset(uint_32 uiValue) {

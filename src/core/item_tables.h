@@ -25,6 +25,15 @@ extern uint_32 g_reservedSize;
 
 /// Index of the first item whose name equals name ignoring ASCII case, or -1.
 int FindItem(const char* name);
+/// For each item, the first item before it whose file text equals its own
+/// ignoring ASCII case, or -1. One pass through a hash index: a table of any
+/// size costs time in proportion to its items.
+std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems);
+/// The first two items that name one file (ASCII case ignored) while only one
+/// of them is the parameter item: the later item the earliest in the table
+/// that has such a partner before it, and the earlier its earliest partner.
+/// False when no two items are so.
+bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, size_t& uiEarlier, size_t& uiLater);
 /// Sets every item's flash_offset to uiValue.
 void reset_flash_offset(uint_32 uiValue);
 /// Gives the last item named "parameter" flash offset 0 and, as part_size,

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "display_text.h"
 #include "file_handle.h"
@@ -218,15 +217,12 @@ int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vecto
 }
 
 std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems) {
-  std::unordered_map<std::string, size_t> firstByFile;
-  std::vector<long long> vecSharedWith(vecItems.size(), -1);
+  std::vector<long long> vecSharedWith = FirstItemsOfSameFile(vecItems);
   for (size_t i = 0; i < vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = vecItems[i];
-    auto found = firstByFile.emplace(LowerAscii(ItemFileText(item)), i);
-    if (found.second) continue;
-    const QVIMAGE_ITEM& earlier = vecItems[found.first->second];
-    if (GetItemOffset(earlier) == GetItemOffset(item) && GetItemSize(earlier) == GetItemSize(item))
-      vecSharedWith[i] = (long long)found.first->second;
+    if (vecSharedWith[i] < 0) continue;
+    const QVIMAGE_ITEM& earlier = vecItems[size_t(vecSharedWith[i])];
+    if (GetItemOffset(earlier) != GetItemOffset(vecItems[i]) || GetItemSize(earlier) != GetItemSize(vecItems[i]))
+      vecSharedWith[i] = -1;
   }
   return vecSharedWith;
 }

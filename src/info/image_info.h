@@ -68,7 +68,8 @@ struct ImageInfo {
   /// an intact one); only such contents are read.
   std::vector<bool> vecContentInImage;
   /// For each item, the earlier item whose content it shares (the first with
-  /// the same file text, ASCII case ignored, offset and size), or -1.
+  /// the same file text, ASCII case ignored, when it has the same offset and
+  /// size), or -1.
   std::vector<long long> vecSharedWith;
   /// The first item named "parameter", or -1.
   long long llParamItem = -1;
@@ -107,7 +108,8 @@ std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& h
                                    const std::vector<QVIMAGE_ITEM>& vecItems, std::vector<bool>& vecContentInImage);
 
 /// For each item, the earlier item whose content it shares: the first with
-/// the same file text (ASCII case ignored), offset and size; or -1.
+/// the same file text (ASCII case ignored), when it has the same offset and
+/// size (as -pack stores a shared content); or -1.
 std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems);
 
 /// Why a parameter container does not hold together, for people; empty for

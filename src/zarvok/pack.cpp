@@ -91,18 +91,12 @@ int RefuseImageOverInput(const PackRun& run) {
 // come back wrong for one of them: plain data cut by 12 bytes, or the
 // container written over the parameter file's place.
 int RefuseSharedParameter() {
-  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      const QVIMAGE_ITEM& a = g_vecPackItems[j];
-      const QVIMAGE_ITEM& b = g_vecPackItems[i];
-      if (IsParameterItem(a) == IsParameterItem(b)) continue;
-      if (!EqualsNoCase(ItemFileText(a).c_str(), ItemFileText(b).c_str())) continue;
-      print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!",
-                  EchoText(ItemNameText(a)).c_str(), EchoText(ItemNameText(b)).c_str());
-      return kParameterShared;
-    }
-  }
-  return 0;
+  size_t uiEarlier = 0, uiLater = 0;
+  if (!FindParameterSharing(g_vecPackItems, uiEarlier, uiLater)) return 0;
+  print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!",
+              EchoText(ItemNameText(g_vecPackItems[uiEarlier])).c_str(),
+              EchoText(ItemNameText(g_vecPackItems[uiLater])).c_str());
+  return kParameterShared;
 }
 
 // Steps from the package list to the finished image; the caller restores the
@@ -148,8 +142,9 @@ int BuildImage(PackRun& run) {
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
   Crc32Stream payloadCrc;
+  const std::vector<long long> vecSharedWith = FirstItemsOfSameFile(g_vecPackItems);
   for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage.get(), run.strPath, int(i), &payloadCrc) != 0) return kItemFailed;
+    if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], &payloadCrc) != 0) return kItemFailed;
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));

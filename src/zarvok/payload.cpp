@@ -147,11 +147,8 @@ int CheckItemsBeforeWriting(const std::string& strDir) {
   return 0;
 }
 
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index) {
-  return AddFile(fpImage, strDir, item_index, nullptr);
-}
-
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc) {
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
+            Crc32Stream* pPayloadCrc) {
   QVIMAGE_ITEM& item = g_vecPackItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
@@ -159,9 +156,8 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Strea
   const std::string strShownPath = EchoPath(strPath, strDir.size());
   const std::string strShownName = EchoText(ItemNameText(item));
 
-  for (int j = 0; j < item_index; ++j) {
-    const QVIMAGE_ITEM& earlier = g_vecPackItems[j];
-    if (!EqualsNoCase(ItemFileText(earlier).c_str(), strFileText.c_str())) continue;
+  if (llSharedWith >= 0) {
+    const QVIMAGE_ITEM& earlier = g_vecPackItems[size_t(llSharedWith)];
     item.offset = earlier.offset;
     item.size = earlier.size;
     item.usespace = earlier.usespace;

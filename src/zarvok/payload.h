@@ -27,13 +27,14 @@ enum class AddFileFault {
 /// ("PARM", length, content, CRC). False after reporting the cause.
 bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
 
-/// Appends the content of item item_index to fpImage in whole blocks, or
-/// shares an earlier item's content, and completes the item's record.
-/// 0, or an AddFileFault.
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index);
-/// The same, and every byte written to fpImage (zero tails included) also
-/// goes into pPayloadCrc when it is given.
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index, Crc32Stream* pPayloadCrc);
+/// Appends the content of item item_index to fpImage in whole blocks and
+/// completes the item's record; or, when llSharedWith names an earlier item
+/// (the first with the same file text, FirstItemsOfSameFile), gives the item
+/// that item's content instead. Every byte written to fpImage (zero tails
+/// included) also goes into pPayloadCrc when it is given. 0, or an
+/// AddFileFault.
+int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
+            Crc32Stream* pPayloadCrc = nullptr);
 
 /// AddFile's refusals that the package list and the parameter file decide,
 /// made for every item before the image is created, with AddFile's messages:
