@@ -148,8 +148,12 @@ int BuildImage(PackRun& run) {
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
   Crc32Stream payloadCrc;
-  for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage.get(), run.strPath, int(i), &payloadCrc) != 0) return kItemFailed;
+  {
+    PayloadStream payload(fpImage.get());
+    for (size_t i = 0; i < n; ++i)
+      if (AddFile(fpImage.get(), run.strPath, int(i), payload) != 0) return kItemFailed;
+    payloadCrc = payload.crc.Result();
+  }
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));
