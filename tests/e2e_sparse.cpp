@@ -103,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemsCase{"SmallerThanABlock", {{{false, 1000}, {true, 3000}, {false, 1000}, {true, 2000}}}},
                       // One 2048-byte block first: the next item starts in the middle of a 4096-byte block.
                       ItemsCase{"PlacementNotAligned",
-                                {{{false, 2048}}, {{true, 6000}, {false, 5000}, {true, 70 * kKiB}, {false, 1}}}}),
+                                {{{false, 2048}}, {{true, 6000}, {false, 5000}, {true, 70 * kKiB}, {false, 1}}}},
+                      // Longer than one copy chunk, so that several are checksummed beside the copy.
+                      ItemsCase{"SeveralChunks",
+                                {{{false, 1536 * kKiB}, {true, 2048 * kKiB}, {false, 1024 * kKiB + 7}},
+                                 {{false, 3072 * kKiB + 5}}}}),
     zt::ByLabel());
 
 // A large, mostly empty item: the image and the outputs of -unpack and
