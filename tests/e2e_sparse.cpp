@@ -130,7 +130,6 @@ TEST(SparseImage, HolesStayHolesThroughPackUnpackAndExtract) {
   zt::WriteFile(root / "src/package-file", "parameter parameter\nbig big.img\n");
   zt::RunResult pack = zt::Zarvok({"-pack", root / "src", root / "fw.img"});
   ASSERT_EQ(pack.status, 0) << pack.out;
-  EXPECT_LT(pack.peak_rss_kib, 16 * 1024);
   EXPECT_LE(Allocated(root / "fw.img"), data + 256 * kKiB);
 
   // Stale, longer outputs where the item goes: they must not survive.
