@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // Bytes per second of each CRC-32 kernel on a buffer that stays in the
-// processor's cache and on one that does not, and the cost of a combine.
+// processor's cache and on one that does not, the cost of a combine, and
+// that of a run of zeros taken by arithmetic (holes of sparse files).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -52,11 +53,24 @@ void BM_Crc32Combine(benchmark::State& state) {
   }
 }
 
+// Bytes per second here are bytes of zeros covered, for comparison with the
+// kernels that would read them.
+void BM_Crc32Zeros(benchmark::State& state) {
+  uint_32 crc = 0x1234567;
+  const uint64_t len = uint64_t(state.range(0));
+  for (auto _ : state) {
+    crc = Crc32ShiftZeros(crc | 1, len);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+}
+
 BENCHMARK_CAPTURE(BM_Crc32, table, Crc32Kernel::kTable)->Arg(kInCache)->Arg(kOutOfCache);
 BENCHMARK_CAPTURE(BM_Crc32, portable, Crc32Kernel::kPortable)->Arg(kInCache)->Arg(kOutOfCache);
 BENCHMARK_CAPTURE(BM_Crc32, pclmul, Crc32Kernel::kPclmul)->Arg(kInCache)->Arg(kOutOfCache);
 BENCHMARK_CAPTURE(BM_Crc32, vpclmul, Crc32Kernel::kVpclmul)->Arg(kInCache)->Arg(kOutOfCache);
 BENCHMARK(BM_Crc32Combine)->Arg(2048)->Arg(int64_t(1) << 30)->Arg(int64_t(5) << 30);
+BENCHMARK(BM_Crc32Zeros)->Arg(4096)->Arg(int64_t(1) << 30)->Arg(int64_t(16) << 30);
 
 }  // namespace
 

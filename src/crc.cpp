@@ -4,14 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "crc_math.h"
 #include "crc_x86.h"
 #include "file_handle.h"
+#include "os/linux/platform.h"
+#include "sparse_file.h"
 
 namespace {
 
@@ -96,17 +101,26 @@ uint_32 Crc32Update(uint_32 crc, const uint_8* aData, uint64_t aSize) {
   }
 }
 
-uint_32 Crc32Combine(uint_32 crcA, uint_32 crcB, uint64_t lenB) {
-  // x^(8*lenB) mod P by square and multiply over the bits of lenB, starting
-  // from x^8; this also serves lengths whose bit count would overflow.
-  uint_32 shift = 1;
-  uint_32 base = 0x100;  // x^8
-  for (uint64_t n = lenB; n != 0; n >>= 1) {
-    if (n & 1) shift = crcmath::MulMod(shift, base);
-    base = crcmath::MulMod(base, base);
-  }
-  return crcmath::MulMod(crcA, shift) ^ crcB;
+uint_32 Crc32ShiftZeros(uint_32 crc, uint64_t n) {
+  // x^(8 * 2^k) mod P for every bit k of a 64-bit length, squared from x^8
+  // once: a shift is then one multiplication per set bit of n.
+  struct Powers {
+    uint_32 of[64];
+    Powers() {
+      uint_32 base = 0x100;  // x^8
+      for (uint_32& power : of) {
+        power = base;
+        base = crcmath::MulMod(base, base);
+      }
+    }
+  };
+  static const Powers kPowers;
+  for (int k = 0; n != 0 && crc != 0; ++k, n >>= 1)
+    if (n & 1) crc = crcmath::MulMod(crc, kPowers.of[k]);
+  return crc;
 }
+
+uint_32 Crc32Combine(uint_32 crcA, uint_32 crcB, uint64_t lenB) { return Crc32ShiftZeros(crcA, lenB) ^ crcB; }
 
 uint_32 CRC_32(const uint_8* aData, uint_32 aSize) { return Crc32Update(0, aData, aSize); }
 
@@ -116,25 +130,71 @@ uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
   return CRC_32_Fd(fileno(fp.get()), ulSize);
 }
 
+namespace {
+
+// Files from this size on are checksummed in two halves at once, whose CRCs
+// are then combined: reading from the page cache costs about as much as the
+// checksum, and both halves of each share a core.
+constexpr uint64_t kSplitFrom = 16 << 20;
+
+// CRC-32 of [ulFrom, ulTo) of fd: holes by arithmetic, data by large reads
+// straight from the descriptor (stdio would add a copy; the buffer stays in
+// the processor's cache for the checksum). False when a read fails or the
+// file ends first (it shrank since it was measured).
+bool CrcOfRange(int fd, uint64_t ulFrom, uint64_t ulTo, uint_32& crc) {
+  constexpr size_t kChunk = 256 * 1024;
+  std::unique_ptr<uint_8[]> buf;
+  crc = 0;
+  ExtentWalker walker(fd, ulFrom, ulTo);
+  FileExtent extent;
+  while (walker.Next(extent)) {
+    if (extent.bHole) {
+      crc = Crc32ShiftZeros(crc, extent.ulLength);
+      continue;
+    }
+    if (!buf) buf.reset(new uint_8[kChunk]);
+    for (uint64_t done = 0; done < extent.ulLength;) {
+      const size_t want = size_t(std::min<uint64_t>(kChunk, extent.ulLength - done));
+      ssize_t got = pread(fd, buf.get(), want, off_t(extent.ulOffset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      crc = Crc32Update(crc, buf.get(), uint64_t(got));
+      done += uint64_t(got);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 uint_32 CRC_32_Fd(int fd, int64_t ulSize) {
   if (ulSize <= 0) return 0;
-  // Large reads straight from the descriptor: stdio would add a copy, and the
-  // buffer stays small enough to be checksummed from the processor's cache.
-  constexpr size_t kChunk = 256 * 1024;
-  std::unique_ptr<uint_8[]> buf(new uint_8[kChunk]);
+  const off_t posBefore = lseek(fd, 0, SEEK_CUR);  // the walk over holes moves it
+  const uint64_t ulEnd = uint64_t(ulSize);
   uint_32 crc = 0;
-  int64_t done = 0;
-  while (done < ulSize) {
-    size_t want = ulSize - done < int64_t(kChunk) ? size_t(ulSize - done) : kChunk;
-    ssize_t got = pread(fd, buf.get(), want, off_t(done));
-    if (got < 0 && errno == EINTR) continue;
-    // An error, or a file that shrank since it was measured: the CRC of the
-    // requested bytes cannot be had.
-    if (got <= 0) return 0;
-    crc = Crc32Update(crc, buf.get(), uint64_t(got));
-    done += got;
+  bool bOk = false;
+  std::thread second;
+  uint_32 crcFirst = 0;
+  bool bFirstOk = false;
+  const uint64_t ulHalf = ulEnd / 2 / 4096 * 4096;
+  if (ulEnd >= kSplitFrom && std::thread::hardware_concurrency() >= 2) {
+    try {
+      second = start_thread_without_signals([&] { bFirstOk = CrcOfRange(fd, 0, ulHalf, crcFirst); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: one does it all.
+    }
   }
-  return crc;
+  if (second.joinable()) {
+    uint_32 crcSecond = 0;
+    const bool bSecondOk = CrcOfRange(fd, ulHalf, ulEnd, crcSecond);
+    second.join();
+    bOk = bFirstOk && bSecondOk;
+    crc = Crc32Combine(crcFirst, crcSecond, ulEnd - ulHalf);
+  } else {
+    bOk = CrcOfRange(fd, 0, ulEnd, crc);
+  }
+  if (posBefore >= 0) lseek(fd, posBefore, SEEK_SET);
+  return bOk ? crc : 0;
 }
 
 void CRCBuildTable16(uint_16 aPoly, uint_16* crcTable) {

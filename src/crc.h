@@ -30,6 +30,11 @@ uint_32 Crc32Update(uint_32 crc, const uint_8* aData, uint64_t aSize);
 /// crc(A+B) = crcA * x^(8*lenB) mod P xor crcB.
 uint_32 Crc32Combine(uint_32 crcA, uint_32 crcB, uint64_t lenB);
 
+/// Continues crc over n zero bytes without touching any: crc * x^(8n) mod P.
+/// Costs one multiplication per set bit of n, whatever n is, so holes and
+/// runs of zeros of any length are checksummed without being read.
+uint_32 Crc32ShiftZeros(uint_32 crc, uint64_t n);
+
 /// A running CRC-32 and the number of bytes it covers, for data that passes
 /// by in pieces (the payload of an image while it is written).
 struct Crc32Stream {
@@ -38,6 +43,11 @@ struct Crc32Stream {
   void Update(const uint_8* aData, uint64_t aSize) {
     crc = Crc32Update(crc, aData, aSize);
     length += aSize;
+  }
+  /// n zero bytes, by arithmetic alone.
+  void Zeros(uint64_t n) {
+    crc = Crc32ShiftZeros(crc, n);
+    length += n;
   }
 };
 
@@ -79,7 +89,8 @@ uint_32 Crc32UpdatePortable(uint_32 crc, const uint_8* aData, uint64_t aSize);
 
 /// CRC-32 of the first ulSize bytes of szFile. 0 when the file cannot be
 /// opened, a read fails, or the file holds fewer than ulSize bytes; 0 also for
-/// ulSize <= 0.
+/// ulSize <= 0. Holes of the file are never read, and a large file is
+/// checksummed by two threads at once.
 uint_32 CRC_32_File(const char* szFile, int64_t ulSize);
 /// The same for a file already open as fd, read from its start whatever its
 /// position (which is left alone).

@@ -335,20 +335,18 @@ struct InterruptCase {
 
 class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<std::tuple<InterruptCase, bool>> {};
 
-// The signal arrives while a large sparse item is copied, that is while the
-// user's list stands in the directory: the directory's own list must be back
-// (or absent, as it was), no pack.tmp left, and the status must still tell
-// the signal.
+// The signal arrives while a large item is copied, that is while the user's
+// list stands in the directory: the directory's own list must be back (or
+// absent, as it was), no pack.tmp left, and the status must still tell the
+// signal. The item is a FIFO that the test feeds and keeps open, so the run
+// is held in the middle of the copy.
 TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   const InterruptCase& c = std::get<0>(GetParam());
   const bool ownList = std::get<1>(GetParam());  // whether the directory has a package-file of its own
   if (!ownList) fs::remove(src("package-file"));
-  {
-    int fd = open(src("big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 8LL << 30), 0) << "cannot make an 8 GiB sparse file here";
-    close(fd);
-  }
+  ASSERT_EQ(mkfifo(src("big.bin").c_str(), 0644), 0);
+  const int fifo = open(src("big.bin").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
   zt::WriteFile(userList(), "parameter parameter.txt\nbig big.bin\n");
   const std::string image = out("x.img");
 
@@ -356,8 +354,11 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
   ASSERT_GE(pid, 0);
   // Once the image holds more than the header and the parameter, the big item
   // is being copied.
+  const std::string chunk(64 * 1024, 'x');
   bool copying = false;
   for (int i = 0; i < 2000 && !copying; ++i) {
+    while (write(fifo, chunk.data(), chunk.size()) > 0) {
+    }
     struct stat st;
     copying = stat(image.c_str(), &st) == 0 && st.st_size > (1 << 20);
     if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -378,6 +379,7 @@ TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
     EXPECT_FALSE(zt::Exists(src("package-file")));
   EXPECT_FALSE(zt::Exists(src("pack.tmp")));
   EXPECT_EQ(zt::ReadFile(userList()), "parameter parameter.txt\nbig big.bin\n");
+  close(fifo);
   fs::remove(image);
 }
 

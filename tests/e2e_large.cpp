@@ -3,8 +3,9 @@
 // Images beyond 4 GiB: an item larger than 4 GiB (the size's high-word
 // marker), an item whose content starts beyond 4 GiB (the offset's marker)
 // and an image length beyond 4 GiB (the header's marker). The big item is a
-// sparse file, so only the image and the unpacked copy take real space;
-// contents are compared by CRC while streaming, never held in memory.
+// sparse file, and its holes stay holes in the image and in the unpacked
+// copy; contents are compared by CRC while streaming, never held in memory,
+// and the image's trailer against a CRC of every byte, holes read as zeros.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -61,6 +63,28 @@ Marked MarkedAt(const std::string& bytes, size_t markerAt, size_t lowAt) {
   return {bytes[markerAt], LE32(bytes, markerAt + 1), LE32(bytes, lowAt)};
 }
 
+// CRC of the first n bytes of path, every byte read, holes included: the
+// straight computation that the tool's arithmetic over holes must match.
+uint32_t StraightCrc(const std::string& path, int64_t n) {
+  int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  std::string buf(size_t(16 * kMiB), '\0');
+  uint32_t crc = 0;
+  for (int64_t at = 0; at < n;) {
+    const ssize_t got = pread(fd, buf.data(), size_t(std::min<int64_t>(n - at, int64_t(buf.size()))), at);
+    if (got <= 0) break;
+    crc = Crc32Update(crc, reinterpret_cast<const uint_8*>(buf.data()), uint64_t(got));
+    at += got;
+  }
+  close(fd);
+  return crc;
+}
+
+int64_t Allocated(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
 // Whether the file system under dir has `needed` bytes free; the reason when not.
 bool HasRoom(const std::string& dir, int64_t needed, std::string& why) {
   struct statvfs vfs;
@@ -105,6 +129,10 @@ TEST(LargeImage, ItemsBeyondFourGiBRoundTrip) {
   zt::RunResult packed = zt::Zarvok({"-pack", src, image});
   ASSERT_EQ(packed.status, 0) << packed.out;
   ASSERT_EQ(FileSize(image), imageSize);
+  // The item's holes stay holes in the image, and the trailer CRC, which
+  // took them by arithmetic, is that of every byte.
+  EXPECT_LT(Allocated(image), 64 * kMiB);
+  EXPECT_EQ(LE32(ReadAt(image, imageSize - 4, 4), 0), StraightCrc(image, imageSize - 4));
 
   // Header: T = image length - 4 with its marker in machine_model (offset 37).
   const std::string header = ReadAt(image, 0, 140 + 3 * 112);
@@ -139,6 +167,8 @@ TEST(LargeImage, ItemsBeyondFourGiBRoundTrip) {
   EXPECT_EQ(zt::ReadFile(dest + "/tail.bin"), tail);
   EXPECT_EQ(zt::ReadFile(dest + "/parameter"), param);
   ASSERT_EQ(FileSize(dest + "/big.bin"), kBigSize);
+  EXPECT_LT(Allocated(dest + "/big.bin"), 64 * kMiB);
+  EXPECT_EQ(StraightCrc(dest + "/big.bin", kBigSize), StraightCrc(src + "/big.bin", kBigSize));
   // Leading zero bytes do not change this CRC, but the sizes are equal and
   // the big item starts with data.
   const uint32_t expected = CRC_32_File((src + "/big.bin").c_str(), kBigSize);

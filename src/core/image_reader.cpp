@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "file_handle.h"
 #include "os/linux/platform.h"
+#include "sparse_file.h"
 
 namespace {
 
@@ -71,10 +73,10 @@ ImageFault LoadTable(FILE* fp, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecI
 }
 
 // Copies remain bytes of the image from ulOffset to the output's current
-// position. The kernel copies between the two files itself where it can, so
-// the bytes never pass through this process; where it cannot (another file
-// system, a kernel without it, any error), the rest goes through a buffer,
-// and that path tells a failed read from a failed write.
+// position. The image is read by its data extents, so its holes are never
+// read; on a regular output every whole block of zeros, from a hole or from
+// the data, stays a hole (SparseWriter): the bytes are those of a plain copy,
+// only their allocation differs. A failed read is told from a failed write.
 CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
   // Content that runs past the image's end leaves the output as a copy in
   // whole blocks would: every block before the short one, nothing of that.
@@ -87,30 +89,37 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
       status = CopyFault::kReadFailed;
     }
   }
-  bool bKernelCopy = true;
-  std::vector<uint_8> buf;
-  while (remain > 0) {
-    size_t want = remain < int64_t(kCopyChunk) ? size_t(remain) : kCopyChunk;
-    if (bKernelCopy) {
-      off_t offIn = off_t(ulOffset);
-      ssize_t copied = copy_file_range(fdIn, &offIn, fdOut, nullptr, want, 0);
-      if (copied < 0 && errno == EINTR) continue;
-      if (copied > 0) {
-        ulOffset += uint64_t(copied);
-        remain -= copied;
-      } else {
-        bKernelCopy = false;  // 0 may be the image's end or a file system that copies nothing
-      }
+  SparseWriter out(fdOut);
+  auto writeFailed = [&out] {
+    errno = out.Error();
+    return CopyFault::kWriteFailed;
+  };
+  std::unique_ptr<uint_8[]> buf;
+  ExtentWalker walker(fdIn, ulOffset, ulOffset + uint64_t(remain));
+  FileExtent extent;
+  while (walker.Next(extent)) {
+    if (extent.bHole) {
+      if (!out.WriteZeros(extent.ulLength)) return writeFailed();
       continue;
     }
-    if (buf.empty()) buf.resize(kCopyChunk);
-    ssize_t got = pread(fdIn, buf.data(), want, off_t(ulOffset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return CopyFault::kReadFailed;
-    if (!write_all(fdOut, buf.data(), size_t(got))) return CopyFault::kWriteFailed;
-    ulOffset += uint64_t(got);
-    remain -= got;
+    if (!buf) buf.reset(new uint_8[kCopyChunk]);
+    for (uint64_t done = 0; done < extent.ulLength;) {
+      const size_t want = size_t(std::min<uint64_t>(kCopyChunk, extent.ulLength - done));
+      ssize_t got = pread(fdIn, buf.get(), want, off_t(extent.ulOffset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        const int err = got < 0 ? errno : 0;
+        out.Finish();  // what was read stays written
+        errno = err;
+        return CopyFault::kReadFailed;
+      }
+      if (!out.Write(buf.get(), size_t(got))) return writeFailed();
+      done += uint64_t(got);
+    }
   }
+  if (!out.Finish()) return writeFailed();
+  // A short image is no error of any call.
+  if (status != CopyFault::kNone) errno = 0;
   return status;
 }
 
@@ -152,9 +161,14 @@ CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut) {
   // A position the image cannot take is a read failure, never a copy from
   // somewhere else.
   if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
-  // The copy works on the descriptors: nothing buffered may stay behind it.
+  // The copy works on the descriptor: nothing buffered may stay behind it,
+  // and the stream goes on where the copy ends.
   if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
-  return CopyImageRange(fdImage, range.ulOffset, fileno(fpOut), range.llSize);
+  const CopyFault fault = CopyImageRange(fdImage, range.ulOffset, fileno(fpOut), range.llSize);
+  const int err = errno;
+  fseeko(fpOut, 0, SEEK_CUR);  // fails harmlessly on a pipe
+  errno = err;
+  return fault;
 }
 
 CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,

@@ -74,7 +74,9 @@ CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,
                        const std::function<void(const uint_8* pData, size_t uiSize)>& sink);
 
 /// Copies the item's data (ItemDataRange) from the image open as fdImage to
-/// fpOut, after what fpOut already holds; the kernel copies between the
-/// files where it can. Nothing is copied for a length below 1. A start that
-/// no file position reaches is a read failure.
+/// fpOut, after what fpOut already holds. The image's holes are never read;
+/// on a regular output that holds nothing past its position, whole blocks of
+/// zeros are left as holes (SparseWriter). Nothing is copied for a length
+/// below 1. A start that no file position reaches is a read failure. On
+/// failure errno tells why (0 for an image that simply ends too early).
 CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut);

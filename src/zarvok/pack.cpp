@@ -142,9 +142,13 @@ int BuildImage(PackRun& run) {
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
   Crc32Stream payloadCrc;
-  const std::vector<long long> vecSharedWith = FirstItemsOfSameFile(g_vecPackItems);
-  for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], &payloadCrc) != 0) return kItemFailed;
+  {
+    const std::vector<long long> vecSharedWith = FirstItemsOfSameFile(g_vecPackItems);
+    PayloadStream payload(fpImage.get());
+    for (size_t i = 0; i < n; ++i)
+      if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], payload) != 0) return kItemFailed;
+    payloadCrc = payload.crc.Result();
+  }
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));

@@ -2,6 +2,10 @@
 // Copyright 2026 The Zarvok authors
 #include "payload.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,24 +19,9 @@
 
 namespace {
 
-// Items are copied in chunks of whole blocks; only the last chunk of an item
-// is short and gets its zero tail here.
+// Item files are read in chunks of whole blocks, each handed to the CRC
+// worker once written.
 constexpr size_t kCopyChunk = 512 * kBlockSize;
-
-size_t RoundUpToBlock(size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
-
-// Writes n bytes of buf followed by zeros up to the next block boundary; buf
-// must have room for them. The written bytes, zero tail included, go into
-// pCrc when given. Returns the number of blocks, or -1 on a short write.
-long long WriteBlocks(FILE* fpImage, uint_8* buf, size_t n, Crc32Stream* pCrc) {
-  size_t padded = RoundUpToBlock(n);
-  memset(buf + n, 0, padded - n);
-  if (fwrite(buf, 1, padded, fpImage) != padded) return -1;
-  // Checksummed while the bytes are still in the processor's cache, so the
-  // finished image need not be read again for its trailer.
-  if (pCrc) pCrc->Update(buf, padded);
-  return (long long)(padded / kBlockSize);
-}
 
 struct CopyResult {
   AddFileFault status = AddFileFault::kNone;  // or kWriteFailed, kReadFailed
@@ -41,43 +30,90 @@ struct CopyResult {
   uint_32 blocks = 0;
 };
 
-CopyResult CopyFileBlocks(FILE* fpIn, FILE* fpImage, Crc32Stream* pCrc) {
+CopyResult Failed(AddFileFault status, int err) {
   CopyResult result;
-  // A small file needs no chunk-sized buffer; a file that grows meanwhile is
-  // still copied whole, a chunk at a time. Not zero-filled: WriteBlocks
-  // clears the tail of the last block.
-  size_t bufSize = kCopyChunk;
-  if (fseeko(fpIn, 0, SEEK_END) == 0) {
-    off_t llSize = ftello(fpIn);
-    if (llSize >= 0 && uint64_t(llSize) < kCopyChunk) bufSize = RoundUpToBlock(size_t(llSize) + 1);
-    if (fseeko(fpIn, 0, SEEK_SET) != 0) {  // reading on from the end would store an empty item
-      result.status = AddFileFault::kReadFailed;
-      result.err = errno;
-      return result;
+  result.status = status;
+  result.err = err;
+  return result;
+}
+
+// The zeros that fill the item's last block, then the image's length set
+// to include them.
+CopyResult EndItem(PayloadStream& payload, uint64_t bytes) {
+  const uint64_t padded = (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
+  payload.crc.AddZeros(padded - bytes);
+  if (!payload.image.WriteZeros(padded - bytes) || !payload.image.Finish())
+    return Failed(AddFileFault::kWriteFailed, payload.image.Error());
+  CopyResult result;
+  result.bytes = bytes;
+  result.blocks = uint_32(padded / kBlockSize);
+  return result;
+}
+
+// How a run of reads ended.
+enum class RunEnd { kDone, kEndOfFile, kReadFailed, kWriteFailed };
+
+// Copies up to ulLength bytes of fdIn from ulAt (not positioned: from where
+// the file is) to the image, a chunk at a time through the CRC worker's
+// ring: each chunk is read, written, then checksummed on the worker's thread
+// while the next one is read. Counts the bytes copied into bytes.
+RunEnd CopyRun(int fdIn, bool bPositioned, uint64_t ulAt, uint64_t ulLength, PayloadStream& payload,
+               uint64_t& bytes, int& err) {
+  while (ulLength > 0) {
+    const size_t want = size_t(std::min<uint64_t>(kCopyChunk, ulLength));
+    uint_8* buf = payload.crc.Buffer();
+    ssize_t got;
+    do {
+      got = bPositioned ? pread(fdIn, buf, want, off_t(ulAt)) : read(fdIn, buf, want);
+    } while (got < 0 && errno == EINTR);
+    err = errno;
+    const bool bWritten = got <= 0 || payload.image.Write(buf, size_t(got));
+    payload.crc.Add(buf, got > 0 && bWritten ? size_t(got) : 0);
+    if (got < 0) return RunEnd::kReadFailed;
+    if (got == 0) return RunEnd::kEndOfFile;
+    if (!bWritten) {
+      err = payload.image.Error();
+      return RunEnd::kWriteFailed;
     }
-  } else {
-    clearerr(fpIn);  // not seekable (a pipe, say): read it in chunks from here
+    bytes += uint64_t(got);
+    ulAt += uint64_t(got);
+    ulLength -= uint64_t(got);
   }
-  std::unique_ptr<uint_8[]> buf(new uint_8[bufSize]);
-  for (;;) {
-    size_t got = fread(buf.get(), 1, bufSize, fpIn);
-    if (got < bufSize && ferror(fpIn)) {
-      // A read error is not the end of the file: the item would come out short.
-      result.status = AddFileFault::kReadFailed;
-      result.err = errno;
-      return result;
+  return RunEnd::kDone;
+}
+
+// Copies the item file open as fdIn and fills its last block. A regular file
+// is read by its data extents, so its holes are never read: they reach the
+// image as holes and the CRC by arithmetic. A file that grows meanwhile is
+// still copied whole, one that shrinks as far as it goes; anything else (a
+// pipe, say) is read from where it is to its end.
+CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
+  CopyResult result;
+  struct stat st;
+  const bool bRegular = fstat(fdIn, &st) == 0 && S_ISREG(st.st_mode);
+  RunEnd end = RunEnd::kDone;
+  if (bRegular) {
+    ExtentWalker walker(fdIn, 0, uint64_t(st.st_size));
+    FileExtent extent;
+    while (end == RunEnd::kDone && walker.Next(extent)) {
+      if (!extent.bHole) {
+        end = CopyRun(fdIn, true, extent.ulOffset, extent.ulLength, payload, result.bytes, result.err);
+        continue;
+      }
+      if (!payload.image.WriteZeros(extent.ulLength)) {
+        result.err = payload.image.Error();
+        end = RunEnd::kWriteFailed;
+        continue;
+      }
+      payload.crc.AddZeros(extent.ulLength);
+      result.bytes += extent.ulLength;
     }
-    if (got == 0) return result;
-    long long blocks = WriteBlocks(fpImage, buf.get(), got, pCrc);
-    if (blocks < 0) {
-      result.status = AddFileFault::kWriteFailed;
-      result.err = errno;
-      return result;
-    }
-    result.bytes += got;
-    result.blocks += uint_32(blocks);
-    if (got < bufSize) return result;
   }
+  // What lies past the measured size, or the whole of what is not a file.
+  if (end == RunEnd::kDone) end = CopyRun(fdIn, bRegular, result.bytes, UINT64_MAX, payload, result.bytes, result.err);
+  if (end == RunEnd::kReadFailed) return Failed(AddFileFault::kReadFailed, result.err);
+  if (end == RunEnd::kWriteFailed) return Failed(AddFileFault::kWriteFailed, result.err);
+  return EndItem(payload, result.bytes);
 }
 
 void ReportMarkers(const std::string& strFileText) {
@@ -147,8 +183,10 @@ int CheckItemsBeforeWriting(const std::string& strDir) {
   return 0;
 }
 
+PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))), crc(kCopyChunk) {}
+
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            Crc32Stream* pPayloadCrc) {
+            PayloadStream& payload) {
   QVIMAGE_ITEM& item = g_vecPackItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
@@ -167,7 +205,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
   }
 
   printf("Add file: %s\n", strShownPath.c_str());
-  const uint64_t ulFileOffset = uint64_t(ftello(fpImage));
+  const uint64_t ulFileOffset = payload.image.Position();
   auto refuseMarkers = [&](uint64_t ulSize) {
     if (FileTextClearOfMarkers(item, ulFileOffset, ulSize)) return false;
     ReportMarkers(strFileText);
@@ -182,15 +220,11 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     // directory can be packed.
     std::vector<uint_8> vecContainer;
     if (!MakeEncrypt(strPath, vecContainer)) return int(AddFileFault::kContainer);
-    size_t uiLength = vecContainer.size();
-    vecContainer.resize(RoundUpToBlock(uiLength));
-    long long blocks = WriteBlocks(fpImage, vecContainer.data(), uiLength, pPayloadCrc);
-    if (blocks < 0) {
-      copied.status = AddFileFault::kWriteFailed;
-      copied.err = errno;
+    if (payload.image.Write(vecContainer.data(), vecContainer.size())) {
+      payload.crc.AddCopy(vecContainer.data(), vecContainer.size());
+      copied = EndItem(payload, vecContainer.size());
     } else {
-      copied.bytes = uiLength;
-      copied.blocks = uint_32(blocks);
+      copied = Failed(AddFileFault::kWriteFailed, payload.image.Error());
     }
   } else {
     FilePtr fpIn(fopen(strPath.c_str(), "rb"));
@@ -202,7 +236,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strShownPath.c_str());
       return int(AddFileFault::kItemIsImage);
     }
-    copied = CopyFileBlocks(fpIn.get(), fpImage, pPayloadCrc);
+    copied = CopyFileBlocks(fileno(fpIn.get()), payload);
   }
   if (copied.status == AddFileFault::kWriteFailed) {
     print_error("Error:<AddFile> write file failed,err=%d!", copied.err);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "crc.h"
+#include "crc_worker.h"
+#include "sparse_file.h"
 
 /// Statuses of AddFile.
 enum class AddFileFault {
@@ -27,14 +29,26 @@ enum class AddFileFault {
 /// ("PARM", length, content, CRC). False after reporting the cause.
 bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
 
-/// Appends the content of item item_index to fpImage in whole blocks and
-/// completes the item's record; or, when llSharedWith names an earlier item
-/// (the first with the same file text, FirstItemsOfSameFile), gives the item
-/// that item's content instead. Every byte written to fpImage (zero tails
-/// included) also goes into pPayloadCrc when it is given. 0, or an
+/// Where AddFile puts item contents: the image from the stream's position on,
+/// written with large positioned writes that leave whole blocks of zeros as
+/// holes, and the CRC of every byte put there, computed on a second thread
+/// while the next bytes are read and written.
+struct PayloadStream {
+  /// Takes over the image from fpImage's position (flushed first).
+  explicit PayloadStream(FILE* fpImage);
+  SparseWriter image;
+  Crc32Worker crc;
+};
+
+/// Appends the content of item item_index to the image through payload,
+/// which every call continues, in whole blocks, and completes the item's
+/// record; or, when llSharedWith names an earlier item (the first with the
+/// same file text, FirstItemsOfSameFile), gives the item that item's content
+/// instead. fpImage is not used for writing, and its position is left alone.
+/// After each call the image's length includes the item's blocks. 0, or an
 /// AddFileFault.
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            Crc32Stream* pPayloadCrc = nullptr);
+            PayloadStream& payload);
 
 /// AddFile's refusals that the package list and the parameter file decide,
 /// made for every item before the image is created, with AddFile's messages:

@@ -3,6 +3,8 @@
 #include "os/linux/platform.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -226,4 +228,21 @@ FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   FILE* fp = fdopen(in.fd, "rb");
   if (fp) in.fd = -1;  // the stream owns it now
   return fp;
+}
+
+std::thread start_thread_without_signals(std::function<void()> fn) {
+  // A new thread starts with its creator's mask: block everything around the
+  // start, then give the creator its own mask back.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(fn));
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
 }

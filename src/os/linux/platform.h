@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 /// Whether anything exists at the path (a directory counts).
 bool exist_file(const std::string& file);
@@ -113,3 +115,9 @@ enum class FileKind { kRegular, kOther };
 /// (errno tells why); a directory, which opens but holds no content, is
 /// refused with EISDIR.
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
+
+/// Starts fn on a new thread that takes no asynchronous signal: those stay
+/// with the program's own thread, whose handlers (the put-back of a package
+/// list) rely on the signals it holds back. Throws std::system_error, as
+/// std::thread does, when no thread can be started.
+std::thread start_thread_without_signals(std::function<void()> fn);
