@@ -135,6 +135,25 @@ TEST_P(SparseFile, ExtentsGiveTheBytesBack) {
   close(fd);
 }
 
+// A file cut short while it is walked: what was cut off is gone, not a hole
+// of zeros, so no hole may reach past the file's new end (a copy then comes
+// up short, as it would without the walk).
+TEST(SparseFileWalk, FileCutShortDuringTheWalkGivesNoHolePastItsEnd) {
+  zt::TempDir dir;
+  WriteSparse(dir / "f", {{false, 4096}, {true, 4 * kMiB}});
+  int fd = open((dir / "f").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ExtentWalker walker(fd, 0, 4096 + 4 * kMiB);
+  FileExtent e;
+  ASSERT_TRUE(walker.Next(e));
+  ASSERT_EQ(ftruncate(fd, 8192), 0);
+  uint64_t ulHoleEnd = 0;
+  while (walker.Next(e))
+    if (e.bHole) ulHoleEnd = e.ulOffset + e.ulLength;
+  EXPECT_LE(ulHoleEnd, 8192u);
+  close(fd);
+}
+
 // The file CRC skips holes (and splits a large file between two threads):
 // it must equal the straight kernel over the bytes.
 TEST_P(SparseFile, CrcEqualsTheStraightKernel) {

@@ -37,7 +37,16 @@ bool ExtentWalker::Next(FileExtent& extent) {
   if (bHoles_ && ulPos_ < ulFileSize_ && ulPos_ <= uint64_t(INT64_MAX)) {
     const uint64_t ulEnd = std::min(ulTo_, ulFileSize_);
     off_t data = lseek(fd_, off_t(ulPos_), SEEK_DATA);
-    if (data < 0 && errno == ENXIO) {
+    struct stat st;
+    if (data < 0 && errno == ENXIO && fstat(fd_, &st) == 0 && uint64_t(st.st_size) < ulEnd) {
+      // The file was cut short since the walk began: what is gone is not a
+      // hole of zeros. Reading it comes up short, as it would without the walk.
+      ulFileSize_ = uint64_t(st.st_size);
+      if (ulPos_ < ulFileSize_) {
+        extent.bHole = true;
+        extent.ulLength = ulFileSize_ - ulPos_;
+      }
+    } else if (data < 0 && errno == ENXIO) {
       // No data from here to the end of the file.
       extent.bHole = true;
       extent.ulLength = ulEnd - ulPos_;
