@@ -99,12 +99,12 @@ void UndoSwapOnSignal(int sig, siginfo_t* info, void*) {
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
-  _exit(128 + sig);  // the old disposition was a handler that returned
+  _exit(128 + sig);  // not reached: the old disposition is the default
 }
 
-// Every signal whose default action ends the process, except SIGKILL and
-// SIGSTOP (nothing can catch them) and SIGPIPE (held back instead, so that a
-// closed output stops nothing halfway).
+// Every signal whose default action ends the process, and that has it now,
+// except SIGKILL and SIGSTOP (nothing can catch them) and SIGPIPE (held back
+// instead, so that a closed output stops nothing halfway).
 void TakeSignals() {
   static const int kFixed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT,
@@ -113,8 +113,11 @@ void TakeSignals() {
   auto consider = [](int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0) return;
-    // Signals the caller chose to ignore (nohup, say) stay ignored.
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+    // Only signals that would end the process as they stand are taken.
+    // Signals the caller chose to ignore (nohup, say) stay ignored, and a
+    // caller that handles one itself (a host program, a fuzzing engine's
+    // timer) keeps it: its handler may well return, and the run goes on.
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
     s_oldActions[sig] = old;
     sigaddset(&s_handled, sig);
   };
