@@ -56,13 +56,7 @@ size_t Count(const std::string& text, const std::string& what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string image = fz::Scratch() + "/in.img";
-  std::vector<uint8_t> bytes(data + 1, data + size);
-  if (data[0] & 1) {
-    uint8_t crc[4];
-    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
-    bytes.insert(bytes.end(), crc, crc + 4);
-  }
-  fz::WriteBytes(image, bytes.data(), bytes.size());
+  fz::WriteImageInput(image, data, size);
 
   LoadOptions options;
   options.bNoVerify = true;

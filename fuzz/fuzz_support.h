@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "crc.h"
+#include "image_format.h"
+
 namespace fz {
 
 inline void Check(bool ok, const char* what) {
@@ -63,6 +66,20 @@ inline bool TryWriteBytes(const std::string& path, const uint8_t* data, size_t s
 
 inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   Check(TryWriteBytes(path, data, size), "create scratch file");
+}
+
+/// Writes the input after its first byte to path as an image and returns
+/// those bytes. An odd first byte appends the CRC trailer they need, so that
+/// half the inputs get past the checksum to the table and the items.
+inline std::vector<uint8_t> WriteImageInput(const std::string& path, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  if (data[0] & 1) {
+    uint8_t crc[4];
+    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
+    bytes.insert(bytes.end(), crc, crc + 4);
+  }
+  WriteBytes(path, bytes.data(), bytes.size());
+  return bytes;
 }
 
 inline std::string ReadBytes(const std::string& path, bool* ok = nullptr) {

@@ -40,13 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = fz::Scratch();
   const std::string image = root + "/in.img";
   const std::string out = root + "/out";
-  std::vector<uint8_t> bytes(data + 1, data + size);
-  if (data[0] & 1) {
-    uint8_t crc[4];
-    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
-    bytes.insert(bytes.end(), crc, crc + 4);
-  }
-  fz::WriteBytes(image, bytes.data(), bytes.size());
+  const std::vector<uint8_t> bytes = fz::WriteImageInput(image, data, size);
 
   std::string a0 = "zarvok", a1 = "-unpack", a2 = image, a3 = out;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
