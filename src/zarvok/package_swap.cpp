@@ -99,12 +99,13 @@ void UndoSwapOnSignal(int sig, siginfo_t* info, void*) {
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
-  _exit(128 + sig);  // not reached: the old disposition is the default
+  _exit(128 + sig);  // the old disposition was a handler that returned
 }
 
-// Every signal whose default action ends the process, and that has it now,
-// except SIGKILL and SIGSTOP (nothing can catch them) and SIGPIPE (held back
-// instead, so that a closed output stops nothing halfway).
+// Every signal whose default action ends the process, and that has it now
+// or is a fault or an abort, except SIGKILL and SIGSTOP (nothing can catch
+// them) and SIGPIPE (held back instead, so that a closed output stops
+// nothing halfway).
 void TakeSignals() {
   static const int kFixed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT,
@@ -113,11 +114,15 @@ void TakeSignals() {
   auto consider = [](int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0) return;
-    // Only signals that would end the process as they stand are taken.
-    // Signals the caller chose to ignore (nohup, say) stay ignored, and a
-    // caller that handles one itself (a host program, a fuzzing engine's
-    // timer) keeps it: its handler may well return, and the run goes on.
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+    // Signals the caller chose to ignore (nohup, say) stay ignored. One the
+    // caller handles itself (a host program, a fuzzing engine's timer) stays
+    // its own: that handler may well return, and the run goes on. A fault or
+    // an abort ends the process whoever handles it (a sanitizer's report),
+    // so the list is put back first in any case.
+    const bool bPlain = !(old.sa_flags & SA_SIGINFO);
+    if (bPlain && old.sa_handler == SIG_IGN) return;
+    const bool bDefault = bPlain && old.sa_handler == SIG_DFL;
+    if (!bDefault && !(IsFaultSignal(sig) || sig == SIGABRT)) return;
     s_oldActions[sig] = old;
     sigaddset(&s_handled, sig);
   };
