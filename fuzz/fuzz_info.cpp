@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "image_diff.h"
 #include "info.h"
+#include "json_oracle.h"
 #include "layout_check.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::string Render(void (*print)(const ImageInfo&, FILE*), const ImageInfo& info
 }
 
 // A text field of the document back to its bytes: the string, or the hex.
-std::string TextOf(const nlohmann::json& obj, const std::string& key) {
+std::string TextOf(const zt::Json& obj, const std::string& key) {
   if (obj.at(key).is_string()) {
     fz::Check(obj.at(key + "_hex").is_null(), "a text given both as string and hex");
     return obj.at(key).get<std::string>();
@@ -68,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::Check((status == kInfoOk) == !info.Damaged(), "status and damage disagree");
 
   const std::string json = Render(PrintImageJson, info);
-  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-  fz::Check(!doc.is_discarded(), "the JSON document does not parse");
+  std::string parseError;
+  const zt::Json doc = zt::ParseJson(json, &parseError);  // repeated keys refused too
+  fz::Check(parseError.empty(), "the JSON document does not parse");
   fz::Check(doc.at("schema_version") == 1, "schema_version is not 1");
   fz::Check(doc.at("verdict").at("ok").get<bool>() == !info.Damaged(), "the JSON verdict is not the status");
   if (!info.bLoaded) return 0;
@@ -78,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : text) fz::Check(c == '\n' || (uint8_t(c) >= 0x20 && c != 0x7f), "a raw control byte in the text view");
   fz::Check((text.find("\nDAMAGED:") != std::string::npos) == info.Damaged(), "the text view hides the damage");
 
-  const nlohmann::json& items = doc.at("items");
+  const zt::Json& items = doc.at("items");
   fz::Check(items.size() == info.vecItems.size(), "the JSON lists another number of items");
   for (size_t i = 0; i < items.size(); ++i) {
-    const nlohmann::json& item = items[i];
+    const zt::Json& item = items[i];
     fz::Check(TextOf(item, "name") == ItemNameText(info.vecItems[i]), "an item name is not exact");
     fz::Check(text.find(DisplayText(ItemNameText(info.vecItems[i]))) != std::string::npos, "a name the text lacks");
     fz::Check(item.at("offset_dec").get<std::string>() == std::to_string(item.at("offset").get<uint64_t>()) &&
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             info.layout.vecFits[i].kind != FitKind::kMisfit),
               "fits given for an item without a size to compare");
   }
-  const nlohmann::json& layout = doc.at("layout_check");
+  const zt::Json& layout = doc.at("layout_check");
   fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: "), "the views count other layout problems");
   fz::Check(layout.at("hint").is_string() == (text.find("\n  hint: ") != std::string::npos), "the views differ on the hint");
   fz::Check(layout.at("unit").get<uint64_t>() == options.ulPartUnit, "another unit than asked for");

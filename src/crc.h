@@ -95,6 +95,9 @@ uint_32 CRC_32_File(const char* szFile, int64_t ulSize);
 /// The same for a file already open as fd, read from its start whatever its
 /// position (which is left alone).
 uint_32 CRC_32_Fd(int fd, int64_t ulSize);
+/// The same into crc, telling a failed or short read (false, errno kept;
+/// 0 when the file simply ended first) from a CRC that happens to be 0.
+bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc);
 
 /// CRC-16/XMODEM (polynomial 0x1021, initial 0, not reflected, no final XOR).
 uint_16 CRC_16(const uint_8* aData, uint_32 aSize);

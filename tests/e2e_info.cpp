@@ -754,6 +754,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ListNamesAndExtract", {"--list-names", "--extract", "b", "a.img"},
                                 "--list-names and --extract cannot be combined"},
                       UsageCase{"ExtractWithoutName", {"a.img", "--extract"}, "option '--extract' needs an item name"},
+                      UsageCase{"ExtractIndexWithoutIndex", {"a.img", "--extract-index"},
+                                "option '--extract-index' needs an item index"},
                       UsageCase{"OutputWithoutName", {"--extract", "b", "a.img", "-o"},
                                 "option '-o' needs a file name"}),
     zt::ByLabel());

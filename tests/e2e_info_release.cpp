@@ -214,6 +214,12 @@ TEST_F(InfoRelease, DamagedImageShownWithNoVerify) {
   EXPECT_EQ(verdict.at("computed_crc").get<uint64_t>(), computed);
   EXPECT_EQ(doc.at("items").size(), 2u);
   EXPECT_TRUE(doc.at("items").at(0).at("sha256").is_string());  // what the image holds now
+
+  // --check --json on a refused image still prints its verdict document.
+  zt::RunResult checkJson = Info({"--check", "--json", "fw.img"});
+  EXPECT_EQ(checkJson.status, kDamaged);
+  EXPECT_EQ(checkJson.err, refused.err);
+  EXPECT_EQ(ParseOrFail(checkJson.out).at("verdict").at("reason").get<std::string>(), "crc_mismatch");
 }
 
 // A content beyond the end of the file is listed but never read.

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,6 +111,25 @@ TEST(Crc32File, GivesZeroForFileShorterThanAsked) {
   EXPECT_EQ(CRC_32_File((dir / "digits").c_str(), 10), 0u);
   zt::WriteFile(dir / "long", zt::RandomBytes(2500, 3));
   EXPECT_EQ(CRC_32_File((dir / "long").c_str(), 4096), 0u);
+}
+
+// Zeros have CRC 0 (initial 0, no final XOR), so 0 alone cannot tell a
+// failed read: an image stored with CRC 0 would pass. The checked form can.
+TEST(Crc32File, CheckedFormTellsAFailedReadFromACrcOfZero) {
+  zt::TempDir dir;
+  zt::WriteFile(dir / "zeros", std::string(4, '\0'));
+  int fd = open((dir / "zeros").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  uint_32 crc = 1;
+  EXPECT_TRUE(Crc32OfFd(fd, 4, crc));
+  EXPECT_EQ(crc, 0u);
+  EXPECT_FALSE(Crc32OfFd(fd, 8, crc));  // the file ends first
+  close(fd);
+  fd = open(dir.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(Crc32OfFd(fd, 9, crc));
+  EXPECT_EQ(errno, EISDIR);
+  close(fd);
 }
 
 uint_16 Crc16(const std::string& bytes) {

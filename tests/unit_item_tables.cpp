@@ -91,6 +91,14 @@ QVIMAGE_ITEM NamedFile(const std::string& name, const std::string& file) {
   return item;
 }
 
+// The reference below compares with EqualsNoCase itself, so its rule is
+// pinned here: ASCII letters fold, Latin-1 letters do not.
+TEST(ItemTables, FileTextsCompareIgnoringAsciiCaseOnly) {
+  EXPECT_TRUE(EqualsNoCase("Image/BOOT.img", "image/boot.IMG"));
+  EXPECT_FALSE(EqualsNoCase("\xC9t", "\xE9t"));
+  EXPECT_FALSE(EqualsNoCase("boot", "boot2"));
+}
+
 // The straightforward answers, pair by pair, that the indexed ones must equal.
 std::vector<long long> FirstOfSameFilePairwise(const std::vector<QVIMAGE_ITEM>& items) {
   std::vector<long long> first(items.size(), -1);

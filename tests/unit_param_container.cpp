@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image_builder.h"
 #include "image_reader.h"
 #include "param_container.h"
 
@@ -25,6 +26,8 @@ TEST(ParamContainer, SealedHoldsTagLengthContentAndCrc) {
   ASSERT_EQ(c.size(), 17u + 12u);
   EXPECT_EQ(std::string(c.begin(), c.begin() + 8), std::string("PARM\x11\0\0\0", 8));
   EXPECT_EQ(GetLE32(c.data() + 8 + 17), CRC_32(c.data() + 8, 17));
+  // The test-side builder computes the CRC bit by bit, independently.
+  EXPECT_EQ(std::string(c.begin(), c.end()), zt::ParameterContainer("FIRMWARE_VER:1.0\n"));
   ContainerCheck check;
   EXPECT_EQ(CheckParamContainer(c.data(), c.size(), check), ContainerFault::kNone);
   EXPECT_EQ(CheckParamContainer(Sealed("").data(), 12, check), ContainerFault::kNone);

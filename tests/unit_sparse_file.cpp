@@ -130,6 +130,8 @@ TEST_P(SparseFile, ExtentsGiveTheBytesBack) {
     EXPECT_TRUE(got == content) << (useHoles ? "by extents" : "as one extent");
     if (!useHoles) {
       EXPECT_EQ(holes, 0);
+    } else if (AllocatedBytes(dir / "f") < content.size()) {
+      EXPECT_GT(holes, 0);  // the file system keeps holes: the walk must see them
     }
   }
   close(fd);

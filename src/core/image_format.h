@@ -42,9 +42,6 @@ constexpr size_t kCountExtensionAt = 56;  // manufacturer
 
 constexpr size_t kItemNameField = 32;
 constexpr size_t kItemFileField = 60;
-/// A file text of at most this many characters keeps its terminating zero
-/// clear of the markers at bytes 50 to 59 of the field.
-constexpr size_t kFileTextClearOfMarkers = kOffsetMarkerAt - 1;
 
 /// Longest header texts a writer stores: the model ends before the length's
 /// marker, the manufacturer well before the count extension; the id has its

@@ -129,7 +129,12 @@ ImageFault VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QV
                            ImageCheck& check) {
   FilePtr fp = OpenImage(strFile, check);
   if (!fp) return check.fault;
-  check.uiComputedCrc = CRC_32_Fd(fileno(fp.get()), check.llFileSize - int64_t(kTrailerSize));
+  // A read that fails is no CRC of 0: an image stored with CRC 0 would pass.
+  if (!Crc32OfFd(fileno(fp.get()), check.llFileSize - int64_t(kTrailerSize), check.uiComputedCrc)) {
+    Fail(check, ImageFault::kTrailerRead, fp.get());
+    check.bIoError = check.err != 0;
+    return check.fault;
+  }
   fseeko(fp.get(), -int64_t(kTrailerSize), SEEK_END);
   uint_8 stored[kTrailerSize];
   if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored)

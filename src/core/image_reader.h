@@ -21,7 +21,7 @@ enum class ImageFault {
   kTableRead = -3,    ///< the header or a record cannot be read (or the file ends first)
   kBadTag = -4,       ///< the header's tag is not "QVZK"
   kOpenFailed = -5,   ///< the image cannot be opened (a directory included)
-  kTrailerRead = -7,  ///< the stored CRC cannot be read (or the file is shorter than it)
+  kTrailerRead = -7,  ///< the stored CRC, or the bytes it covers, cannot be read (or the file is shorter)
   kItemCount = -8,    ///< the record count does not fit before the trailer
   kNotRegular = -9,   ///< a FIFO, a device, a socket: no length to find the trailer by
 };

@@ -26,7 +26,8 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
 }
 
 std::string ContainerSizeProblem(uint64_t ulSize) {
-  return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the 12 to 16384 the format allows";
+  return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the " +
+         std::to_string(kParamContainerOverhead) + " to " + std::to_string(kParamContainerMax) + " the format allows";
 }
 
 // Every parameter container that no earlier item owns and that lies inside
@@ -284,8 +285,6 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   }
   return "";
 }
-
-int64_t ImageBodyLength(const ImageInfo& info) { return info.check.llFileSize - int64_t(kTrailerSize); }
 
 int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
   info = ImageInfo();

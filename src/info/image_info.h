@@ -128,9 +128,6 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 /// An item has content when its whole 64-bit size is not 0.
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
 
-/// Length of the image without its trailer (the file's length minus 4).
-int64_t ImageBodyLength(const ImageInfo& info);
-
 /// Loads an image: VerifyImageFile, then the checks a reader relies on: the
 /// header's length matches the file, every item's data lies before the
 /// trailer, every parameter container has its tag, length and CRC. Then

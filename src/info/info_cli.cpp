@@ -174,7 +174,6 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
-constexpr int kExtractIndexOption = 6;  // its place in kLongOptions
 
 // getopt_long accepts any unambiguous beginning of a long option. One that
 // stops where a word of a two-word option ends ("--list" for "--list-names")
@@ -225,7 +224,10 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
       break;
     case Mode::kVerify:
     case Mode::kCheck:
-      if (status != kInfoOk) break;
+      if (status != kInfoOk) {
+        if (opt.bJson) PrintImageJson(info, stdout);  // a refused image still gets its verdict
+        break;
+      }
       if (!info.strUnpackProblem.empty()) {
         status = kInfoDamaged;
         strError = DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem;
@@ -362,7 +364,7 @@ int InfoMain(int argc, char** argv) {
         status = setMode(Mode::kListNames, "--list-names");
         break;
       case kOptExtract:
-        if (nLong == kExtractIndexOption) {
+        if (nLong >= 0 && kLongOptions[nLong].name == std::string("extract-index")) {
           status = setMode(Mode::kExtract, "--extract-index");
           if (status == 0 && !ParseCount(optarg, SIZE_MAX, ulValue))
             return UsageError("--extract-index takes an item index (0 is the first), not '" + DisplayText(optarg) + "'");
@@ -395,7 +397,10 @@ int InfoMain(int argc, char** argv) {
         break;
       case ':':
         if (optopt == kOptExtract)
-          return UsageError(std::string("option '") + (nLong == kExtractIndexOption ? "--extract-index' needs an item index" : "--extract' needs an item name"));
+          // getopt_long leaves the option's index unset when its value is
+          // missing: the typed word tells the two apart.
+          return UsageError(strncmp(strTyped, "--extract-", 10) == 0 ? "option '--extract-index' needs an item index"
+                                                                     : "option '--extract' needs an item name");
         if (optopt == kOptPartUnit) return UsageError("option '--part-unit' needs a number of bytes");
         return UsageError("option '" + DisplayText(strTyped) + "' needs a file name");
       default:  // '?': unknown, ambiguous, or a value given to an option that takes none

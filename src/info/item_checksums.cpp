@@ -20,13 +20,6 @@ std::string DigestHex(sha256_ctx& ctx) {
 
 }  // namespace
 
-std::string Sha256Hex(const std::string& strBytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, strBytes.size(), reinterpret_cast<const uint8_t*>(strBytes.data()));
-  return DigestHex(ctx);
-}
-
 std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
   std::vector<ItemChecksum> vecSums(info.vecItems.size());
   FilePtr fp(fopen(info.strPath.c_str(), "rb"));

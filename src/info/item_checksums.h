@@ -10,9 +10,6 @@
 
 #include "image_info.h"
 
-/// SHA-256 of a byte string in lower-case hexadecimal, as sha256sum prints it.
-std::string Sha256Hex(const std::string& strBytes);
-
 /// Each item's data (the parameter item without its container, as --extract
 /// writes it) read through the image reader once per stored content and
 /// summed up. Items whose content lies outside the image, or cannot be read,

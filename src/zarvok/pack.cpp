@@ -127,9 +127,11 @@ int BuildImage(PackRun& run) {
   }
   if (int status = RefuseSharedParameter()) return status;
   if (int status = RefuseImageOverInput(run)) return status;
+  // Which earlier item each one shares its content with, for both passes.
+  const std::vector<long long> vecSharedWith = FirstItemsOfSameFile(g_vecPackItems);
   // What the list and the parameter file alone make AddFile refuse is refused
   // before an image of that name is truncated.
-  if (CheckItemsBeforeWriting(run.strPath) != 0) return kItemFailed;
+  if (CheckItemsBeforeWriting(run.strPath, vecSharedWith) != 0) return kItemFailed;
 
   FilePtr fpImage(fopen(run.strFwPath.c_str(), "wb+"));
   if (!fpImage) {
@@ -143,7 +145,6 @@ int BuildImage(PackRun& run) {
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
   Crc32Stream payloadCrc;
   {
-    const std::vector<long long> vecSharedWith = FirstItemsOfSameFile(g_vecPackItems);
     PayloadStream payload(fpImage.get());
     for (size_t i = 0; i < n; ++i)
       if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], payload) != 0) return kItemFailed;

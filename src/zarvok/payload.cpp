@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 
 #include "console.h"
 #include "file_handle.h"
@@ -146,17 +145,17 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   return true;
 }
 
-int CheckItemsBeforeWriting(const std::string& strDir) {
+int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long long>& vecSharedWith) {
   // The image's layout as AddFile will write it, from the file sizes: exact
   // while every item before is a regular file that keeps its size. Past an
   // item of unknown length (a pipe, a missing file) only the checks that need
   // no position are made; AddFile makes the rest while writing.
   uint64_t ulOffset = ReservedSizeFor(g_vecPackItems.size());
   bool bOffsetKnown = true;
-  std::unordered_set<std::string> setStored;  // file texts with content, ASCII lower case
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) {
+  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
+    if (vecSharedWith[i] >= 0) continue;  // shares an earlier item's content
+    const QVIMAGE_ITEM& item = g_vecPackItems[i];
     const std::string strFileText = ItemFileText(item);
-    if (!setStored.insert(LowerAscii(strFileText)).second) continue;  // shares an earlier item's content
 
     const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
     auto clear = [&](uint64_t ulSize) {

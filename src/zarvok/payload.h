@@ -56,5 +56,6 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
 /// text that meets the marker bytes (kMarkers): an 'H' at byte 50 or 55, or
 /// a long text where the content's place or length needs a marker, as far
 /// as the sizes of the regular item files tell them. Items shared with
-/// earlier ones are skipped as AddFile skips them. 0 when none applies.
-int CheckItemsBeforeWriting(const std::string& strDir);
+/// earlier ones (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile
+/// skips them. 0 when none applies.
+int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long long>& vecSharedWith);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // The only place that asks the operating system about paths: existence,
-// directory creation, file identity and the file copy.
+// directory creation, file identity (SameFile), copies, renames that never
+// replace, the directory lock, and threads started with signals blocked.
 #pragma once
 
 #include <cstdint>
