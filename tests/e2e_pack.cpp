@@ -225,6 +225,18 @@ std::vector<ShapeCase> Shapes() {
          l.Add("parameter", "parameter", zt::ParamText("0x1000@0x0(b),0x1000@0x2000(a)"), 0, 0);
          return l;
        }},
+      // Items long enough to be read ahead of the writing, one of them placed
+      // after an odd block, so that neither its place nor its length is a
+      // multiple of the read chunk or of a page.
+      {"ItemsReadAhead",
+       [] {
+         Layout l;
+         l.Add("parameter", "parameter", zt::ParamText("0x1000@0x1000(x)"), 0, 0);
+         l.Add("odd", "odd", zt::RandomBytes(2048, 5));
+         l.Add("big", "big", zt::RandomBytes((5u << 20) + 1234, 6));
+         l.Add("chunks", "chunks", zt::RandomBytes(3u << 20, 7));
+         return l;
+       }},
       {"LongestNameAndFile",
        [] {
          Layout l;

@@ -117,6 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       zt::RandomBytes(n, unsigned(n)));
                               return l;
                             }},
+                      // Long items are read ahead of the writing, in pack and unpack alike.
+                      Shape{"ItemsReadAhead",
+                            [] {
+                              Layout l = WithParameter();
+                              l.Add("odd", "odd.bin", zt::RandomBytes(2048, 3));
+                              l.Add("boot", "boot.img", zt::RandomBytes((6u << 20) + 999, 4), 0x2000, 0x2000);
+                              l.Add("rootfs", "rootfs.img", zt::RandomBytes(3u << 20, 5));
+                              return l;
+                            }},
                       Shape{"SixteenItems", [] { return Many(16); }}, Shape{"SeventeenItems", [] { return Many(17); }},
                       Shape{"EighteenItems", [] { return Many(18); }},
                       Shape{"NamesWithDirectoryParts",

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "chunk_reader.h"
 #include "file_handle.h"
 #include "os/linux/platform.h"
 #include "sparse_file.h"
@@ -94,7 +95,6 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
     errno = out.Error();
     return CopyFault::kWriteFailed;
   };
-  std::unique_ptr<uint_8[]> buf;
   ExtentWalker walker(fdIn, ulOffset, ulOffset + uint64_t(remain));
   FileExtent extent;
   while (walker.Next(extent)) {
@@ -102,18 +102,18 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
       if (!out.WriteZeros(extent.ulLength)) return writeFailed();
       continue;
     }
-    if (!buf) buf.reset(new uint_8[kCopyChunk]);
+    // A long extent is read ahead on a second thread while the output is written.
+    ChunkReader reader(fdIn, extent.ulOffset, extent.ulLength);
     for (uint64_t done = 0; done < extent.ulLength;) {
-      const size_t want = size_t(std::min<uint64_t>(kCopyChunk, extent.ulLength - done));
-      ssize_t got = pread(fdIn, buf.get(), want, off_t(extent.ulOffset + done));
-      if (got < 0 && errno == EINTR) continue;
+      const uint_8* buf = nullptr;
+      const ssize_t got = reader.Next(buf);
       if (got <= 0) {
         const int err = got < 0 ? errno : 0;
         out.Finish();  // what was read stays written
         errno = err;
         return CopyFault::kReadFailed;
       }
-      if (!out.Write(buf.get(), size_t(got))) return writeFailed();
+      if (!out.Write(buf, size_t(got))) return writeFailed();
       done += uint64_t(got);
     }
   }

@@ -148,7 +148,7 @@ int BuildImage(PackRun& run) {
     PayloadStream payload(fpImage.get());
     for (size_t i = 0; i < n; ++i)
       if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], payload) != 0) return kItemFailed;
-    payloadCrc = payload.crc.Result();
+    payloadCrc = payload.crc;
   }
 
   fseeko(fpImage.get(), 0, SEEK_END);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "chunk_reader.h"
 #include "console.h"
 #include "file_handle.h"
 #include "item_tables.h"
@@ -17,10 +18,6 @@
 #include "param_container.h"
 
 namespace {
-
-// Item files are read in chunks of whole blocks, each handed to the CRC
-// worker once written.
-constexpr size_t kCopyChunk = 512 * kBlockSize;
 
 struct CopyResult {
   AddFileFault status = AddFileFault::kNone;  // or kWriteFailed, kReadFailed
@@ -40,7 +37,7 @@ CopyResult Failed(AddFileFault status, int err) {
 // to include them.
 CopyResult EndItem(PayloadStream& payload, uint64_t bytes) {
   const uint64_t padded = (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
-  payload.crc.AddZeros(padded - bytes);
+  payload.crc.Zeros(padded - bytes);
   if (!payload.image.WriteZeros(padded - bytes) || !payload.image.Finish())
     return Failed(AddFileFault::kWriteFailed, payload.image.Error());
   CopyResult result;
@@ -53,30 +50,25 @@ CopyResult EndItem(PayloadStream& payload, uint64_t bytes) {
 enum class RunEnd { kDone, kEndOfFile, kReadFailed, kWriteFailed };
 
 // Copies up to ulLength bytes of fdIn from ulAt (not positioned: from where
-// the file is) to the image, a chunk at a time through the CRC worker's
-// ring: each chunk is read, written, then checksummed on the worker's thread
-// while the next one is read. Counts the bytes copied into bytes.
+// the file is) to the image, a chunk at a time, and adds them to the CRC as
+// they are written; a long run is read ahead on a second thread meanwhile
+// (ChunkReader). Counts the bytes copied into bytes.
 RunEnd CopyRun(int fdIn, bool bPositioned, uint64_t ulAt, uint64_t ulLength, PayloadStream& payload,
                uint64_t& bytes, int& err) {
-  while (ulLength > 0) {
-    const size_t want = size_t(std::min<uint64_t>(kCopyChunk, ulLength));
-    uint_8* buf = payload.crc.Buffer();
-    ssize_t got;
-    do {
-      got = bPositioned ? pread(fdIn, buf, want, off_t(ulAt)) : read(fdIn, buf, want);
-    } while (got < 0 && errno == EINTR);
+  ChunkReader reader(fdIn, ulAt, ulLength, bPositioned);
+  for (uint64_t done = 0; done < ulLength;) {
+    const uint_8* buf = nullptr;
+    const ssize_t got = reader.Next(buf);
     err = errno;
-    const bool bWritten = got <= 0 || payload.image.Write(buf, size_t(got));
-    payload.crc.Add(buf, got > 0 && bWritten ? size_t(got) : 0);
     if (got < 0) return RunEnd::kReadFailed;
     if (got == 0) return RunEnd::kEndOfFile;
-    if (!bWritten) {
+    if (!payload.image.Write(buf, size_t(got))) {
       err = payload.image.Error();
       return RunEnd::kWriteFailed;
     }
+    payload.crc.Update(buf, uint64_t(got));
     bytes += uint64_t(got);
-    ulAt += uint64_t(got);
-    ulLength -= uint64_t(got);
+    done += uint64_t(got);
   }
   return RunEnd::kDone;
 }
@@ -104,7 +96,7 @@ CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
         end = RunEnd::kWriteFailed;
         continue;
       }
-      payload.crc.AddZeros(extent.ulLength);
+      payload.crc.Zeros(extent.ulLength);
       result.bytes += extent.ulLength;
     }
   }
@@ -182,7 +174,7 @@ int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long lo
   return 0;
 }
 
-PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))), crc(kCopyChunk) {}
+PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))) {}
 
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
             PayloadStream& payload) {
@@ -220,7 +212,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     std::vector<uint_8> vecContainer;
     if (!MakeEncrypt(strPath, vecContainer)) return int(AddFileFault::kContainer);
     if (payload.image.Write(vecContainer.data(), vecContainer.size())) {
-      payload.crc.AddCopy(vecContainer.data(), vecContainer.size());
+      payload.crc.Update(vecContainer.data(), vecContainer.size());
       copied = EndItem(payload, vecContainer.size());
     } else {
       copied = Failed(AddFileFault::kWriteFailed, payload.image.Error());

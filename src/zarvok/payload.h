@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "crc.h"
-#include "crc_worker.h"
 #include "sparse_file.h"
 
 /// Statuses of AddFile.
@@ -31,13 +30,12 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
 
 /// Where AddFile puts item contents: the image from the stream's position on,
 /// written with large positioned writes that leave whole blocks of zeros as
-/// holes, and the CRC of every byte put there, computed on a second thread
-/// while the next bytes are read and written.
+/// holes, and the CRC of every byte put there (zeros by arithmetic).
 struct PayloadStream {
   /// Takes over the image from fpImage's position (flushed first).
   explicit PayloadStream(FILE* fpImage);
   SparseWriter image;
-  Crc32Worker crc;
+  Crc32Stream crc;
 };
 
 /// Appends the content of item item_index to the image through payload,

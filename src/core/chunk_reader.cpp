@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "chunk_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "os/linux/platform.h"
+
+namespace {
+
+// Buffers in the ring once reading ahead: the caller's, and up to three read
+// ahead of it. A deeper ring measured no faster.
+constexpr int kRingBuffers = 4;
+// Reading ahead pays for its thread only when this much is left after the
+// first chunk.
+constexpr uint64_t kReadAheadFrom = 2 * ChunkReader::kChunk;
+
+}  // namespace
+
+ChunkReader::ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, bool bPositioned)
+    : fd_(fd), bPositioned_(bPositioned), ulAt_(ulFrom), ulRemain_(ulLength) {}
+
+ChunkReader::~ChunkReader() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bStop_ = true;
+  }
+  cvFree_.notify_one();
+  thread_.join();
+}
+
+ChunkReader::Slot ChunkReader::ReadOne(uint8_t* buf) {
+  const size_t want = size_t(std::min<uint64_t>(kChunk, ulRemain_));
+  ssize_t got = 0;
+  if (want > 0 && bPositioned_ && ulAt_ > uint64_t(INT64_MAX)) {
+    got = -1;  // no position the file can have: never a read from elsewhere
+    errno = EOVERFLOW;
+  } else if (want > 0) {
+    do {
+      got = bPositioned_ ? pread(fd_, buf, want, off_t(ulAt_)) : read(fd_, buf, want);
+    } while (got < 0 && errno == EINTR);
+  }
+  if (got > 0) {
+    ulAt_ += uint64_t(got);
+    ulRemain_ -= uint64_t(got);
+  }
+  return Slot{buf, got, got < 0 ? errno : 0};
+}
+
+void ChunkReader::StartReadingAhead() {
+  if (std::thread::hardware_concurrency() < 2) return;  // one core: turns, not overlap
+  // The caller keeps the first buffer, which it holds, until its next call.
+  for (int i = 1; i < kRingBuffers; ++i) free_.push_back(storage_.get() + size_t(i) * kChunk);
+  try {
+    thread_ = start_thread_without_signals([this] { Run(); });
+  } catch (const std::system_error&) {
+    free_.clear();  // read on the caller's thread instead
+  }
+}
+
+void ChunkReader::Run() {
+  for (;;) {
+    uint8_t* buf;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cvFree_.wait(lock, [this] { return bStop_ || !free_.empty(); });
+      if (bStop_) return;
+      buf = free_.back();
+      free_.pop_back();
+    }
+    const Slot slot = ReadOne(buf);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_.push_back(slot);
+    }
+    cvReady_.notify_one();
+    if (slot.got <= 0) return;
+  }
+}
+
+ssize_t ChunkReader::Next(const uint8_t*& p) {
+  if (bEnded_) {
+    errno = last_.err;
+    return last_.got;
+  }
+  Slot slot;
+  if (!thread_.joinable()) {
+    // The whole ring at once: only the pages used are ever touched.
+    if (!storage_) storage_.reset(new uint8_t[kChunk * kRingBuffers]);
+    slot = ReadOne(storage_.get());
+  } else {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_) {
+      free_.push_back(held_);
+      cvFree_.notify_one();
+    }
+    cvReady_.wait(lock, [this] { return !ready_.empty(); });
+    slot = ready_.front();
+    ready_.pop_front();
+  }
+  held_ = slot.buf;
+  p = slot.buf;
+  if (slot.got <= 0) {
+    bEnded_ = true;
+    last_ = slot;
+    errno = slot.err;
+    return slot.got;
+  }
+  // A stretch long enough is read ahead from the second chunk on.
+  if (bPositioned_ && !thread_.joinable() && ulRemain_ >= kReadAheadFrom) StartReadingAhead();
+  return slot.got;
+}

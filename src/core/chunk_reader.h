@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// A stretch of a file read chunk by chunk, in order. A long stretch is read
+// ahead on a second thread while the caller writes (or checksums) the chunk
+// before, so reading and writing a page-cached file overlap instead of
+// taking turns. The first chunk is always read on the caller's thread: a
+// short stretch, the usual item, starts no thread at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ChunkReader {
+ public:
+  /// Reads [ulFrom, ulFrom + ulLength) of fd with pread, in chunks of at
+  /// most kChunk bytes (ulLength may run past the file's end: the reads
+  /// then come up short, as pread's do); fd's position is left alone. With
+  /// bPositioned false, ulLength bytes from fd's position on with read()
+  /// (ulFrom unused), never ahead: a pipe's read may wait for ever, and a
+  /// thread stuck in one could not be stopped.
+  ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, bool bPositioned = true);
+  /// Stops the reading ahead; a read under way is let finish.
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  static constexpr size_t kChunk = 1 << 20;
+
+  /// As pread of the next chunk: the count of bytes now at p, which stay
+  /// there until the next call; 0 once the stretch is read or at the file's
+  /// end; -1 with errno when a read fails. After 0 or -1 every further call
+  /// gives the same.
+  ssize_t Next(const uint8_t*& p);
+
+ private:
+  struct Slot {
+    uint8_t* buf;
+    ssize_t got;
+    int err;
+  };
+  Slot ReadOne(uint8_t* buf);  // the next chunk at ulAt_, whichever thread reads
+  void StartReadingAhead();
+  void Run();
+
+  int fd_;
+  bool bPositioned_;
+  uint64_t ulAt_;       // next byte to read (the reader's, once started)
+  uint64_t ulRemain_;   // bytes still to read (likewise)
+  std::unique_ptr<uint8_t[]> storage_;
+  uint8_t* held_ = nullptr;  // the chunk the caller has
+  bool bEnded_ = false;      // the caller has had 0 or -1
+  Slot last_{nullptr, 0, 0};
+
+  std::mutex mutex_;
+  std::condition_variable cvReady_;  // a chunk read
+  std::condition_variable cvFree_;   // a buffer given back, or stop
+  std::deque<Slot> ready_;
+  std::vector<uint8_t*> free_;
+  bool bStop_ = false;
+  std::thread thread_;
+};
