@@ -98,6 +98,7 @@ run() {  # name command...
   [ -z "${VERBOSE:-}" ] || echo "$name: wall $(ms "$wall") ms, cpu $(ms "$cpu") ms, rss $rss KiB" >&2
 }
 median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+least() { tr ' ' '\n' <<< "$1" | grep . | sort -n | head -1; }
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # Median of the per-round ratios of two lists of times: each round's pair ran
@@ -127,9 +128,10 @@ host() {
 }
 header() {
   echo "medians of $ROUNDS alternating rounds; times in ms"
-  echo "ratio: of the medians; paired: median of the per-round ratios (steadier on a shared machine)"
-  printf '%-44s %9s %9s %6s %6s   %9s %9s %6s %6s\n' "comparison" "wall" "other" "ratio" "paired" "cpu" "other" \
-    "ratio" "paired"
+  echo "ratio: of the medians; paired: median of the per-round ratios (steadier on a shared machine);"
+  echo "best: of the fastest wall times (what each costs in a round the machine left alone)"
+  printf '%-44s %9s %9s %6s %6s %6s   %9s %9s %6s %6s\n' "comparison" "wall" "other" "ratio" "paired" "best" "cpu" \
+    "other" "ratio" "paired"
 }
 row() {  # label ours theirs
   local a b c d
@@ -137,9 +139,9 @@ row() {  # label ours theirs
   b=$(median "${WALL[$3]}")
   c=$(median "${CPU[$2]}")
   d=$(median "${CPU[$3]}")
-  printf '%-44s %9s %9s %6s %6s   %9s %9s %6s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
-    "$(paired "${WALL[$2]}" "${WALL[$3]}")" "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")" \
-    "$(paired "${CPU[$2]}" "${CPU[$3]}")"
+  printf '%-44s %9s %9s %6s %6s %6s   %9s %9s %6s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
+    "$(paired "${WALL[$2]}" "${WALL[$3]}")" "$(ratio "$(least "${WALL[$2]}")" "$(least "${WALL[$3]}")")" \
+    "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")" "$(paired "${CPU[$2]}" "${CPU[$3]}")"
 }
 footer() { echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 # Length and disk taken (st_blocks) of files, or of every file under a directory.
