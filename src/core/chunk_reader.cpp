@@ -13,8 +13,11 @@
 namespace {
 
 // Buffers in the ring once reading ahead: the caller's, and up to three read
-// ahead of it. A deeper ring measured no faster.
+// ahead of it. Rings of eight (of 1 MiB or of 256 KiB) measured slower.
 constexpr int kRingBuffers = 4;
+// A reader out of buffers sleeps until this many are free again, not one:
+// half the wake-ups, each costly on a virtual machine.
+constexpr size_t kWakeAt = 2;
 // Reading ahead pays for its thread only when this much is left after the
 // first chunk.
 constexpr uint64_t kReadAheadFrom = 2 * ChunkReader::kChunk;
@@ -68,7 +71,9 @@ void ChunkReader::Run() {
     uint8_t* buf;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      cvFree_.wait(lock, [this] { return bStop_ || !free_.empty(); });
+      // Woken early only when the caller has nothing left to take.
+      if (free_.empty())
+        cvFree_.wait(lock, [this] { return bStop_ || free_.size() >= kWakeAt || (!free_.empty() && ready_.empty()); });
       if (bStop_) return;
       buf = free_.back();
       free_.pop_back();
@@ -97,7 +102,7 @@ ssize_t ChunkReader::Next(const uint8_t*& p) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_) {
       free_.push_back(held_);
-      cvFree_.notify_one();
+      if (free_.size() == kWakeAt || ready_.empty()) cvFree_.notify_one();
     }
     cvReady_.wait(lock, [this] { return !ready_.empty(); });
     slot = ready_.front();
