@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "os/linux/platform.h"
@@ -57,13 +58,19 @@ ChunkReader::Slot ChunkReader::ReadOne(uint8_t* buf) {
 
 void ChunkReader::StartReadingAhead() {
   if (std::thread::hardware_concurrency() < 2) return;  // one core: turns, not overlap
+  // Reading ahead is a speed-up only: without the memory or the thread for
+  // it, the caller's thread reads on.
+  std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[kChunk * (kRingBuffers - 1)]);
+  if (!ring) return;
   // The caller keeps the first buffer, which it holds, until its next call.
-  for (int i = 1; i < kRingBuffers; ++i) free_.push_back(storage_.get() + size_t(i) * kChunk);
+  for (int i = 0; i < kRingBuffers - 1; ++i) free_.push_back(ring.get() + size_t(i) * kChunk);
   try {
     thread_ = start_thread_without_signals([this] { Run(); });
   } catch (const std::system_error&) {
-    free_.clear();  // read on the caller's thread instead
+    free_.clear();
+    return;
   }
+  ring_ = std::move(ring);
 }
 
 void ChunkReader::Run() {
@@ -95,9 +102,8 @@ ssize_t ChunkReader::Next(const uint8_t*& p) {
   }
   Slot slot;
   if (!thread_.joinable()) {
-    // The whole ring at once: only the pages used are ever touched.
-    if (!storage_) storage_.reset(new uint8_t[kChunk * kRingBuffers]);
-    slot = ReadOne(storage_.get());
+    if (!first_) first_.reset(new uint8_t[kChunk]);
+    slot = ReadOne(first_.get());
   } else {
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_) {

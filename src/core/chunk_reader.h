@@ -54,7 +54,8 @@ class ChunkReader {
   bool bPositioned_;
   uint64_t ulAt_;       // next byte to read (the reader's, once started)
   uint64_t ulRemain_;   // bytes still to read (likewise)
-  std::unique_ptr<uint8_t[]> storage_;
+  std::unique_ptr<uint8_t[]> first_;  // the caller's thread reads into it
+  std::unique_ptr<uint8_t[]> ring_;   // the other buffers, once reading ahead
   uint8_t* held_ = nullptr;  // the chunk the caller has
   bool bEnded_ = false;      // the caller has had 0 or -1
   Slot last_{nullptr, 0, 0};
