@@ -102,5 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ImageDiff diff = DiffImages(info, info);
   fz::Check(diff.Same(), "an image differs from itself");
+  // One field of one item changed: the diff names that item and that field alone.
+  if (!info.vecItems.empty()) {
+    ImageInfo changed = info;
+    const size_t k = data[0] % info.vecItems.size();
+    changed.vecItems[k].flash_offset ^= 0x800;
+    const ImageDiff one = DiffImages(info, changed);
+    fz::Check(one.vecHeader.empty() && one.vecItems.size() == 1 && one.vecItems[0].llA == (long long)k &&
+                  one.vecItems[0].vecFields.size() == 1 && one.vecItems[0].vecFields[0].strField == "flash_offset",
+              "a changed flash offset is not the one difference");
+  }
   return 0;
 }

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "chunk_reader.h"
 #include "file_handle.h"
@@ -15,8 +13,6 @@
 #include "sparse_file.h"
 
 namespace {
-
-constexpr size_t kCopyChunk = 1 << 20;
 
 // A failure keeps the errno of the call that met it and tells the system's
 // read errors apart from a file that simply ends too early.
@@ -181,15 +177,12 @@ CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,
   const ByteRange range = ItemDataRange(item);
   if (range.llSize < 1) return CopyFault::kNone;
   if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
-  std::vector<uint_8> buf(size_t(std::min<int64_t>(range.llSize, int64_t(kCopyChunk))));
-  uint64_t ulOffset = range.ulOffset;
+  ChunkReader reader(fdImage, range.ulOffset, uint64_t(range.llSize));
   for (int64_t remain = range.llSize; remain > 0;) {
-    size_t want = remain < int64_t(buf.size()) ? size_t(remain) : buf.size();
-    ssize_t got = pread(fdImage, buf.data(), want, off_t(ulOffset));
-    if (got < 0 && errno == EINTR) continue;
+    const uint_8* buf = nullptr;
+    const ssize_t got = reader.Next(buf);
     if (got <= 0) return CopyFault::kReadFailed;
-    sink(buf.data(), size_t(got));
-    ulOffset += uint64_t(got);
+    sink(buf, size_t(got));
     remain -= got;
   }
   return CopyFault::kNone;

@@ -67,7 +67,8 @@ enum class CopyFault {
 };
 
 /// Reads the item's data (ItemDataRange) from the image open as fdImage and
-/// hands it to sink in order, in pieces of at most a megabyte. Nothing for a
+/// hands it to sink in order, in pieces of at most a megabyte; a long item is
+/// read ahead on a second thread while sink works (ChunkReader). Nothing for a
 /// length below 1. kReadFailed when the image ends or fails first (sink has
 /// had what came before), or when no file position reaches the start.
 CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,

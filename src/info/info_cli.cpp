@@ -276,7 +276,7 @@ int RunDiff(const Options& opt) {
   if (opt.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {
-    PrintDiffText(a, b, diff, stdout);
+    PrintDiffText(diff, stdout);
   }
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }

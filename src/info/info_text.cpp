@@ -164,7 +164,7 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
 
 }  // namespace
 
-void PrintDiffText(const ImageInfo&, const ImageInfo&, const ImageDiff& diff, FILE* out) {
+void PrintDiffText(const ImageDiff& diff, FILE* out) {
   for (const DiffField& f : diff.vecHeader)
     fprintf(out, "header: %s: %s -> %s\n", f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
   for (const ItemDiff& d : diff.vecItems) {

@@ -18,4 +18,4 @@ void PrintLayoutFindings(const LayoutCheck& layout, const std::string& strPrefix
 
 /// --diff for people: one line per header field and per item field that
 /// differs, nothing when the images are the same.
-void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);
+void PrintDiffText(const ImageDiff& diff, FILE* out);

@@ -13,9 +13,7 @@ namespace {
 std::string DigestHex(sha256_ctx& ctx) {
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
-  std::string out;
-  for (uint8_t b : digest) out += Format("%02x", unsigned(b));
-  return out;
+  return HexBytes(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace

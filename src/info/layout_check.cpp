@@ -106,6 +106,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
           {LayoutFinding::Kind::kNoPartition, {i}, {}, 0, "item " + ItemRef(vecItems, i) + " has no partition"});
     }
   }
+  size_t uiItemOverlaps = 0;
   for (const auto& pair : OverlappingRanges(ItemRanges(vecItems, ulUnit))) {
     const FlashRange &a = pair.first, &b = pair.second;
     check.vecProblems.push_back({LayoutFinding::Kind::kItemsOverlap, {a.index, b.index}, {}, 0,
@@ -113,6 +114,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
                                      " overlap on the flash: bytes " + InclusiveRange(a) + " and " +
                                      InclusiveRange(b)});
     ++check.uiOverlaps;
+    ++uiItemOverlaps;
   }
   for (size_t i = 0; i < vecParts.size(); ++i) {
     for (size_t j : vecParts[i].vecOverlaps) {
@@ -130,7 +132,9 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
       check.vecNotes.push_back({LayoutFinding::Kind::kUnfilledPartition, {}, {i}, 0,
                                 "partition " + PartRef(vecParts, i) + " holds no item"});
   }
-  check.bSectorHint = ulUnit != kSectorBytes && UnitProblems(vecItems, ulUnit) > 0 &&
+  // The unit's own misfits and item overlaps are counted above; only the
+  // sector unit's are computed anew.
+  check.bSectorHint = ulUnit != kSectorBytes && check.uiMisfits + uiItemOverlaps > 0 &&
                       UnitProblems(vecItems, kSectorBytes) == 0;
   return check;
 }

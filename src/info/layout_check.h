@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "image_format.h"
-#include "item_tables.h"
 
 struct InfoPartition;
 

@@ -143,13 +143,9 @@ int BuildImage(PackRun& run) {
   SetItemCount(imageHeader, n);
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage.get(), g_reservedSize, SEEK_SET);
-  Crc32Stream payloadCrc;
-  {
-    PayloadStream payload(fpImage.get());
-    for (size_t i = 0; i < n; ++i)
-      if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], payload) != 0) return kItemFailed;
-    payloadCrc = payload.crc;
-  }
+  PayloadStream payload(fpImage.get());
+  for (size_t i = 0; i < n; ++i)
+    if (AddFile(fpImage.get(), run.strPath, int(i), vecSharedWith[i], payload) != 0) return kItemFailed;
 
   fseeko(fpImage.get(), 0, SEEK_END);
   SetImageLength(imageHeader, uint64_t(ftello(fpImage.get())));
@@ -175,7 +171,7 @@ int BuildImage(PackRun& run) {
     return kHeaderWriteFailed;
   }
 
-  const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, g_reservedSize, payloadCrc);
+  const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, g_reservedSize, payload.crc);
   printf("Add CRC...\n");
   if (AddCRC32(run.strFwPath.c_str(), imageCrc.crc, imageCrc.llCovered) != 0) return kTrailerFailed;
   printf("Make firmware OK!\n");

@@ -3,12 +3,9 @@
 #include "payload.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "chunk_reader.h"
 #include "console.h"
