@@ -538,6 +538,26 @@ TEST(UnpackEcho, StoredNamesAreShownWithControlBytesEscaped) {
   EXPECT_EQ(zt::Files(run.dest), (Files{{"e\x1b[2J.bin", "fine"}}));
 }
 
+// C1 controls reach no terminal either, raw (an 8-bit CSI) or in UTF-8, nor
+// do bytes that are not UTF-8: escaped by zarvok-info's rule. UTF-8 text and
+// the tab pass as they always did.
+TEST(UnpackEcho, C1ControlsAndBytesThatAreNotUtf8AreEscaped) {
+  UnpackRun run;
+  run.Go(ImageBuilder()
+             .Add("raw", "\x9b" "31m.bin", "1")
+             .Add("utf8", "\xc2\x9b" "31m.bin", "2")
+             .Add("latin1", "lat\xe9.bin", "3")
+             .Add("text", "caf\xc3\xa9\t\xc2\xa0.bin", "4")
+             .Build());
+  EXPECT_EQ(run.result.out, Unpacked(Progress("\\x9B31m.bin", 2048, 1) + Progress("\\xC2\\x9B31m.bin", 4096, 1) +
+                                     Progress("lat\\xE9.bin", 6144, 1) + Progress("caf\xc3\xa9\t\xc2\xa0.bin", 8192, 1)));
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"\x9b" "31m.bin", "1"},
+                                        {"\xc2\x9b" "31m.bin", "2"},
+                                        {"lat\xe9.bin", "3"},
+                                        {"caf\xc3\xa9\t\xc2\xa0.bin", "4"}}));
+}
+
 // ---------------------------------------------------------------------------
 // The destination argument.
 
