@@ -396,6 +396,24 @@ TEST(ExtractAside, FifoIsWrittenDirectly) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// Standard output by another name is written as it is: into the pipe, or
+// into the very file the shell opened, not a new one put in its place.
+TEST(ExtractAside, DevStdoutIsStandardOutput) {
+  ExtractEnv env(5000);
+  zt::RunResult piped = zt::ZarvokInfo({"--extract", "big", "-o", "/dev/stdout", env.image});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == env.item);
+  zt::WriteFile(env.out, "OLD");
+  struct stat before, after;
+  ASSERT_EQ(stat(env.out.c_str(), &before), 0);
+  zt::RunResult r = zt::Run("/bin/bash", {"-c", "\"$0\" --extract big -o /dev/stdout \"$1\" >\"$2\"",
+                                          zt::ZarvokInfoPath(), env.image, env.out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat(env.out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(zt::ReadFile(env.out) == env.item);
+}
+
 // Past a file-size limit the write fails (the signal of that limit is
 // ignored, as zarvok does): reported, and FILE is as it was, or still absent.
 TEST(ExtractAside, FileSizeLimitLeavesTheOldFileAndNoPartialOutput) {

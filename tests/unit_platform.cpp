@@ -451,14 +451,25 @@ TEST_P(ResolveLinks, FollowsTheChain) {
   ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
   for (const auto& l : GetParam().links) ASSERT_EQ(symlink(l.second.c_str(), (tmp / l.first).c_str()), 0);
   std::string target;
-  const bool ok = resolve_links(tmp / GetParam().path, target);
+  bool bOpenFile = true;
+  const bool ok = resolve_links(tmp / GetParam().path, target, bOpenFile);
   if (GetParam().target.empty()) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(errno, ELOOP);
   } else {
     ASSERT_TRUE(ok);
     EXPECT_EQ(target, GetParam().target[0] == '/' ? GetParam().target : tmp / GetParam().target);
+    EXPECT_FALSE(bOpenFile);
   }
+}
+
+// /dev/stdout names whatever standard output is, not a path to replace.
+TEST(ResolveLinksOpenFile, StopsAtProc) {
+  std::string target;
+  bool bOpenFile = false;
+  ASSERT_TRUE(resolve_links("/dev/stdout", target, bOpenFile));
+  EXPECT_TRUE(bOpenFile);
+  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
 }
 
 INSTANTIATE_TEST_SUITE_P(

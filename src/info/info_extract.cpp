@@ -54,21 +54,24 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
   // A file (or nothing) at FILE gets a new file written beside it and renamed
   // over it once the item is complete: a failure or a signal leaves the old
   // one as it was and nothing half written. A link at FILE stays a link; what
-  // it leads to is replaced. A device, a FIFO or a socket is written as it is.
+  // it leads to is replaced. A device, a FIFO, a socket or a file another
+  // process holds open (/dev/stdout) is written as it is.
   AsideFile aside;
   bool bAside = false;
   FILE* fpOut = stdout;
   if (!bStdout) {
     std::string strTarget;
-    if (!resolve_links(strOutput, strTarget)) {
+    bool bOpenFile = false;
+    if (!resolve_links(strOutput, strTarget, bOpenFile)) {
       strError = strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
-    const PathKind kind = path_kind(strTarget);
+    const PathKind kind = bOpenFile ? PathKind::kOther : path_kind(strTarget);
     if (kind == PathKind::kDirectory) {
       strError = strShown + ": cannot create: " + strerror(EISDIR);
       return kInfoWriteFailed;
     }
+    // /dev/stdout and its kin are standard output by another name.
     if (kind == PathKind::kOther) {
       fpOut = fopen(strOutput.c_str(), "wb");
     } else {

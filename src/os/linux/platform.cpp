@@ -367,9 +367,11 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
 
 // ---- Files written aside and renamed into place -----------------------------
 
-bool resolve_links(const std::string& path, std::string& strTarget) {
+bool resolve_links(const std::string& path, std::string& strTarget, bool& bOpenFile) {
   strTarget = path;
   for (int hops = 0;; ++hops) {
+    bOpenFile = strTarget.rfind("/proc/", 0) == 0;
+    if (bOpenFile) return true;
     struct stat st;
     if (lstat(strTarget.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     if (hops == 40) {
@@ -451,6 +453,10 @@ int AsideFile::Create(const std::string& strTarget) {
   const size_t slash = strTarget.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : strTarget.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? strTarget : strTarget.substr(slash + 1);
+  if (base.empty()) {  // a directory's path, as open would take it
+    errno = EISDIR;
+    return -1;
+  }
   struct stat st;
   const bool bExisting = stat(strTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {

@@ -157,9 +157,11 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
 // ---- Files written aside and renamed into place -----------------------------
 
 /// Where a write to path lands: path itself, or the file its chain of
-/// symbolic links leads to (which need not exist yet). False with errno
-/// (ELOOP for a chain of more than 40 links).
-bool resolve_links(const std::string& path, std::string& strTarget);
+/// symbolic links leads to (which need not exist yet). A chain that reaches
+/// /proc (as /dev/stdout and /dev/fd/N do) stops there with bOpenFile set:
+/// what such a link leads to is a file a process holds open, not a path.
+/// False with errno (ELOOP for a chain of more than 40 links).
+bool resolve_links(const std::string& path, std::string& strTarget, bool& bOpenFile);
 
 /// A new file written beside its target and renamed over it only once it is
 /// complete, so that a failure leaves the target as it was and no partial
