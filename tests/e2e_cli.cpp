@@ -36,13 +36,22 @@ TEST_P(Dispatch, PrintsUsageWithStatus) {
   EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, Dispatch,
-                         ::testing::Values(DispatchCase{"NoWords", {}, 255}, DispatchCase{"OneWord", {"-pack"}, 255},
-                                           DispatchCase{"PackWithSourceOnly", {"-pack", "src"}, 0},
-                                           DispatchCase{"UnpackWithImageOnly", {"-unpack", "img"}, 0},
-                                           DispatchCase{"DoubleDashIsNoCommand", {"--pack", "a", "b"}, 0},
-                                           DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 0}),
-                         zt::ByLabel());
+// Only a command that ran exits 0: every usage text ends with the usage
+// status, so a script stops there. An empty word names no file, so it is no
+// operand a command needs (an empty DEST would mean the root directory).
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Dispatch,
+    ::testing::Values(DispatchCase{"NoWords", {}, 255}, DispatchCase{"OneWord", {"-pack"}, 255},
+                      DispatchCase{"PackWithSourceOnly", {"-pack", "src"}, 255},
+                      DispatchCase{"UnpackWithImageOnly", {"-unpack", "img"}, 255},
+                      DispatchCase{"DoubleDashIsNoCommand", {"--pack", "a", "b"}, 255},
+                      DispatchCase{"BogusWord", {"-bogus", "a", "b"}, 255},
+                      DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 255},
+                      DispatchCase{"PackWithEmptyImage", {"-pack", "src", ""}, 255},
+                      DispatchCase{"PackWithEmptySource", {"-pack", "", "x.img"}, 255},
+                      DispatchCase{"UnpackWithEmptyDestination", {"-unpack", "img", ""}, 255},
+                      DispatchCase{"UnpackWithEmptyImage", {"-UNPACK", "", "out"}, 255}),
+    zt::ByLabel());
 
 }  // namespace
 
@@ -64,7 +73,7 @@ TEST_P(UsageName, IsTheLastComponentOfArgv0) {
   EXPECT_EQ(none.status, 255);
   zt::RunResult two = zt::Run(zt::ZarvokPath(), {"-unpack", "img"}, {}, c.argv0);
   EXPECT_EQ(two.out, zt::TitleLine() + Usage(c.base));
-  EXPECT_EQ(two.status, 0);
+  EXPECT_EQ(two.status, 255);
   EXPECT_EQ(none.err + two.err, "");
 }
 
@@ -128,6 +137,20 @@ TEST_P(PackWord, RunsPackInAnyCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, PackWord, ::testing::Values("-pack", "-PACK", "-Pack"));
+
+// Words a command does not need are no operands: an empty list word is the
+// pack command's own error (a list that does not exist), and an empty word
+// after DEST is ignored like any other.
+TEST(Cli, EmptyWordsBeyondTheNeededOperandsReachTheCommand) {
+  Sample s;
+  zt::RunResult list = zt::Zarvok({"-pack", s.root / "src", s.root / "new.img", ""});
+  EXPECT_EQ(list.status, 254);
+  EXPECT_EQ(list.out.find("USAGE:"), std::string::npos) << list.out;
+  EXPECT_FALSE(zt::Exists(s.root / "new.img"));
+  zt::RunResult extra = zt::Zarvok({"-unpack", s.root / "good.img", s.root / "out", ""});
+  EXPECT_EQ(extra.out, s.UnpackOut());
+  EXPECT_EQ(extra.status, 0);
+}
 
 // A failing command ends with the failure verdict and its own exit status.
 TEST(Cli, FailedPackEndsWithVerdictAnd254) {

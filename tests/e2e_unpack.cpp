@@ -6,6 +6,7 @@
 // output, its exit status, the files under the destination and the absence
 // of anything written elsewhere.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -538,6 +539,26 @@ TEST(UnpackEcho, StoredNamesAreShownWithControlBytesEscaped) {
   EXPECT_EQ(zt::Files(run.dest), (Files{{"e\x1b[2J.bin", "fine"}}));
 }
 
+// C1 controls reach no terminal either, raw (an 8-bit CSI) or in UTF-8, nor
+// do bytes that are not UTF-8: escaped by zarvok-info's rule. UTF-8 text and
+// the tab pass as they always did.
+TEST(UnpackEcho, C1ControlsAndBytesThatAreNotUtf8AreEscaped) {
+  UnpackRun run;
+  run.Go(ImageBuilder()
+             .Add("raw", "\x9b" "31m.bin", "1")
+             .Add("utf8", "\xc2\x9b" "31m.bin", "2")
+             .Add("latin1", "lat\xe9.bin", "3")
+             .Add("text", "caf\xc3\xa9\t\xc2\xa0.bin", "4")
+             .Build());
+  EXPECT_EQ(run.result.out, Unpacked(Progress("\\x9B31m.bin", 2048, 1) + Progress("\\xC2\\x9B31m.bin", 4096, 1) +
+                                     Progress("lat\\xE9.bin", 6144, 1) + Progress("caf\xc3\xa9\t\xc2\xa0.bin", 8192, 1)));
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"\x9b" "31m.bin", "1"},
+                                        {"\xc2\x9b" "31m.bin", "2"},
+                                        {"lat\xe9.bin", "3"},
+                                        {"caf\xc3\xa9\t\xc2\xa0.bin", "4"}}));
+}
+
 // ---------------------------------------------------------------------------
 // The destination argument.
 
@@ -617,17 +638,21 @@ TEST(UnpackImage, ImageSubdirectoryThatIsAFile) {
   EXPECT_EQ(zt::Files(run.dest), (Files{{"Image", "a file"}, {"a.bin", "A"}}));
 }
 
-// An output that takes fewer bytes than given: a full device.
-TEST(UnpackImage, FullDeviceIsAWriteError) {
+// An output that takes fewer bytes than given: past a file-size limit. The
+// failed item's file stays as far as it was written.
+TEST(UnpackImage, FileSizeLimitIsAWriteError) {
   UnpackRun run;
-  ASSERT_EQ(mkdir(run.dest.c_str(), 0755), 0);
-  if (symlink("/dev/full", (run.dest + "/boot.img").c_str()) != 0 || !zt::Exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
-  run.Go(ImageBuilder().Add("boot", "boot.img", Content(5000, 8)).Add("after", "after.bin", "x").Build());
+  zt::RunOptions limited;
+  limited.in_child = [] {
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  };
+  const std::string boot = Content(5000, 8);
+  run.Go(ImageBuilder().Add("boot", "boot.img", boot).Add("after", "after.bin", "x").Build(), "", limited);
   EXPECT_EQ(run.result.out,
             StoppedAtItem(Progress("boot.img", 2048, 5000), "Error:<UnpackFile> read/write file failed,Err(-3)!"));
   EXPECT_EQ(run.result.status, 253);
-  EXPECT_FALSE(zt::Exists(run.dest + "/after.bin"));
+  EXPECT_EQ(zt::Files(run.dest), (Files{{"boot.img", boot.substr(0, 4096)}}));
 }
 
 TEST(UnpackImage, ExistingOutputFileIsTruncated) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// How -unpack copies an item's content when the copy cannot complete: the
-// in-kernel copy gives way to plain reads and writes, which tell a short image
-// from a failing output.
+// How -unpack copies a large item's content when the copy cannot complete:
+// a short image is told from a failing output, and what was written stays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,23 +61,35 @@ TEST_F(UnpackCopy, ContentPastImageEndKeepsWholeBlocks) {
   EXPECT_EQ(zt::ReadFile(out_ + "/big.bin"), zt::RandomBytes(kItemBytes, 5) + std::string(kStored - kItemBytes, '\0'));
 }
 
-// An output that takes no bytes: the kernel copy refuses a device, the plain
-// write fails, and that is reported as the output's failure.
+// An output that takes fewer bytes than given, past a file-size limit: the
+// plain write fails and that is reported as the output's failure, with what
+// was written before it kept.
 TEST_F(UnpackCopy, FailingOutputIsAWriteError) {
-  ASSERT_EQ(mkdir(out_.c_str(), 0755), 0);
-  ASSERT_EQ(symlink("/dev/full", (out_ + "/big.bin").c_str()), 0);
-  zt::RunResult r = zt::Zarvok({"-unpack", image_, out_});
+  zt::RunOptions limited;
+  limited.in_child = [] {
+    rlimit limit{1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  };
+  zt::RunResult r = zt::Zarvok({"-unpack", image_, out_}, limited);
   EXPECT_EQ(r.status, 253);
   EXPECT_NE(r.out.find(zt::ErrorLine("Error:<UnpackFile> read/write file failed,Err(-3)!")), std::string::npos)
       << r.out;
+  EXPECT_EQ(zt::ReadFile(out_ + "/big.bin"), zt::RandomBytes(kItemBytes, 5).substr(0, 1 << 20));
 }
 
-// Through a device that takes everything the plain path copies to the end.
-TEST_F(UnpackCopy, DeviceOutputTakesThePlainPath) {
+// A link to a device standing at the output's name is replaced by a file
+// that receives the whole item; the device is not written to.
+TEST_F(UnpackCopy, LinkToADeviceIsReplacedByTheItem) {
   ASSERT_EQ(mkdir(out_.c_str(), 0755), 0);
-  ASSERT_EQ(symlink("/dev/null", (out_ + "/big.bin").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (out_ + "/big.bin").c_str()), 0);
   zt::RunResult r = zt::Zarvok({"-unpack", image_, out_});
   EXPECT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(lstat((out_ + "/big.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(zt::ReadFile(out_ + "/big.bin"), zt::RandomBytes(kItemBytes, 5));
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

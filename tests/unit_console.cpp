@@ -18,6 +18,12 @@ TEST(EchoText, EscapesControlBytesAndCutsLongTexts) {
   EXPECT_EQ(EchoText(std::string(129, 'x')), std::string(128, 'x') + "...");
   // Never inside a UTF-8 character: "é" would stand at bytes 127 and 128.
   EXPECT_EQ(EchoText(std::string(127, 'x') + "\xc3\xa9" + "y"), std::string(127, 'x') + "...");
+  // C1 controls, raw or in UTF-8, and bytes that are not UTF-8, as zarvok-info
+  // shows them; UTF-8 text passes.
+  EXPECT_EQ(EchoText("\x9b" "2J\xc2\x9b" "2J\xe9"), "\\x9B2J\\xC2\\x9B2J\\xE9");
+  EXPECT_EQ(EchoText("caf\xc3\xa9"), "caf\xc3\xa9");
+  // Cut first, then escaped: the mark follows the escapes of the kept bytes.
+  EXPECT_EQ(EchoText(std::string(127, 'x') + "\x9b" + "y"), std::string(127, 'x') + "\\x9B...");
 }
 
 TEST(EchoPath, EchoesOnlyThePartThatCameFromAFile) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // The file-system helpers: existence tests, one-level directory creation,
-// the file copy, and the moves and lock of the package list swap.
+// the file copy, the moves and lock of the package list swap, outputs that
+// never write through a link, and files written aside.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -17,9 +18,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "case_label.h"
+#include "e2e_helpers.h"
 #include "os/linux/platform.h"
 #include "test_support.h"
 
@@ -423,6 +427,111 @@ TEST(LockDirectory, MissingDirectoryIsAnErrorNotABusyOne) {
   zt::TempDir tmp;
   EXPECT_EQ(lock_directory(tmp / "missing"), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+
+// ---- Outputs that never write through a link, files written aside -----------
+
+namespace {
+
+// Where a write lands: through every link of a chain, relative ones taken
+// from the link's own directory, to a file that need not exist yet.
+struct ResolveCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> links;  // name, target (relative to the directory)
+  std::string path;                                        // relative to the directory
+  std::string target;                                      // "" when ELOOP
+};
+
+class ResolveLinks : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveLinks, FollowsTheChain) {
+  OpenTempDir tmp;
+  ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
+  for (const auto& l : GetParam().links) ASSERT_EQ(symlink(l.second.c_str(), (tmp / l.first).c_str()), 0);
+  std::string target;
+  bool bOpenFile = true;
+  const bool ok = resolve_links(tmp / GetParam().path, target, bOpenFile);
+  if (GetParam().target.empty()) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errno, ELOOP);
+  } else {
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(target, GetParam().target[0] == '/' ? GetParam().target : tmp / GetParam().target);
+    EXPECT_FALSE(bOpenFile);
+  }
+}
+
+// /dev/stdout names whatever standard output is, not a path to replace.
+TEST(ResolveLinksOpenFile, StopsAtProc) {
+  std::string target;
+  bool bOpenFile = false;
+  ASSERT_TRUE(resolve_links("/dev/stdout", target, bOpenFile));
+  EXPECT_TRUE(bOpenFile);
+  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ResolveLinks,
+    ::testing::Values(ResolveCase{"NoLink", {}, "plain", "plain"},
+                      ResolveCase{"RelativeIntoASubdirectory", {{"a", "sub/b"}, {"sub/b", "c"}}, "a", "sub/c"},
+                      ResolveCase{"Absolute", {{"a", "/nonexistent/x"}}, "a", "/nonexistent/x"},
+                      ResolveCase{"Dangling", {{"a", "made"}}, "a", "made"},
+                      ResolveCase{"Loop", {{"a", "b"}, {"b", "a"}}, "a", ""}),
+    zt::ByLabel());
+
+// A file with another hard link is replaced under the name asked for; the
+// other name keeps its bytes. The file open as the one to keep is refused,
+// by any of its names.
+TEST(OpenOutputAt, ReplacesAHardLinkedFileAndRefusesTheKeptOne) {
+  OpenTempDir tmp;
+  zt::WriteFile(tmp / "a", "OLD");
+  ASSERT_EQ(link((tmp / "a").c_str(), (tmp / "b").c_str()), 0);
+  const int dir = open_directory(tmp.path());
+  ASSERT_GE(dir, 0);
+  bool bIsKeep = true;
+  const int fd = open_output_at(dir, "a", -1, bIsKeep);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(bIsKeep);
+  ASSERT_TRUE(write_all(fd, "NEW", 3));
+  close(fd);
+  EXPECT_EQ(zt::ReadFile(tmp / "a"), "NEW");
+  EXPECT_EQ(zt::ReadFile(tmp / "b"), "OLD");
+
+  ASSERT_EQ(link((tmp / "b").c_str(), (tmp / "c").c_str()), 0);
+  const int keep = open((tmp / "b").c_str(), O_RDONLY | O_CLOEXEC);
+  for (const char* name : {"b", "c"}) {
+    EXPECT_EQ(open_output_at(dir, name, keep, bIsKeep), -1) << name;
+    EXPECT_TRUE(bIsKeep) << name;
+  }
+  EXPECT_EQ(zt::ReadFile(tmp / "b"), "OLD");
+  close(keep);
+  close(dir);
+  EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
+}
+
+// Nothing reaches the target before Commit, and a discarded file leaves no trace.
+TEST(AsideFileTest, ReplacesTheTargetOnlyOnCommit) {
+  OpenTempDir tmp;
+  zt::WriteFile(tmp / "out", "OLD");
+  {
+    AsideFile aside;
+    const int fd = aside.Create(tmp / "out");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write_all(fd, "PART", 4));
+    close(fd);
+    EXPECT_EQ(zt::ReadFile(tmp / "out"), "OLD");
+  }  // discarded
+  EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"out"}));
+  AsideFile aside;
+  const int fd = aside.Create(tmp / "out");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, "NEW", 3));
+  close(fd);
+  ASSERT_TRUE(aside.Commit());
+  EXPECT_EQ(zt::ReadFile(tmp / "out"), "NEW");
+  EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"out"}));
 }
 
 }  // namespace

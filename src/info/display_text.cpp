@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "text_escape.h"
+
 std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -25,35 +27,6 @@ std::string Format(const char* fmt, ...) {
 std::string Hex(uint64_t v) { return Format("0x%" PRIX64, v); }
 
 namespace {
-
-// Length of the well-formed UTF-8 character at str[i] and its code point;
-// 0 when the bytes there are not one.
-size_t Utf8Char(const std::string& str, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return i + k < str.size() ? uint8_t(str[i + k]) : uint8_t(0); };
-  const auto cont = [](uint8_t c, uint8_t lo = 0x80, uint8_t hi = 0xBF) { return c >= lo && c <= hi; };
-  uint8_t c0 = b(0);
-  if (c0 < 0x80) {
-    cp = c0;
-    return 1;
-  }
-  if (c0 >= 0xC2 && c0 <= 0xDF && cont(b(1))) {
-    cp = uint32_t(c0 & 0x1F) << 6 | (b(1) & 0x3F);
-    return 2;
-  }
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    uint8_t lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
-    if (!cont(b(1), lo, hi) || !cont(b(2))) return 0;
-    cp = uint32_t(c0 & 0x0F) << 12 | uint32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    return 3;
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    uint8_t lo = c0 == 0xF0 ? 0x90 : 0x80, hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    if (!cont(b(1), lo, hi) || !cont(b(2)) || !cont(b(3))) return 0;
-    cp = uint32_t(c0 & 0x07) << 18 | uint32_t(b(1) & 0x3F) << 12 | uint32_t(b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    return 4;
-  }
-  return 0;
-}
 
 // DisplayText of str, with each byte of specials written as a backslash and
 // itself; no special is ever inside a UTF-8 character.
@@ -75,29 +48,14 @@ size_t DisplayWidth(const std::string& str) {
   size_t width = 0;
   for (size_t i = 0; i < str.size();) {
     uint32_t cp;
-    size_t n = Utf8Char(str, i, cp);
+    size_t n = Utf8CharAt(str, i, cp);
     i += n ? n : 1;
     ++width;
   }
   return width;
 }
 
-std::string DisplayText(const std::string& str) {
-  std::string out;
-  for (size_t i = 0; i < str.size();) {
-    uint32_t cp;
-    size_t n = Utf8Char(str, i, cp);
-    bool bShow = n == 1 ? cp >= 0x20 && cp < 0x7F : n > 1 && cp >= 0xA0;
-    if (bShow) {
-      out.append(str, i, n);
-      i += n;
-    } else {
-      out += Format("\\x%02X", unsigned(uint8_t(str[i])));
-      ++i;
-    }
-  }
-  return out;
-}
+std::string DisplayText(const std::string& str) { return EscapeForTerminal(str, TabRule::kEscape); }
 
 std::string QuotedText(const std::string& str) { return "\"" + EscapeWithBackslash(str, "\"\\") + "\""; }
 
@@ -107,7 +65,7 @@ std::string JsonString(const std::string& str) {
   std::string out = "\"";
   for (size_t i = 0; i < str.size();) {
     uint32_t cp;
-    size_t n = Utf8Char(str, i, cp);
+    size_t n = Utf8CharAt(str, i, cp);
     if (n == 0) {
       out += Format("\\u%04x", unsigned(uint8_t(str[i])));
       ++i;
@@ -129,7 +87,7 @@ std::string JsonString(const std::string& str) {
 bool IsUtf8(const std::string& str) {
   for (size_t i = 0; i < str.size();) {
     uint32_t cp;
-    size_t n = Utf8Char(str, i, cp);
+    size_t n = Utf8CharAt(str, i, cp);
     if (n == 0) return false;
     i += n;
   }

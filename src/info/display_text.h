@@ -14,8 +14,10 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// "0x" and upper-case hexadecimal digits, without leading zeros.
 std::string Hex(uint64_t v);
 
-/// Text safe to show on a terminal: bytes that are not printable ASCII or
-/// part of a well-formed UTF-8 character outside the C1 controls become \xNN.
+/// Text safe to show on a terminal, by the rule zarvok's lines follow too
+/// (EscapeForTerminal, the tab escaped): bytes that are not printable ASCII
+/// or part of a well-formed UTF-8 character outside the C1 controls become
+/// \xNN.
 std::string DisplayText(const std::string& str);
 /// Number of characters a terminal shows for a DisplayText result.
 size_t DisplayWidth(const std::string& str);

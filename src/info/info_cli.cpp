@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 #include <getopt.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -298,6 +299,9 @@ int Extract(const Options& opt) {
 }  // namespace
 
 int InfoMain(int argc, char** argv) {
+  // Past a file-size limit a write must fail (EFBIG) and be reported, as in
+  // zarvok, not kill the process with its new file left beside the output.
+  signal(SIGXFSZ, SIG_IGN);
   Options opt;
   // --json goes with the listing, --check and --diff; every other pair of
   // modes is refused.

@@ -50,13 +50,44 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     strError = DisplayText(info.strPath) + ": cannot read: " + strerror(errno);
     return kInfoUnreadable;
   }
-  // Only a file this run creates is taken away again after a failure: an
-  // existing path may be a device or a file someone still needs.
-  const bool bCreated = !bStdout && !exist_file(strOutput);
-  FILE* fpOut = bStdout ? stdout : fopen(strOutput.c_str(), "wb");
-  if (!fpOut) {
-    strError = DisplayText(strOutput) + ": cannot create: " + strerror(errno);
-    return kInfoWriteFailed;
+  const std::string strShown = bStdout ? std::string("standard output") : DisplayText(strOutput);
+  // A file (or nothing) at FILE gets a new file written beside it and renamed
+  // over it once the item is complete: a failure or a signal leaves the old
+  // one as it was and nothing half written. A link at FILE stays a link; what
+  // it leads to is replaced. A device, a FIFO, a socket or a file another
+  // process holds open (/dev/stdout) is written as it is.
+  AsideFile aside;
+  bool bAside = false;
+  FILE* fpOut = stdout;
+  if (!bStdout) {
+    std::string strTarget;
+    bool bOpenFile = false;
+    if (!resolve_links(strOutput, strTarget, bOpenFile)) {
+      strError = strShown + ": cannot create: " + strerror(errno);
+      return kInfoWriteFailed;
+    }
+    const PathKind kind = bOpenFile ? PathKind::kOther : path_kind(strTarget);
+    if (kind == PathKind::kDirectory) {
+      strError = strShown + ": cannot create: " + strerror(EISDIR);
+      return kInfoWriteFailed;
+    }
+    // /dev/stdout and its kin are standard output by another name.
+    if (kind == PathKind::kOther) {
+      fpOut = fopen(strOutput.c_str(), "wb");
+    } else {
+      bAside = true;
+      const int fd = aside.Create(strTarget);
+      fpOut = fd < 0 ? nullptr : fdopen(fd, "wb");
+      if (!fpOut && fd >= 0) {
+        const int err = errno;
+        close_descriptor(fd);
+        errno = err;
+      }
+    }
+    if (!fpOut) {
+      strError = strShown + ": cannot create: " + strerror(errno);
+      return kInfoWriteFailed;
+    }
   }
   // The same data -unpack writes: the parameter item without its framing.
   CopyFault copied = CopyItemData(fileno(fpIn.get()), item, fpOut);
@@ -66,12 +97,17 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     copied = CopyFault::kWriteFailed;
     err = errno;
   }
-  if (copied == CopyFault::kNone) return kInfoOk;
-  if (bCreated) remove(strOutput.c_str());  // a cut-off item is worse than none
   if (copied == CopyFault::kReadFailed) {
     strError = DisplayText(info.strPath) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
     return kInfoUnreadable;
   }
-  strError = DisplayText(bStdout ? std::string("standard output") : strOutput) + ": cannot write: " + strerror(err);
-  return kInfoWriteFailed;
+  if (copied != CopyFault::kNone) {
+    strError = strShown + ": cannot write: " + strerror(err);
+    return kInfoWriteFailed;
+  }
+  if (bAside && !aside.Commit()) {
+    strError = strShown + ": cannot create: " + strerror(errno);
+    return kInfoWriteFailed;
+  }
+  return kInfoOk;
 }

@@ -10,8 +10,11 @@
 
 /// Writes the data of the first item named strName (ASCII case ignored; the
 /// parameter item without its container) to strOutput, or to standard output
-/// when strOutput is "-". Refuses an output that is the image itself, and
-/// removes an output this call created when the copy fails. Returns kInfoOk,
+/// when strOutput is "-". Refuses an output that is the image itself. A
+/// regular file at strOutput (or at the end of its symbolic links), or none,
+/// is replaced in one step once the item is complete (AsideFile), so that a
+/// failure or a signal leaves it as it was; a device, FIFO or socket is
+/// written directly. Returns kInfoOk,
 /// kInfoNotFound, kInfoUnreadable or kInfoWriteFailed; strError says why.
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError);

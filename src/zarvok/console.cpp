@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "text_escape.h"
 #include "zarvok_version.h"
 
 // The title line is fixed output that scripts match; a new major or minor
@@ -38,19 +39,7 @@ std::string EchoText(std::string_view str) {
     while (end > kEchoLimit - 3 && (static_cast<unsigned char>(str[end]) & 0xC0) == 0x80) --end;
     str = str.substr(0, end);
   }
-  std::string out;
-  out.reserve(str.size() + 3);
-  for (char c : str) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    // Control characters would act on the terminal; a tab only moves along.
-    if ((b < 0x20 && c != '\t') || b == 0x7F) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02X", unsigned(b));
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
+  std::string out = EscapeForTerminal(str, TabRule::kKeep);
   if (bCut) out += "...";
   return out;
 }

@@ -23,10 +23,11 @@ void usage(const char* app);
 /// Most bytes of an input text that an error line repeats: room for any
 /// entry the package list accepts (31 + 59 characters) with its blanks.
 constexpr size_t kEchoLimit = 128;
-/// Input text as an error line repeats it: control characters other than the
-/// tab written as \xNN, and a text longer than kEchoLimit bytes cut there
-/// (never inside a UTF-8 sequence) and marked "...". Printable text comes
-/// out unchanged.
+/// Input text as a console line repeats it: a text longer than kEchoLimit
+/// bytes cut there (never inside a UTF-8 sequence) and marked "...", then
+/// escaped as zarvok-info escapes it (EscapeForTerminal): C0 and C1 controls,
+/// DEL and bytes that are not UTF-8 written as \xNN, the tab kept. Printable
+/// text comes out unchanged.
 std::string EchoText(std::string_view str);
 
 /// A path for a console line whose end, from uiInputAt on, came from a

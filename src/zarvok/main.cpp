@@ -26,6 +26,16 @@ int UnpackCommand(int argc, char** argv) {
   return -4;
 }
 
+// Whether the words name a command with every operand it needs: -pack with
+// SRC and IMAGE, -unpack with IMAGE and DEST, none of them an empty word.
+// An empty word names no file; it comes from an empty variable in a script,
+// and an empty DEST would otherwise mean the root directory.
+bool IsCommandLine(int argc, char** argv) {
+  if (argc <= 3) return false;
+  if (!EqualsNoCase(argv[1], "-pack") && !EqualsNoCase(argv[1], "-unpack")) return false;
+  return argv[2][0] != '\0' && argv[3][0] != '\0';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,26 +44,20 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   printf("%s", strTitle.c_str());
   printf("\r\n");
-  if (argc <= 2) {
+  // Only a command that ran exits 0: a script must not carry on after the
+  // usage text.
+  if (!IsCommandLine(argc, argv)) {
     usage(argv[0]);
     return -1;
   }
-  int status;
-  if (EqualsNoCase(argv[1], "-pack") && argc != 3) {
-    status = PackImage(argc, argv);
-    if (status != 0) {
+  if (EqualsNoCase(argv[1], "-pack")) {
+    if (PackImage(argc, argv) != 0) {
       print_error("------ FAILED ------");
       return -2;
     }
-  } else if (EqualsNoCase(argv[1], "-unpack") && argc != 3) {
-    status = UnpackCommand(argc, argv);
-    if (status != 0) {
-      print_error("------ FAILED ------");
-      return -3;
-    }
-  } else {
-    usage(argv[0]);
-    return 0;
+  } else if (UnpackCommand(argc, argv) != 0) {
+    print_error("------ FAILED ------");
+    return -3;
   }
   printf("------ OK ------\n");
   return 0;

@@ -14,10 +14,31 @@
 /// line of a failure. 0, or an ImageFault (image_reader.h).
 int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
 
-/// Writes one item's data under strDir (ending in '/'), the parameter item
-/// without its container. 0, or -1 (the output: an unsafe name, the image
-/// itself, cannot be created), or a CopyFault (-2, -3).
-int UnpackFile(FILE* fpIn, const std::string& strDir, const QVIMAGE_ITEM* pItem);
+/// The destination of -unpack, held open so that every output is created
+/// in it without following a link that stands there (open_output_at).
+struct UnpackDestination {
+  /// Opens strPath (ending in '/'; a link to a directory is followed, as the
+  /// user named it); one that cannot be opened leaves fdDir -1 and errDir.
+  explicit UnpackDestination(const std::string& strPath);
+  ~UnpackDestination();
+  UnpackDestination(const UnpackDestination&) = delete;
+  UnpackDestination& operator=(const UnpackDestination&) = delete;
 
-/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -2 or -3.
+  /// The directory an item goes into: the destination, or its kUnpackSubdir,
+  /// created on first need and never reached through a link. -1 with errno.
+  int DirFor(bool bInSubdir);
+
+  std::string strDir;
+  int fdDir = -1;
+  int errDir = 0;
+  int fdSubdir = -1;
+};
+
+/// Writes one item's data under dest, the parameter item without its
+/// container, never through a link standing there. 0, or -1 (the output: an
+/// unsafe name, the image itself, cannot be created), or a CopyFault (-2, -3).
+int UnpackFile(FILE* fpIn, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
+
+/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -2, -3,
+/// or -5 (a symbolic link stands where the subdirectory belongs).
 int UnpackImage(int argc, char** argv);

@@ -2,7 +2,8 @@
 // Copyright 2026 The Zarvok authors
 // The only place that asks the operating system about paths: existence,
 // directory creation, file identity (SameFile), copies, renames that never
-// replace, the directory lock, and threads started with signals blocked.
+// replace, the directory lock, and threads started with signals blocked;
+// outputs created without following a link, and files written aside.
 #pragma once
 
 #include <cstdint>
@@ -122,3 +123,71 @@ FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
 /// list) rely on the signals it holds back. Throws std::system_error, as
 /// std::thread does, when no thread can be started.
 std::thread start_thread_without_signals(std::function<void()> fn);
+
+// ---- Outputs that never write through a link --------------------------------
+// -unpack creates every output relative to a descriptor of its destination,
+// so that a link standing in it is replaced, never followed, and nothing can
+// be swapped in between the look and the write.
+
+/// Opens the directory at path as a handle for the calls below (a symbolic
+/// link to a directory is followed: the user named it); it needs no read
+/// permission. The descriptor, or -1 with errno (ENOTDIR for anything else).
+int open_directory(const std::string& path);
+
+/// What stands at name inside the directory dirfd, a symbolic link itself
+/// not followed; kNone when nothing is there (or it cannot be examined).
+PathKind path_kind_at(int dirfd, const std::string& name);
+
+/// Opens the directory name inside dirfd, creating it first (0755 less the
+/// umask) when nothing stands there. A symbolic link there is never followed
+/// (ENOTDIR, as for a file). The descriptor, or -1 with errno.
+int open_subdirectory_at(int dirfd, const std::string& name);
+
+/// Opens name inside dirfd for writing from its start, never through a link.
+/// A regular file without other hard links is truncated and written in place
+/// (it keeps its mode). Anything else standing there (a symbolic link, a file
+/// with other hard links, a FIFO, a socket, a device), and nothing, gives way
+/// to a new file (0666 less the umask): created under a hidden name beside
+/// it and renamed over it at once, so a link's target is never touched and
+/// no hidden file is left behind. A directory there is EISDIR. The file open
+/// as fdKeep is never written over nor replaced: -1 with bIsKeep set. The
+/// descriptor, or -1 with errno.
+int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
+
+// ---- Files written aside and renamed into place -----------------------------
+
+/// Where a write to path lands: path itself, or the file its chain of
+/// symbolic links leads to (which need not exist yet). A chain that reaches
+/// /proc (as /dev/stdout and /dev/fd/N do) stops there with bOpenFile set:
+/// what such a link leads to is a file a process holds open, not a path.
+/// False with errno (ELOOP for a chain of more than 40 links).
+bool resolve_links(const std::string& path, std::string& strTarget, bool& bOpenFile);
+
+/// A new file written beside its target and renamed over it only once it is
+/// complete, so that a failure leaves the target as it was and no partial
+/// file anywhere. While it is open, a signal that ends the process (SIGHUP,
+/// SIGINT, SIGQUIT, SIGTERM; unless ignored) first removes the hidden file
+/// and then ends the process as it would have. One at a time per process.
+class AsideFile {
+ public:
+  AsideFile() = default;
+  ~AsideFile() { Discard(); }
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+
+  /// Creates a hidden file ("." + the target's name + ".zarvok-" + six
+  /// characters) exclusively in strTarget's directory, with the permission
+  /// bits of the file at strTarget when one is there (0666 less the umask
+  /// otherwise). The descriptor, which the caller closes before Commit, or
+  /// -1 with errno.
+  int Create(const std::string& strTarget);
+  /// Renames the hidden file over the target. False with errno; the hidden
+  /// file is removed then.
+  bool Commit();
+  /// Removes the hidden file, if one is still there.
+  void Discard();
+
+ private:
+  std::string strTarget_;
+  std::string strTemp_;
+};

@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// Where outputs land when links stand in the way. -unpack writes only inside
+// its destination: a symbolic link, a hard-linked file or a FIFO at an
+// output's name is replaced by a new file and its target left alone, and a
+// link where the "Image" subdirectory belongs is refused before anything is
+// written. zarvok-info --extract -o FILE writes a new file beside FILE and
+// renames it into place when the item is complete: a failure, a file-size
+// limit or a signal leaves the old FILE as it was and no partial output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "case_label.h"
+#include "e2e_helpers.h"
+#include "image_builder.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zt::operator<<;  // case rows print as their label
+
+struct Node {
+  mode_t type = 0;  // S_IFREG, S_IFLNK, ...
+  nlink_t links = 0;
+  std::string content;  // a regular file's bytes, a link's target
+  bool operator==(const Node& o) const { return type == o.type && links == o.links && content == o.content; }
+};
+
+// Every entry under root as it stands, links not followed: type, link count
+// and content, so that any write through a link, any replaced target and any
+// file left behind shows.
+std::map<std::string, Node> Snapshot(const std::string& root) {
+  std::map<std::string, Node> nodes;
+  std::error_code ec;
+  // Names as listed: fs::relative would resolve a link to a directory.
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string path = it->path().string();
+    const std::string rel = path.substr(root.size() + 1);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    Node node;
+    node.type = st.st_mode & S_IFMT;
+    node.links = S_ISDIR(st.st_mode) ? 0 : st.st_nlink;
+    if (S_ISREG(st.st_mode)) {
+      node.content = zt::ReadFile(path);
+    } else if (S_ISLNK(st.st_mode)) {
+      char buf[4096];
+      ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+      node.content.assign(buf, n > 0 ? size_t(n) : 0);
+    }
+    nodes[rel] = node;
+  }
+  return nodes;
+}
+
+void PrintTo(const Node& node, std::ostream* os) {
+  *os << "{type " << std::oct << node.type << std::dec << ", links " << node.links << ", "
+      << node.content.size() << " bytes}";
+}
+
+Node File(const std::string& content, nlink_t links = 1) { return Node{S_IFREG, links, content}; }
+Node Dir() { return Node{S_IFDIR, 0, ""}; }
+Node Link(const std::string& target) { return Node{S_IFLNK, 1, target}; }
+
+// ---------------------------------------------------------------------------
+// -unpack
+
+const std::string kCheckOk = "Check file... OK\r\n";
+const std::string kUnpackHead = "------- UNPACK ------\r\n";
+
+std::string Progress(const std::string& file, uint64_t offset, uint64_t size) {
+  return file + "\toffset=0x" + zt::HexUpper(offset) + "\tsize=0x" + zt::HexUpper(size) + "\r\n";
+}
+
+// A destination beside a directory that must never be written to, and an
+// image of an item in the destination and one in its "Image" subdirectory.
+struct UnpackLinks {
+  zt::TempDir root;
+  const std::string image = root / "fw.img";
+  const std::string dest = root / "out";
+  const std::string outside = root / "elsewhere";
+
+  UnpackLinks() {
+    zt::WriteFile(outside + "/victim", "VICTIM");
+    mkdir((outside + "/dir").c_str(), 0755);
+    mkdir(dest.c_str(), 0755);
+    zt::WriteFile(image, zt::ImageBuilder().Add("boot", "boot.img", "BOOT").Add("k", "Image/k.img", "KERNEL").Build());
+  }
+
+  zt::RunResult Unpack(const std::string& dest_arg) const { return zt::Zarvok({"-unpack", image, dest_arg}); }
+
+  static std::string UnpackedOut() {
+    return zt::TitleLine() + kCheckOk + kUnpackHead + Progress("boot.img", 2048, 4) +
+           Progress("Image/k.img", 4096, 6) + "Unpack firmware OK!\r\n" + zt::OkVerdict();
+  }
+};
+
+struct StandingCase {
+  const char* label;
+  std::function<void(const UnpackLinks&)> place;  // what stands in the destination before the run
+};
+
+class UnpackOverLinks : public ::testing::TestWithParam<StandingCase> {};
+
+// Whatever stood at an output's name, the run succeeds, the names hold new
+// plain files with the items, nothing else is left in the destination, and
+// nothing outside it changed.
+TEST_P(UnpackOverLinks, ReplacesWhatStandsAtTheNameAndTouchesNothingOutside) {
+  UnpackLinks env;
+  // Taken before the links are placed: a hard link in the destination,
+  // replaced, no longer counts.
+  const auto outsideBefore = Snapshot(env.outside);
+  GetParam().place(env);
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Snapshot(env.dest),
+            (std::map<std::string, Node>{{"Image", Dir()}, {"Image/k.img", File("KERNEL")}, {"boot.img", File("BOOT")}}));
+  EXPECT_EQ(Snapshot(env.outside), outsideBefore);
+  EXPECT_EQ(zt::ReadFile(env.outside + "/victim"), "VICTIM");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unpack, UnpackOverLinks,
+    ::testing::Values(
+        StandingCase{"SymlinkToAFileOutside",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(symlink((e.outside + "/victim").c_str(), (e.dest + "/boot.img").c_str()), 0);
+                     }},
+        StandingCase{"RelativeSymlinkOutside",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(symlink("../elsewhere/victim", (e.dest + "/boot.img").c_str()), 0);
+                     }},
+        StandingCase{"SymlinkInTheSubdirectory",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(mkdir((e.dest + "/Image").c_str(), 0755), 0);
+                       ASSERT_EQ(symlink((e.outside + "/victim").c_str(), (e.dest + "/Image/k.img").c_str()), 0);
+                     }},
+        StandingCase{"SymlinkToADirectoryOutside",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(symlink((e.outside + "/dir").c_str(), (e.dest + "/boot.img").c_str()), 0);
+                     }},
+        StandingCase{"DanglingSymlinkOutside",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(symlink((e.outside + "/created").c_str(), (e.dest + "/boot.img").c_str()), 0);
+                     }},
+        StandingCase{"HardLinkToAFileOutside",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(link((e.outside + "/victim").c_str(), (e.dest + "/boot.img").c_str()), 0);
+                     }},
+        StandingCase{"HardLinkInTheSubdirectory",
+                     [](const UnpackLinks& e) {
+                       ASSERT_EQ(mkdir((e.dest + "/Image").c_str(), 0755), 0);
+                       ASSERT_EQ(link((e.outside + "/victim").c_str(), (e.dest + "/Image/k.img").c_str()), 0);
+                     }},
+        // Nobody reads it: the run would have waited for ever.
+        StandingCase{"Fifo", [](const UnpackLinks& e) { ASSERT_EQ(mkfifo((e.dest + "/boot.img").c_str(), 0644), 0); }},
+        StandingCase{"Nothing", [](const UnpackLinks&) {}}),
+    zt::ByLabel());
+
+// A plain file of its own is written in place, as always: the same file,
+// its mode kept, its old content gone.
+TEST(UnpackLinks, PlainFileIsWrittenInPlace) {
+  UnpackLinks env;
+  const std::string out = env.dest + "/boot.img";
+  zt::WriteFile(out, std::string(10000, 'o'));
+  ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(zt::ReadFile(out), "BOOT");
+}
+
+// A link where the subdirectory belongs would take the items elsewhere, even
+// one that stays inside: refused with a line that names it, before a single
+// output is written.
+TEST(UnpackLinks, SymlinkAtTheSubdirectoryIsRefusedBeforeAnythingIsWritten) {
+  for (const std::string target : {"outside", "inside"}) {
+    SCOPED_TRACE(target);
+    UnpackLinks env;
+    ASSERT_EQ(mkdir((env.dest + "/sub").c_str(), 0755), 0);
+    const std::string to = target == "outside" ? env.outside + "/dir" : "sub";
+    ASSERT_EQ(symlink(to.c_str(), (env.dest + "/Image").c_str()), 0);
+    const auto outsideBefore = Snapshot(env.outside);
+    zt::RunResult r = env.Unpack(env.dest);
+    EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk +
+                         zt::ErrorLine("Error:<UnpackImage> the output directory is a symbolic link,dir=" + env.dest +
+                                       "/Image!") +
+                         zt::FailedVerdict());
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(Snapshot(env.dest), (std::map<std::string, Node>{{"Image", Link(to)}, {"sub", Dir()}}));
+    EXPECT_EQ(Snapshot(env.outside), outsideBefore);
+  }
+}
+
+// Without items for the subdirectory, a link standing there is in nobody's way.
+TEST(UnpackLinks, SymlinkAtAnUnusedSubdirectoryIsLeftAlone) {
+  UnpackLinks env;
+  zt::WriteFile(env.image, zt::ImageBuilder().Add("boot", "boot.img", "BOOT").Build());
+  ASSERT_EQ(symlink((env.outside + "/dir").c_str(), (env.dest + "/Image").c_str()), 0);
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk + kUnpackHead + Progress("boot.img", 2048, 4) + "Unpack firmware OK!\r\n" +
+                       zt::OkVerdict());
+  EXPECT_EQ(Snapshot(env.dest),
+            (std::map<std::string, Node>{{"Image", Link(env.outside + "/dir")}, {"boot.img", File("BOOT")}}));
+}
+
+// The destination as the user typed it may be a link: that is where they
+// asked the items to go.
+TEST(UnpackLinks, DestinationThatIsALinkIsFollowed) {
+  UnpackLinks env;
+  ASSERT_EQ(symlink("elsewhere/dir", (env.root / "dest-link").c_str()), 0);
+  for (const std::string& arg : {env.root / "dest-link", env.root / "dest-link/"}) {
+    SCOPED_TRACE(arg);
+    zt::RunResult r = env.Unpack(arg);
+    EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Snapshot(env.outside + "/dir"),
+              (std::map<std::string, Node>{{"Image", Dir()}, {"Image/k.img", File("KERNEL")}, {"boot.img", File("BOOT")}}));
+  }
+}
+
+// A link to the image at an output's name is still refused, as a file of the
+// image's name is: nothing is written over the image or replaced.
+TEST(UnpackLinks, LinkToTheImageIsRefused) {
+  using MakeLink = int (*)(const char*, const char*);
+  const std::pair<const char*, MakeLink> kinds[] = {{"symlink", symlink}, {"hard link", link}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.first);
+    UnpackLinks env;
+    const std::string bytes = zt::ReadFile(env.image);
+    ASSERT_EQ(kind.second(env.image.c_str(), (env.dest + "/boot.img").c_str()), 0);
+    zt::RunResult r = env.Unpack(env.dest);
+    EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk + kUnpackHead +
+                         zt::ErrorLine("Error:<UnpackFile> the output would overwrite the image,file=" + env.dest +
+                                       "/boot.img!") +
+                         zt::FailedVerdict());
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(zt::ReadFile(env.image) == bytes);
+    EXPECT_TRUE(zt::ReadFile(env.dest + "/boot.img") == bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// zarvok-info --extract -o FILE
+
+constexpr int kWriteFailed = 5;
+
+// An image packed from a parameter file and one item "big" of `size` bytes
+// (no zero block in them, so nothing of the copy is skipped as a hole), and
+// a directory for the outputs.
+struct ExtractEnv {
+  zt::TempDir root;
+  const std::string image = root / "fw.img";
+  const std::string dir = root / "outputs";
+  const std::string out = dir + "/out.bin";
+  std::string item;
+
+  explicit ExtractEnv(size_t size) {
+    for (size_t i = 0; item.size() < size; ++i) item += char('a' + i % 26);
+    zt::WriteFile(root / "src/parameter.txt",
+                  zt::ReadFile(std::string(ZARVOK_EXAMPLES) + "/firmware/parameter.txt"));
+    zt::WriteFile(root / "src/big.bin", item);
+    zt::WriteFile(root / "src/package-file", "parameter parameter.txt\nbig big.bin\n");
+    zt::RunResult packed = zt::Zarvok({"-pack", root / "src", image});
+    EXPECT_EQ(packed.status, 0) << packed.out;
+    mkdir(dir.c_str(), 0755);
+  }
+
+  zt::RunResult Extract(const zt::RunOptions& options = {}) const {
+    return zt::ZarvokInfo({"--extract", "big", "-o", out, image}, options);
+  }
+};
+
+// Replaced whole or not at all: the file at FILE's name is a new one; a
+// link at FILE stays a link (its target is what is replaced, as -pack does
+// with IMAGE), and the other names of a hard-linked FILE keep the old bytes.
+struct ExtractTargetCase {
+  const char* label;
+  std::function<void(const ExtractEnv&)> place;
+  std::function<std::map<std::string, Node>(const ExtractEnv&)> after;  // the outputs directory
+};
+
+class ExtractOver : public ::testing::TestWithParam<ExtractTargetCase> {};
+
+TEST_P(ExtractOver, WritesTheWholeItemInOneStep) {
+  ExtractEnv env(5000);
+  GetParam().place(env);
+  zt::RunResult r = env.Extract();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Snapshot(env.dir), GetParam().after(env));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extract, ExtractOver,
+    ::testing::Values(
+        ExtractTargetCase{"NewFile", [](const ExtractEnv&) {},
+                          [](const ExtractEnv& e) { return std::map<std::string, Node>{{"out.bin", File(e.item)}}; }},
+        ExtractTargetCase{"LongerOldFile", [](const ExtractEnv& e) { zt::WriteFile(e.out, std::string(9000, 'o')); },
+                          [](const ExtractEnv& e) { return std::map<std::string, Node>{{"out.bin", File(e.item)}}; }},
+        ExtractTargetCase{"HardLinkedFile",
+                          [](const ExtractEnv& e) {
+                            zt::WriteFile(e.out, "OLD");
+                            ASSERT_EQ(link(e.out.c_str(), (e.dir + "/other").c_str()), 0);
+                          },
+                          [](const ExtractEnv& e) {
+                            return std::map<std::string, Node>{{"other", File("OLD")}, {"out.bin", File(e.item)}};
+                          }},
+        ExtractTargetCase{"SymlinkToAFile",
+                          [](const ExtractEnv& e) {
+                            zt::WriteFile(e.dir + "/real.bin", "OLD");
+                            ASSERT_EQ(symlink("real.bin", e.out.c_str()), 0);
+                          },
+                          [](const ExtractEnv& e) {
+                            return std::map<std::string, Node>{{"out.bin", Link("real.bin")},
+                                                               {"real.bin", File(e.item)}};
+                          }},
+        ExtractTargetCase{"ChainOfSymlinksIntoASubdirectory",
+                          [](const ExtractEnv& e) {
+                            zt::WriteFile(e.dir + "/sub/real.bin", "OLD");
+                            ASSERT_EQ(symlink("sub/hop", e.out.c_str()), 0);
+                            ASSERT_EQ(symlink("real.bin", (e.dir + "/sub/hop").c_str()), 0);
+                          },
+                          [](const ExtractEnv& e) {
+                            return std::map<std::string, Node>{{"out.bin", Link("sub/hop")},
+                                                               {"sub", Dir()},
+                                                               {"sub/hop", Link("real.bin")},
+                                                               {"sub/real.bin", File(e.item)}};
+                          }},
+        ExtractTargetCase{"DanglingSymlink",
+                          [](const ExtractEnv& e) { ASSERT_EQ(symlink("made.bin", e.out.c_str()), 0); },
+                          [](const ExtractEnv& e) {
+                            return std::map<std::string, Node>{{"made.bin", File(e.item)}, {"out.bin", Link("made.bin")}};
+                          }}),
+    zt::ByLabel());
+
+TEST(ExtractAside, OldFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  ExtractEnv env(5000);
+  zt::WriteFile(env.out, "OLD");
+  ASSERT_EQ(chmod(env.out.c_str(), 0640), 0);
+  ASSERT_EQ(env.Extract().status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(env.out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(unlink(env.out.c_str()), 0);
+  zt::RunOptions masked;
+  masked.in_child = [] { umask(027); };
+  ASSERT_EQ(env.Extract(masked).status, 0);
+  ASSERT_EQ(stat(env.out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(zt::ReadFile(env.out), env.item);
+}
+
+// A FIFO is written as it stands: its reader gets the item.
+TEST(ExtractAside, FifoIsWrittenDirectly) {
+  ExtractEnv env(5000);
+  ASSERT_EQ(mkfifo(env.out.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] {
+    int fd = open(env.out.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) received.append(buf, size_t(n));
+    if (fd >= 0) close(fd);
+  });
+  zt::RunResult r = env.Extract();
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, env.item);
+  struct stat st;
+  ASSERT_EQ(lstat(env.out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Standard output by another name is written as it is: into the pipe, or
+// into the very file the shell opened, not a new one put in its place.
+TEST(ExtractAside, DevStdoutIsStandardOutput) {
+  ExtractEnv env(5000);
+  zt::RunResult piped = zt::ZarvokInfo({"--extract", "big", "-o", "/dev/stdout", env.image});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == env.item);
+  zt::WriteFile(env.out, "OLD");
+  struct stat before, after;
+  ASSERT_EQ(stat(env.out.c_str(), &before), 0);
+  zt::RunResult r = zt::Run("/bin/bash", {"-c", "\"$0\" --extract big -o /dev/stdout \"$1\" >\"$2\"",
+                                          zt::ZarvokInfoPath(), env.image, env.out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat(env.out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(zt::ReadFile(env.out) == env.item);
+}
+
+// Past a file-size limit the write fails (the signal of that limit is
+// ignored, as zarvok does): reported, and FILE is as it was, or still absent.
+TEST(ExtractAside, FileSizeLimitLeavesTheOldFileAndNoPartialOutput) {
+  for (const bool bOld : {true, false}) {
+    SCOPED_TRACE(bOld ? "an old file" : "no old file");
+    ExtractEnv env(10000);
+    if (bOld) zt::WriteFile(env.out, "OLD");
+    const auto before = Snapshot(env.dir);
+    zt::RunOptions limited;
+    limited.in_child = [] {
+      rlimit limit{4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    };
+    zt::RunResult r = env.Extract(limited);
+    EXPECT_EQ(r.status, kWriteFailed);
+    EXPECT_EQ(r.err, "zarvok-info: " + env.out + ": cannot write: File too large\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(env.dir), before);
+  }
+}
+
+// A directory that takes no new file: nothing is written, FILE unchanged.
+TEST(ExtractAside, DirectoryWithoutWritePermissionIsAnError) {
+  std::string why;
+  if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
+  ExtractEnv env(5000);
+  zt::WriteFile(env.out, "OLD");
+  chmod(env.root.path().c_str(), 0755);
+  chmod(env.image.c_str(), 0644);
+  chmod(env.dir.c_str(), 0555);
+  chmod(env.out.c_str(), 0666);
+  zt::RunOptions nobody;
+  nobody.in_child = zt::DropPrivileges;
+  zt::RunResult r = zt::Run(zt::ZarvokInfoPath(), {"--extract", "big", "-o", env.out, env.image}, nobody);
+  chmod(env.dir.c_str(), 0755);
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.err, "zarvok-info: " + env.out + ": cannot create: Permission denied\n");
+  EXPECT_EQ(Snapshot(env.dir), (std::map<std::string, Node>{{"out.bin", File("OLD")}}));
+}
+
+// ---- Signals while the item is being copied --------------------------------
+
+struct SignalCase {
+  const char* label;
+  int sig;
+};
+
+class ExtractInterrupt : public ::testing::TestWithParam<SignalCase> {};
+
+// Starts zarvok-info with args, every signal at its default action, output
+// to /dev/null; returns its pid.
+pid_t StartInfo(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::vector<std::string> all = {zt::ZarvokInfoPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+// The name of the first file created or written in the watched directory,
+// or "" when none comes in time.
+std::string NextWritten(int fdNotify) {
+  pollfd p{fdNotify, POLLIN, 0};
+  if (poll(&p, 1, 30000) <= 0) return "";
+  alignas(inotify_event) char buf[4096];
+  ssize_t n = read(fdNotify, buf, sizeof buf);
+  if (n < ssize_t(sizeof(inotify_event))) return "";
+  const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf);
+  return ev->len ? std::string(ev->name) : "";
+}
+
+// The child is stopped the moment it creates or writes a file, so that the
+// signal lands in the middle of the copy; that file must be a new one, and
+// the child must end of the signal and leave the old FILE and nothing else.
+TEST_P(ExtractInterrupt, RemovesTheNewFileAndDiesOfTheSignal) {
+  ExtractEnv env(size_t(64) << 20);
+  bool bCaught = false;
+  for (int attempt = 0; attempt < 5 && !bCaught; ++attempt) {
+    zt::WriteFile(env.out, "OLD");
+    const int fdNotify = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(fdNotify, 0);
+    ASSERT_GE(inotify_add_watch(fdNotify, env.dir.c_str(), IN_CREATE | IN_MODIFY), 0);
+    const pid_t pid = StartInfo({"--extract", "big", "-o", env.out, env.image});
+    ASSERT_GT(pid, 0);
+    const std::string created = NextWritten(fdNotify);
+    close(fdNotify);
+    kill(pid, SIGSTOP);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+    if (!WIFSTOPPED(wstatus)) continue;  // done before the stop: again
+    if (created.empty() || !zt::Exists(env.dir + "/" + created)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      continue;
+    }
+    EXPECT_EQ(created.rfind(".out.bin.zarvok-", 0), 0u) << created;
+    bCaught = true;
+    kill(pid, GetParam().sig);
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
+    EXPECT_EQ(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, GetParam().sig);
+  }
+  ASSERT_TRUE(bCaught) << "the copy never was caught in progress";
+  EXPECT_EQ(Snapshot(env.dir), (std::map<std::string, Node>{{"out.bin", File("OLD")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, ExtractInterrupt,
+                         ::testing::Values(SignalCase{"Sigint", SIGINT}, SignalCase{"Sigterm", SIGTERM},
+                                           SignalCase{"Sighup", SIGHUP}, SignalCase{"Sigquit", SIGQUIT}),
+                         zt::ByLabel());
+
+}  // namespace
