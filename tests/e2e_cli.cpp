@@ -37,8 +37,7 @@ TEST_P(Dispatch, PrintsUsageWithStatus) {
 }
 
 // Only a command that ran exits 0: every usage text ends with the usage
-// status, so a script stops there. An empty word names no file, so it is no
-// operand a command needs (an empty DEST would mean the root directory).
+// status, so a script stops there.
 INSTANTIATE_TEST_SUITE_P(
     Cli, Dispatch,
     ::testing::Values(DispatchCase{"NoWords", {}, 255}, DispatchCase{"OneWord", {"-pack"}, 255},
@@ -46,11 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"UnpackWithImageOnly", {"-unpack", "img"}, 255},
                       DispatchCase{"DoubleDashIsNoCommand", {"--pack", "a", "b"}, 255},
                       DispatchCase{"BogusWord", {"-bogus", "a", "b"}, 255},
-                      DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 255},
-                      DispatchCase{"PackWithEmptyImage", {"-pack", "src", ""}, 255},
-                      DispatchCase{"PackWithEmptySource", {"-pack", "", "x.img"}, 255},
-                      DispatchCase{"UnpackWithEmptyDestination", {"-unpack", "img", ""}, 255},
-                      DispatchCase{"UnpackWithEmptyImage", {"-UNPACK", "", "out"}, 255}),
+                      DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 255}),
     zt::ByLabel());
 
 }  // namespace
@@ -138,11 +133,19 @@ TEST_P(PackWord, RunsPackInAnyCase) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, PackWord, ::testing::Values("-pack", "-PACK", "-Pack"));
 
-// Words a command does not need are no operands: an empty list word is the
-// pack command's own error (a list that does not exist), and an empty word
-// after DEST is ignored like any other.
-TEST(Cli, EmptyWordsBeyondTheNeededOperandsReachTheCommand) {
+// A quoted empty word is still a word and reaches the command: an empty SRC
+// is the root directory, an empty image or list names no file (the command's
+// own error), and an empty word after DEST is ignored like any other.
+TEST(Cli, EmptyWordsReachTheCommand) {
   Sample s;
+  zt::RunResult src = zt::Zarvok({"-pack", "", s.root / "new.img"});
+  EXPECT_EQ(src.out, zt::TitleLine() + "------ PACKAGE ------\n" +
+                         zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=/package-file") +
+                         "\x1b[30;41m------ FAILED ------\x1b[37;40m\r\n");
+  EXPECT_EQ(src.status, 254);
+  zt::RunResult image = zt::Zarvok({"-unpack", "", s.root / "out"});
+  EXPECT_EQ(image.status, 253);
+  EXPECT_NE(image.out.find("Error:<CheckImageFile> open file failed,err=2!"), std::string::npos) << image.out;
   zt::RunResult list = zt::Zarvok({"-pack", s.root / "src", s.root / "new.img", ""});
   EXPECT_EQ(list.status, 254);
   EXPECT_EQ(list.out.find("USAGE:"), std::string::npos) << list.out;

@@ -26,14 +26,11 @@ int UnpackCommand(int argc, char** argv) {
   return -4;
 }
 
-// Whether the words name a command with every operand it needs: -pack with
-// SRC and IMAGE, -unpack with IMAGE and DEST, none of them an empty word.
-// An empty word names no file; it comes from an empty variable in a script,
-// and an empty DEST would otherwise mean the root directory.
+// Whether the words name a command with both operands it needs: -pack with
+// SRC and IMAGE, -unpack with IMAGE and DEST. An empty SRC or DEST is the
+// root directory, as the commands define it.
 bool IsCommandLine(int argc, char** argv) {
-  if (argc <= 3) return false;
-  if (!EqualsNoCase(argv[1], "-pack") && !EqualsNoCase(argv[1], "-unpack")) return false;
-  return argv[2][0] != '\0' && argv[3][0] != '\0';
+  return argc > 3 && (EqualsNoCase(argv[1], "-pack") || EqualsNoCase(argv[1], "-unpack"));
 }
 
 }  // namespace
