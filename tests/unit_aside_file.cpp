@@ -87,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "a", ELOOP, "", LinkEnd::Kind::kNone},
         LinkCase{"TrailingSlash", [](const zt::TempDir&) {}, "new/", EISDIR, "", LinkEnd::Kind::kNone},
+        LinkCase{"LinkToAPathEndingInSlash",
+                 [](const zt::TempDir& t) {
+                   fs::create_directory(t / "d");
+                   Link("d/", t / "l");
+                 },
+                 "l", 0, "d/", LinkEnd::Kind::kDirectory},
         LinkCase{"ThroughAFile", [](const zt::TempDir& t) { zt::WriteFile(t / "f", "x"); }, "f/x", ENOTDIR, "",
                  LinkEnd::Kind::kNone}),
     zt::ByLabel());

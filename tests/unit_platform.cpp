@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // The file-system helpers: existence tests, one-level directory creation,
-// the file copy, and the moves and lock of the package list swap.
+// the file copy, the rename that never replaces and the exclusive creation.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -400,29 +400,6 @@ TEST(CreateNewFileLike, RefusesAnythingAlreadyThere) {
   EXPECT_EQ(zt::ReadFile(tmp / "taken"), "kept");
   EXPECT_FALSE(zt::Exists(tmp / "nowhere"));  // not created through the link
   close(model);
-}
-
-// ---- lock_directory ----------------------------------------------------------
-
-// The lock belongs to the open directory, so a second taker, even in the same
-// process, is refused until the first lets go.
-TEST(LockDirectory, ExcludesASecondTakerUntilReleased) {
-  zt::TempDir tmp;
-  int first = lock_directory(tmp.path());
-  ASSERT_GE(first, 0);
-  EXPECT_EQ(lock_directory(tmp.path() + "/."), -1);
-  EXPECT_EQ(errno, EWOULDBLOCK);
-  unlock_directory(first);
-  int again = lock_directory(tmp.path());
-  EXPECT_GE(again, 0);
-  unlock_directory(again);
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the lock left something behind";
-}
-
-TEST(LockDirectory, MissingDirectoryIsAnErrorNotABusyOne) {
-  zt::TempDir tmp;
-  EXPECT_EQ(lock_directory(tmp / "missing"), -1);
-  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -204,7 +204,11 @@ std::string RandomSuffix() {
 
 bool follow_links(const std::string& path, LinkEnd& end) {
   end = LinkEnd();
-  if (!path.empty() && path.back() == '/') {
+  if (path.empty()) {  // as opening it would tell
+    errno = ENOENT;
+    return false;
+  }
+  if (path.back() == '/') {
     errno = EISDIR;
     return false;
   }
@@ -212,6 +216,13 @@ bool follow_links(const std::string& path, LinkEnd& end) {
   bool bExists = false;
   if (!WalkLinks(path, end.strPath, st, bExists, [](const std::string&, const struct stat*) { return false; }))
     return false;
+  // The links of /proc lead where their text does not (/dev/stdout to a pipe
+  // reads "pipe:[...]"): what the system reaches through the path tells.
+  struct stat stReached;
+  if (!bExists && stat(path.c_str(), &stReached) == 0 && !S_ISREG(stReached.st_mode)) {
+    st = stReached;
+    bExists = true;
+  }
   if (!bExists) return true;
   end.mode = st.st_mode & 07777;
   end.uid = st.st_uid;

@@ -22,8 +22,8 @@ struct LinkEnd {
 /// Follows the chain of symbolic links that starts at path, as opening it
 /// would (at most 40 links), to the first path of the chain that is no link.
 /// A dangling link ends at the path it names, where nothing stands yet. False
-/// with errno: ELOOP for a longer chain, EISDIR for a path ending in '/',
-/// else why a step could not be examined.
+/// with errno: ENOENT for an empty path, ELOOP for a longer chain, EISDIR
+/// for a path ending in '/', else why a step could not be examined.
 bool follow_links(const std::string& path, LinkEnd& end);
 
 /// Whether path, or a path of the chain of symbolic links that starts at it,

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,22 +197,6 @@ bool copy_descriptor(int fdIn, int fdOut) {
 }
 
 bool close_descriptor(int fd) { return close(fd) == 0; }
-
-int lock_directory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-void unlock_directory(int fd) {
-  if (fd >= 0) close(fd);  // the lock goes with the last descriptor
-}
 
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The only place that asks the operating system about paths: existence,
-// directory creation, file identity (SameFile), copies, renames that never
-// replace, the directory lock, and threads started with signals blocked.
+// The only place that asks the operating system about paths (with
+// aside_file.h, the replacement of a whole file): existence, directory
+// creation, file identity (SameFile), copies, renames that never replace,
+// and threads started with signals blocked.
 #pragma once
 
 #include <cstdint>
@@ -100,12 +101,6 @@ bool copy_descriptor(int fdIn, int fdOut);
 /// Closes fd. False with errno when the close reports a failed write.
 bool close_descriptor(int fd);
 
-/// Takes an advisory lock on the directory for this process, without
-/// waiting: held until unlock_directory or the end of the process, however it
-/// ends, and leaves nothing on disk. The lock's descriptor, or -1 with errno
-/// (EWOULDBLOCK when another process holds it).
-int lock_directory(const std::string& dir);
-void unlock_directory(int fd);
 /// What an opened path turned out to be.
 enum class FileKind { kRegular, kOther };
 
@@ -118,7 +113,7 @@ enum class FileKind { kRegular, kOther };
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
 
 /// Starts fn on a new thread that takes no asynchronous signal: those stay
-/// with the program's own thread, whose handlers (the put-back of a package
-/// list) rely on the signals it holds back. Throws std::system_error, as
+/// with the program's own thread, whose handlers (the removal of an image
+/// not yet complete) rely on the signals it holds back. Throws std::system_error, as
 /// std::thread does, when no thread can be started.
 std::thread start_thread_without_signals(std::function<void()> fn);
