@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 // Where a path's links lead, and the new file written beside the old one and
 // renamed over it. The signals are tested end to end (e2e_faults).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ThroughAFile", [](const zt::TempDir& t) { zt::WriteFile(t / "f", "x"); }, "f/x", ENOTDIR, "",
                  LinkEnd::Kind::kNone}),
     zt::ByLabel());
+
+// /proc gives its links a length of 64 whatever they hold.
+TEST(FollowLinksOfProc, LongerThanTheirLengthSays) {
+  zt::TempDir tmp;
+  const std::string path = tmp / std::string(150, 'f');
+  zt::WriteFile(path, "x");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  LinkEnd end;
+  EXPECT_TRUE(follow_links("/proc/self/fd/" + std::to_string(fd), end)) << strerror(errno);
+  EXPECT_EQ(end.strPath, path);
+  EXPECT_EQ(end.kind, LinkEnd::Kind::kRegular);
+  close(fd);
+}
 
 // ---- AsideFile -------------------------------------------------------------------
 

@@ -60,14 +60,17 @@ bool WalkLinks(const std::string& path, std::string& strLast, struct stat& stLas
       errno = ELOOP;
       return false;
     }
-    std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    const ssize_t n = readlink(p.c_str(), &target[0], target.size());
-    if (n < 0) return false;
-    if (size_t(n) >= target.size()) {  // grew meanwhile: read it again
-      --links;
-      continue;
+    // The length lstat gives may fall short (the links of /proc say 64).
+    std::string target;
+    for (size_t cap = size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1;; cap *= 2) {
+      target.resize(cap);
+      const ssize_t n = readlink(p.c_str(), &target[0], cap);
+      if (n < 0) return false;
+      if (size_t(n) < cap) {
+        target.resize(size_t(n));
+        break;
+      }
     }
-    target.resize(size_t(n));
     if (target.empty()) {
       errno = ENOENT;
       return false;
