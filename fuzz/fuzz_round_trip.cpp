@@ -5,13 +5,15 @@
 // a non-zero status, or unpack succeeds and the destination holds exactly the
 // files the format promises, byte for byte:
 //  - an item whose file text matches an earlier one (ASCII case ignored)
-//    shares that item's content and its stored text;
+//    shares that item's content and its stored text when both are one file
+//    (the same text) or its own file is missing; texts that differ in case
+//    and both exist are two files, stored apart;
 //  - the item named "parameter" (any case) is stored in its container and
 //    extracted without the 8 bytes in front and the 4 behind;
 //  - only the last component of a stored text names the output, under
 //    "Image/" when the text has a directory part; a later item wins.
-// With a named package list the directory's own list must be back afterwards
-// and no pack.tmp left, whatever the outcome.
+// Whatever the outcome, the directory's own list is as it was (a named list
+// is read where it is) and nothing but the image is left beside it.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 
@@ -159,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (bNamedList) {
     bool ok = false;
-    fz::Check(fz::ReadBytes(src + "/package-file", &ok) == dirList && ok, "directory's package-file not restored");
-    struct stat st;
-    fz::Check(lstat((src + "/pack.tmp").c_str(), &st) != 0, "pack.tmp left behind");
+    fz::Check(fz::ReadBytes(src + "/package-file", &ok) == dirList && ok, "directory's package-file changed");
   }
+  for (const std::string& name : fz::ListDir(root))
+    fz::Check(name.rfind(".out.img.", 0) != 0, "a new image file left behind");
   if (packed != 0) return 0;
 
   // The outputs the format promises.
@@ -170,8 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> stored(items.size()), content(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& file = items[i].second;
+    // The first item of the same file: the same text, or, for a missing
+    // file, the same text ignoring case.
     size_t j = 0;
-    while (!EqualsNoCase(items[j].second.c_str(), file.c_str())) ++j;
+    while (!(items[j].second == file ||
+             (!readable[file] && EqualsNoCase(items[j].second.c_str(), file.c_str()))))
+      ++j;
     // A shared item's own file is never opened: it may even be missing.
     if (j == i) fz::Check(readable[file], "packed an item whose file could not be read");
     stored[i] = items[j].second;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// Packing and unpacking when the file system fails them: a full device, a
+// Packing and unpacking when the file system fails them: a full disk, a
 // file-size limit, a read-only source directory, unreadable inputs, missing
-// destinations, a directory in place of an item file, and interrupts. Each
-// failure must end in an error line and a non-zero status, change no input
-// file, and leave the directory's own package list in place.
+// destinations, a directory in place of an item file, an item file that
+// changes while it is read, and interrupts. Each failure must end in an
+// error line and a non-zero status, change no input file, and leave the
+// image path as it was, with nothing beside it.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,13 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "case_label.h"
+#include "e2e_helpers.h"
 #include "image_builder.h"
 #include "test_support.h"
 
@@ -96,8 +103,7 @@ class FaultFixture : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     chmod(tool().c_str(), 0755);
-    chmod(srcDir().c_str(), 0777);  // the children swap package lists in it
-    chmod(out("").c_str(), 0777);
+    chmod(out("").c_str(), 0777);  // the children write their images there
   }
 
   std::string tool() const { return tmp / "bin/zarvok"; }
@@ -120,7 +126,16 @@ class FaultFixture : public ::testing::Test {
   void ExpectInputsIntact(const std::map<std::string, std::string>& before) {
     EXPECT_EQ(Snapshot(srcDir()), before) << "the source directory changed";
     EXPECT_EQ(zt::ReadFile(userList()), kUserList);
-    EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  }
+
+  // The new image files that runs left in the output directory.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(out(""))) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' && name.find(".zarvok-") != std::string::npos) found.push_back(name);
+    }
+    return found;
   }
 
   void ExpectFailure(const zt::RunResult& r, const std::string& message, int status) {
@@ -153,6 +168,9 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
   if (c.unprivileged && !CanRunUnprivileged())
     GTEST_SKIP() << "cannot run the child as an unprivileged user here; permission bits would stop nothing";
   const std::string image = c.arrange(*this);
+  // An image of an earlier run, where there is room for one.
+  const bool old = image.rfind(out(""), 0) == 0 && fs::is_directory(fs::path(image).parent_path());
+  if (old && !zt::Exists(image)) zt::WriteFile(image, "an image from an earlier run");
   const auto before = Snapshot(srcDir());
   zt::RunOptions options;
   options.in_child = [&] {
@@ -164,11 +182,29 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
   ExpectFailure(r, c.message(*this), 254);
   ExpectInputsIntact(before);
   EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
+  if (old) {
+    EXPECT_EQ(zt::ReadFile(image), "an image from an earlier run");
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
 }
 
 const PackFault kPackFaults[] = {
-    {"ImageOnFullDevice", false, [](FaultFixture&) { return std::string("/dev/full"); }, nullptr,
-     [](FaultFixture&) { return std::string("Error:<AddFile> write file failed,err=28!"); }},
+    // A device that takes no image is refused before anything is written.
+    {"ImageIsACharacterDevice", false, [](FaultFixture&) { return std::string("/dev/full"); }, nullptr,
+     [](FaultFixture&) {
+       return std::string("Error:<PackImage> the image is neither a regular file nor a block device,file=/dev/full!");
+     }},
+    // The new image is made beside the old one, so its directory must take
+    // a new file even where the old image could be written.
+    {"ImageDirectoryNotWritable", true,
+     [](FaultFixture& f) {
+       zt::WriteFile(f.out("x.img"), "an image from an earlier run");
+       chmod(f.out("x.img").c_str(), 0666);
+       chmod(f.out("").c_str(), 0755);
+       return f.out("x.img");
+     },
+     nullptr,
+     [](FaultFixture& f) { return "Error:<PackImage> open/create file failed,err=13,file=" + f.out("x.img") + "!"; }},
     {"FileSizeLimitMidImage", false, [](FaultFixture& f) { return f.out("limited.img"); },
      [] {
        rlimit limit{64 * 1024, 64 * 1024};
@@ -209,48 +245,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, PackFaults, ::testing::Combine(::testing::Value
 
 // ---- A source directory where nothing can be created -----------------------
 
-TEST_F(FaultFixture, ReadOnlySourceWithNamedListChangesNothing) {
+// The parameter container is built in memory and a named list is read where
+// it is, so packing needs no file in the source directory.
+TEST_F(FaultFixture, ReadOnlySourcePacks) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run the child as an unprivileged user here";
   chmod(srcDir().c_str(), 0555);
   const auto before = Snapshot(srcDir());
-  zt::RunOptions options;
-  options.in_child = BecomeNobody;
-  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
-  ExpectFailure(r, "Error:<PackImage> backup package-file failed,err=13,file=" + src("package-file") + "!", 254);
-  ExpectInputsIntact(before);
-  EXPECT_FALSE(zt::Exists(out("x.img")));
-}
-
-TEST_F(FaultFixture, ReadOnlySourceWithoutOwnListRefusesNamedList) {
-  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run the child as an unprivileged user here";
-  fs::remove(src("package-file"));
-  chmod(srcDir().c_str(), 0555);
-  const auto before = Snapshot(srcDir());
-  zt::RunOptions options;
-  options.in_child = BecomeNobody;
-  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
-  ExpectFailure(r, "Error:<PackImage> copy package-file failed,err=13,file=" + userList() + "!", 254);
-  ExpectInputsIntact(before);
-  EXPECT_FALSE(zt::Exists(src("package-file")));
-}
-
-// The parameter container is built in memory, so packing needs no file in
-// the source directory.
-TEST_F(FaultFixture, ReadOnlySourceWithoutNamedListPacks) {
-  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run the child as an unprivileged user here";
-  chmod(srcDir().c_str(), 0555);
-  const auto before = Snapshot(srcDir());
-  zt::RunOptions options;
-  options.in_child = BecomeNobody;
-  zt::RunResult r = Tool(PackArgs(out("x.img"), false), options);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos);
-  EXPECT_EQ(Snapshot(srcDir()), before);
-  // And what was packed comes back.
-  zt::RunResult u = Tool({"-unpack", out("x.img"), out("unpacked")});
-  ASSERT_EQ(u.status, 0) << u.out;
-  EXPECT_EQ(zt::ReadFile(out("unpacked/boot.img")), zt::RandomBytes(5000, 1));
-  EXPECT_EQ(zt::ReadFile(out("unpacked/parameter.txt")), kParameter);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named list" : "own list");
+    zt::RunOptions options;
+    options.in_child = BecomeNobody;
+    zt::RunResult r = Tool(PackArgs(out("x.img"), named), options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos);
+    EXPECT_EQ(Snapshot(srcDir()), before);
+    // And what was packed comes back.
+    zt::RunResult u = Tool({"-unpack", out("x.img"), out("unpacked")});
+    ASSERT_EQ(u.status, 0) << u.out;
+    EXPECT_EQ(zt::ReadFile(out("unpacked/boot.img")), zt::RandomBytes(5000, 1));
+    EXPECT_EQ(zt::ReadFile(out("unpacked/parameter.txt")), kParameter);
+  }
 }
 
 // ---- Unpacking into a destination whose parent is missing ------------------
@@ -281,7 +295,7 @@ TEST_F(FaultFixture, UnpackNeverOverwritesItsImage) {
   EXPECT_EQ(zt::ReadFile(out("boot.img")), zt::RandomBytes(5000, 1));  // the items before it are out
 }
 
-// ---- Interrupts while a named package list stands in the directory ---------
+// ---- Interrupts while the new image is written -----------------------------
 
 // For a child about to run the tool: every signal at its default action and
 // none blocked, whatever the test process inherited, and no core files.
@@ -295,8 +309,9 @@ void DefaultSignals() {
   setrlimit(RLIMIT_CORE, &noCore);
 }
 
-// Starts the tool with args, output to /dev/null; returns its pid.
-pid_t Start(const std::vector<std::string>& args) {
+// Starts the tool with args, output to /dev/null, after prepare (in the
+// child); returns its pid.
+pid_t Start(const std::vector<std::string>& args, const std::function<void()>& prepare = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDWR);
@@ -304,6 +319,7 @@ pid_t Start(const std::vector<std::string>& args) {
     dup2(devnull, 1);
     dup2(devnull, 2);
     DefaultSignals();
+    if (prepare) prepare();
     std::string bin = zt::ZarvokPath();
     std::vector<std::string> all = {bin};
     all.insert(all.end(), args.begin(), args.end());
@@ -335,52 +351,52 @@ struct InterruptCase {
 
 class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<std::tuple<InterruptCase, bool>> {};
 
-// The signal arrives while a large item is copied, that is while the user's
-// list stands in the directory: the directory's own list must be back (or
-// absent, as it was), no pack.tmp left, and the status must still tell the
-// signal. The item is a FIFO that the test feeds and keeps open, so the run
-// is held in the middle of the copy.
-TEST_P(PackInterrupt, RestoresPackageListAndDiesOfTheSignal) {
+// The signal arrives while a large item is copied into the new image: the
+// new file must be gone, an image of an earlier run untouched (or none
+// there, as before), and the status must still tell the signal. The item is
+// a FIFO that the test feeds and keeps open, so the run is held in the
+// middle of the copy; the named list shows that the source stays as it was.
+TEST_P(PackInterrupt, RemovesTheNewImageAndDiesOfTheSignal) {
   const InterruptCase& c = std::get<0>(GetParam());
-  const bool ownList = std::get<1>(GetParam());  // whether the directory has a package-file of its own
-  if (!ownList) fs::remove(src("package-file"));
+  const bool oldImage = std::get<1>(GetParam());
+  const std::string image = out("x.img");
+  if (oldImage) zt::WriteFile(image, "an image from an earlier run");
   ASSERT_EQ(mkfifo(src("big.bin").c_str(), 0644), 0);
   const int fifo = open(src("big.bin").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo, 0);
   zt::WriteFile(userList(), "parameter parameter.txt\nbig big.bin\n");
-  const std::string image = out("x.img");
+  const auto before = Snapshot(srcDir());
 
   pid_t pid = Start({"-pack", srcDir(), image, userList()});
   ASSERT_GE(pid, 0);
-  // Once the image holds more than the header and the parameter, the big item
-  // is being copied.
+  // Once the new file holds more than the parameter, the big item is being copied.
   const std::string chunk(64 * 1024, 'x');
   bool copying = false;
   for (int i = 0; i < 2000 && !copying; ++i) {
     while (write(fifo, chunk.data(), chunk.size()) > 0) {
     }
-    struct stat st;
-    copying = stat(image.c_str(), &st) == 0 && st.st_size > (1 << 20);
+    for (const std::string& name : Temporaries()) {
+      struct stat st;
+      copying = copying || (stat(out(name).c_str(), &st) == 0 && st.st_size > (1 << 20));
+    }
     if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, c.sig);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(copying) << "the child never started copying the big item";
-  // A sanitizer build hands the fault signals to the sanitizer's own handler
-  // (the one they had before the swap), which reports and exits instead.
-  if (!(kSanitized && (c.sig == SIGSEGV || c.sig == SIGBUS))) {
-    EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
-    EXPECT_EQ(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, c.sig);
-  }
-  if (ownList)
-    EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
-  else
-    EXPECT_FALSE(zt::Exists(src("package-file")));
-  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
-  EXPECT_EQ(zt::ReadFile(userList()), "parameter parameter.txt\nbig big.bin\n");
   close(fifo);
-  fs::remove(image);
+  ASSERT_TRUE(copying) << "the child never started copying the big item";
+  // A sanitizer build leaves the fault signals to the sanitizer's own
+  // handler, which reports and exits instead; the new file then stays.
+  if (kSanitized && (c.sig == SIGSEGV || c.sig == SIGBUS)) return;
+  EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the child was not ended by the signal, status " << wstatus;
+  EXPECT_EQ(WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, c.sig);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
+  if (oldImage)
+    EXPECT_EQ(zt::ReadFile(image), "an image from an earlier run");
+  else
+    EXPECT_FALSE(zt::Exists(image));
+  EXPECT_EQ(Snapshot(srcDir()), before);
 }
 
 // Every signal whose default action ends a process, bar SIGKILL and SIGSTOP
@@ -404,14 +420,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, PackInterrupt,
                                             ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).label) +
-                                  (std::get<1>(info.param) ? "_OwnList" : "_NoOwnList");
+                                  (std::get<1>(info.param) ? "_OverAnOldImage" : "_NoOldImage");
                          });
 
 // ---- Runs held at an item file -----------------------------------------------
 //
 // The named list adds an item whose file is a FIFO that the test keeps open
-// for writing: a run blocks in its read, with the swap standing, until the
-// test lets go.
+// for writing: a run blocks in its read, with its new image file standing,
+// until the test lets go.
 
 class HeldPack : public FaultFixture {
  public:
@@ -421,6 +437,7 @@ class HeldPack : public FaultFixture {
     fifo = open(src("held").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fifo, 0);
     zt::WriteFile(userList(), kHeldList);
+    zt::WriteFile(out("x.img"), kOld);
   }
   void TearDown() override { Release(); }
   // The run reads the end of the item and goes on.
@@ -428,104 +445,138 @@ class HeldPack : public FaultFixture {
     if (fifo >= 0) close(fifo);
     fifo = -1;
   }
-  // Whether the named list stands in the directory, the directory's own aside.
-  bool SwapStands() const {
-    return zt::Exists(src("pack.tmp")) && zt::Exists(src("package-file")) &&
-           zt::ReadFile(src("package-file")) == kHeldList;
-  }
-  bool WaitForSwap() const {
-    for (int i = 0; i < 2000; ++i) {
-      if (SwapStands()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Whether a process other than this one has the FIFO open: a run has
+  // reached the held item (and only the close of the test's end lets it go
+  // on; closed before the run opens it, the run would wait for a writer).
+  bool HeldByARun() const {
+    struct stat held;
+    if (stat(src("held").c_str(), &held) != 0) return false;
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = proc.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+      std::error_code fdEc;
+      for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
+        struct stat st;
+        if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino) return true;
+      }
     }
     return false;
   }
-  std::string BusyLine() const {
-    return zt::ErrorLine("Error:<PackImage> another run is packing this directory with a named package list,dir=" +
-                         srcDir() + "/!");
+  // The name of the one new image file, once it stands and its run is held.
+  std::string WaitForNewImage() const {
+    for (int i = 0; i < 2000; ++i) {
+      const std::vector<std::string> found = Temporaries();
+      if (found.size() == 1 && HeldByARun()) return found[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "";
   }
 
   static constexpr const char* kHeldList = "parameter parameter.txt\nboot boot.img\nheld held\n";
+  static constexpr const char* kOld = "an image from an earlier run";
   int fifo = -1;
 };
 
-// SIGKILL leaves the directory's list as pack.tmp and the stand-in as
-// package-file. The same command again must neither pack with the stand-in
-// nor write over pack.tmp: it names pack.tmp and stops.
-TEST_F(HeldPack, AfterSigkillTheListWaitsInPackTmpAndIsNeverOverwritten) {
+// SIGKILL leaves the new file behind, under its hidden name, and nothing
+// else: the old image is as it was, the source untouched, and the next run
+// packs as usual (and leaves that file alone).
+TEST_F(HeldPack, AfterSigkillOnlyTheHiddenNewFileRemains) {
+  const auto before = Snapshot(srcDir());
   pid_t pid = Start(PackArgs(out("x.img"), true));
   ASSERT_GE(pid, 0);
-  const bool stood = WaitForSwap();
+  const std::string left = WaitForNewImage();
   kill(pid, SIGKILL);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(stood) << "the named list never stood in the directory";
-  EXPECT_EQ(zt::ReadFile(src("pack.tmp")), kOwnList);
-  EXPECT_EQ(zt::ReadFile(src("package-file")), kHeldList);
-
-  // A run that went on must not hang at the item.
-  Release();
-  fs::remove(src("held"));
-  zt::WriteFile(src("held"), "data");
-  const auto before = Snapshot(srcDir());
-  zt::RunResult r = Tool(PackArgs(out("x.img"), true));
-  ExpectFailure(r,
-                "Error:<PackImage> " + srcDir() +
-                    "/pack.tmp is left by an interrupted run and may be this directory's own package list: put it "
-                    "back as package-file or remove it, then pack again!",
-                254);
+  ASSERT_NE(left, "") << "the new image file never appeared";
+  EXPECT_TRUE(std::regex_match(left, std::regex("\\.x\\.img\\.zarvok-[A-Za-z0-9]{6}"))) << left;
+  EXPECT_EQ(zt::Tree(out("")), (std::set<std::string>{"x.img", left}));
+  EXPECT_EQ(zt::ReadFile(out("x.img")), kOld);
   EXPECT_EQ(Snapshot(srcDir()), before);
-  EXPECT_EQ(zt::ReadFile(src("pack.tmp")), kOwnList);
+
+  Release();
+  zt::RunResult r = Tool(PackArgs(out("x.img"), false));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{left});
 }
 
-// Parallel build jobs packing one directory: while one run holds the swap,
-// every other is refused at once and touches nothing; the directory's list
-// comes back whole.
-TEST_F(HeldPack, OverlappingRunsAreRefusedWhileOneSwaps) {
-  constexpr int kRuns = 4;
-  std::vector<std::future<zt::RunResult>> runs;
-  for (int i = 0; i < kRuns; ++i)
-    runs.push_back(std::async(std::launch::async,
-                              [this, i] { return Tool(PackArgs(out("x" + std::to_string(i) + ".img"), true)); }));
-  // All but the one that holds the swap end on their own.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int ended = 0;
-  while (std::chrono::steady_clock::now() < until && ended < kRuns - 1) {
-    ended = 0;
-    for (auto& run : runs) ended += run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(ended, kRuns - 1) << "runs did not exclude each other";
-  EXPECT_TRUE(SwapStands());
+// A caller that ignores a signal (nohup, say) keeps it ignored: the run
+// goes on through it and finishes.
+TEST_F(HeldPack, IgnoredSignalIsLeftIgnored) {
+  pid_t pid = Start(PackArgs(out("x.img"), true), [] { signal(SIGHUP, SIG_IGN); });
+  ASSERT_GE(pid, 0);
+  ASSERT_NE(WaitForNewImage(), "") << "the new image file never appeared";
+  kill(pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Temporaries().size(), 1u) << "the run ended of an ignored signal";
   Release();
-  int succeeded = 0;
-  for (auto& run : runs) {
-    zt::RunResult r = run.get();
-    EXPECT_EQ(r.err, "");
-    if (r.status == 0) {
-      ++succeeded;
-      EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos) << r.out;
-    } else {
-      EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + BusyLine() + Failed());
-      EXPECT_EQ(r.status, 254);
-    }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
+}
+
+// Runs on one directory, with or without a named list, no longer wait for
+// or refuse each other: while one is held, others pack and finish.
+TEST_F(HeldPack, OverlappingRunsDoNotInterfere) {
+  const auto before = Snapshot(srcDir());
+  std::future<zt::RunResult> held =
+      std::async(std::launch::async, [this] { return Tool(PackArgs(out("x.img"), true)); });
+  if (WaitForNewImage().empty()) {
+    Release();  // the run must end for the test to end
+    FAIL() << "the held run never started its image";
   }
-  EXPECT_EQ(succeeded, 1);
-  EXPECT_EQ(zt::ReadFile(src("package-file")), kOwnList);
-  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
-  EXPECT_EQ(zt::ReadFile(userList()), kHeldList);
+  zt::WriteFile(tmp / "other.list", kUserList);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> args = {"-pack", srcDir(), out("y" + std::to_string(i) + ".img")};
+    if (i > 0) args.push_back(tmp / "other.list");
+    zt::RunResult r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(zt::ZarvokInfo({"--verify", out("y" + std::to_string(i) + ".img")}).status, 0);
+  }
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the held run ended early";
+  Release();
+  zt::RunResult r = held.get();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0);
+  EXPECT_EQ(Snapshot(srcDir()), before);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
+}
+
+// A file that turns into a link to the new image while the run goes on is
+// still never read into it.
+TEST_F(HeldPack, ItemLinkedToTheNewImageIsRefused) {
+  zt::WriteFile(userList(), std::string(kHeldList) + "late late\n");
+  std::future<zt::RunResult> run =
+      std::async(std::launch::async, [this] { return Tool(PackArgs(out("x.img"), true)); });
+  const std::string name = WaitForNewImage();
+  if (name.empty()) {
+    Release();
+    FAIL() << "the run never started its image";
+  }
+  ASSERT_EQ(symlink(out(name).c_str(), src("late").c_str()), 0);
+  Release();
+  zt::RunResult r = run.get();
+  ExpectFailure(r, "Error:<AddFile> the item file is the image being written,file=" + src("late") + "!", 254);
+  EXPECT_EQ(zt::ReadFile(out("x.img")), kOld);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
 }
 
 // ---- A closed output ---------------------------------------------------------
 
-// `zarvok -pack SRC IMAGE LIST | head -c1`: the output of a long list fills
-// the pipe long after its reader has gone. The run must not die halfway with
-// the stand-in in place; it finishes, puts the list back, and only then ends
-// of SIGPIPE as any program writing to a closed pipe does.
+// `zarvok -pack SRC IMAGE | head -c1`: the output of a long list fills the
+// pipe long after its reader has gone. The run must not die halfway (the
+// image would then be left as it was, and a pipeline that does not check
+// the status would ship it): it finishes the image, and only then ends of
+// SIGPIPE as any program writing to a closed pipe does.
 TEST_F(FaultFixture, ClosedOutputPipeStopsNothingHalfway) {
   std::string list = kUserList;
   for (int i = 0; i < 3000; ++i) list += "copy" + std::to_string(i) + " boot.img\n";
   zt::WriteFile(userList(), list);
+  zt::WriteFile(out("x.img"), "an image from an earlier run");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t pid = fork();
@@ -548,68 +599,155 @@ TEST_F(FaultFixture, ClosedOutputPipeStopsNothingHalfway) {
   waitpid(pid, &wstatus, 0);
   ASSERT_TRUE(WIFSIGNALED(wstatus)) << "status " << wstatus;
   EXPECT_EQ(WTERMSIG(wstatus), SIGPIPE);
-  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
-  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
   EXPECT_TRUE(zt::ReadFile(userList()) == list);
   EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0) << "the image was not finished";
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
 }
 
-// ---- The directory's list comes back as itself ------------------------------
+// ---- A full disk ----------------------------------------------------------------
 
-struct KeptCase {
+// On a small file system of its own (a mount namespace keeps it from the rest
+// of the machine), the image does not fit: the write error is reported, the
+// old image is as it was and nothing is left beside it. The listing is made
+// inside the namespace, where the file system is.
+TEST_F(FaultFixture, FullDiskKeepsTheOldImage) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string mnt = out("small");
+  fs::create_directory(mnt);
+  const std::string script =
+      "mount -t tmpfs -o size=128k zarvok-test \"$1\" || exit 77\n"
+      "printf 'an image from an earlier run' > \"$1/x.img\"\n"
+      "\"$2\" -pack \"$3\" \"$1/x.img\"\n"
+      "echo \"status=$?\"\n"
+      "ls -A \"$1\"\n"
+      "cat \"$1/x.img\"\n";
+  zt::RunResult r = zt::Run("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, "sh", mnt, tool(), srcDir()});
+  if (r.status != 0) GTEST_SKIP() << "no mount namespace with a tmpfs here: " << r.err;
+  EXPECT_NE(r.out.find(zt::ErrorLine("Error:<AddFile> write file failed,err=28!") + Failed() + "status=254\n"),
+            std::string::npos)
+      << r.out;
+  const std::string tail = "status=254\nx.img\nan image from an earlier run";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << "something beside the old image, or it changed";
+}
+
+// ---- An item file that changes while it is read ------------------------------
+//
+// A fanotify listener holds every open and read of one file until it has
+// answered: at the first read after a given number of opens, the test changes
+// the file and only then lets the read go on. The change so lands between the
+// run's open of the file and its reading, every time.
+
+class ReadGate {
+ public:
+  ~ReadGate() { Stop(); }
+  // False with a reason where permission events cannot be had.
+  bool Arm(const std::string& path, int opensBefore, std::function<void()> change, std::string* why) {
+    fan_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (fan_ < 0 || fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+      *why = std::string("no fanotify permission events here: ") + strerror(errno);
+      return false;
+    }
+    thread_ = std::thread([this, opensBefore, change] { Serve(opensBefore, change); });
+    return true;
+  }
+  // Lets go of the file: the kernel allows whatever still waits.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fan_ >= 0) close(fan_);
+    fan_ = -1;
+  }
+  bool Changed() const { return changed_; }
+
+ private:
+  void Serve(int opensBefore, const std::function<void()>& change) {
+    int opens = 0;
+    alignas(fanotify_event_metadata) char buf[4096];
+    while (!stop_) {
+      pollfd p{fan_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(fan_, buf, sizeof buf);
+      if (n <= 0) continue;
+      ssize_t left = n;
+      for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, left);
+           ev = FAN_EVENT_NEXT(ev, left)) {
+        if (ev->mask & FAN_OPEN_PERM) ++opens;
+        if ((ev->mask & FAN_ACCESS_PERM) && !changed_ && opens > opensBefore) {
+          change();
+          changed_ = true;
+        }
+        fanotify_response response{ev->fd, FAN_ALLOW};
+        EXPECT_EQ(write(fan_, &response, sizeof response), ssize_t(sizeof response));
+        close(ev->fd);
+      }
+    }
+  }
+
+  int fan_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> changed_{false};
+};
+
+struct ChangeCase {
   const char* label;
-  // Turns the directory's package-file into the shape under test.
-  std::function<void(FaultFixture&)> arrange;
-  std::function<void(FaultFixture&)> check;
-  mode_t umask;
+  const char* file;  // in the source directory
+  int opensBefore;   // opens of the file before the one whose read is changed
+  std::function<void(int fd)> change;
+  std::function<std::string(const FaultFixture&)> message;  // empty: the run packs
 };
 
-class ListKeptAsItself : public FaultFixture, public ::testing::WithParamInterface<KeptCase> {};
+class ChangedWhileRead : public FaultFixture, public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(ListKeptAsItself, AfterANamedListRun) {
-  const KeptCase& c = GetParam();
-  c.arrange(*this);
-  zt::RunOptions options;
-  options.in_child = [&] { umask(c.umask); };
-  zt::RunResult r = Tool(PackArgs(out("x.img"), true), options);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
-  c.check(*this);
+TEST_P(ChangedWhileRead, FailsAndKeepsTheOldImage) {
+  const ChangeCase& c = GetParam();
+  const std::string path = src(c.file);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);  // opened before the gate: never held
+  ASSERT_GE(fd, 0);
+  // A time long past, so that any write gives another.
+  const timespec past[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(futimens(fd, past), 0);
+  zt::WriteFile(out("x.img"), "an image from an earlier run");
+  ReadGate gate;
+  std::string why;
+  if (!gate.Arm(path, c.opensBefore, [&] { c.change(fd); }, &why)) {
+    close(fd);
+    GTEST_SKIP() << why;
+  }
+  zt::RunResult r = Tool(PackArgs(out("x.img"), false));
+  gate.Stop();
+  close(fd);
+  EXPECT_TRUE(gate.Changed()) << "the run never read the file";
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
+  if (!c.message) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0);
+    return;
+  }
+  ExpectFailure(r, c.message(*this), 254);
+  EXPECT_EQ(zt::ReadFile(out("x.img")), "an image from an earlier run");
 }
 
-const KeptCase kKeptCases[] = {
-    {"SymbolicLink",
-     [](FaultFixture& f) {
-       zt::WriteFile(f.tmp / "lists/own", kOwnList);
-       fs::remove(f.src("package-file"));
-       fs::create_symlink("../lists/own", f.src("package-file"));
-     },
-     [](FaultFixture& f) {
-       ASSERT_TRUE(fs::is_symlink(f.src("package-file")));
-       EXPECT_EQ(fs::read_symlink(f.src("package-file")), "../lists/own");
-       EXPECT_EQ(zt::ReadFile(f.tmp / "lists/own"), kOwnList);
-     },
-     022},
-    {"HardLink",
-     [](FaultFixture& f) { fs::create_hard_link(f.src("package-file"), f.tmp / "other-name"); },
-     [](FaultFixture& f) {
-       EXPECT_TRUE(fs::equivalent(f.src("package-file"), f.tmp / "other-name"));
-       EXPECT_EQ(fs::hard_link_count(f.src("package-file")), 2u);
-       EXPECT_EQ(zt::ReadFile(f.src("package-file")), kOwnList);
-     },
-     022},
-    {"Mode0664UnderUmask077", [](FaultFixture& f) { chmod(f.src("package-file").c_str(), 0664); },
-     [](FaultFixture& f) {
-       struct stat st;
-       ASSERT_EQ(stat(f.src("package-file").c_str(), &st), 0);
-       EXPECT_EQ(st.st_mode & 07777, 0664u);
-       EXPECT_EQ(zt::ReadFile(f.src("package-file")), kOwnList);
-     },
-     077},
-};
+std::string ItemChanged(const FaultFixture& f) {
+  return "Error:<AddFile> the file changed while it was read,file=" + f.src("kernel.bin") + "!";
+}
 
-INSTANTIATE_TEST_SUITE_P(Faults, ListKeptAsItself, ::testing::ValuesIn(kKeptCases),
-                         zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ChangedWhileRead,
+    ::testing::Values(
+        // The gate itself changes nothing a run could see.
+        ChangeCase{"ReadAsItWas", "kernel.bin", 0, [](int) {}, nullptr},
+        ChangeCase{"Truncated", "kernel.bin", 0, [](int fd) { ASSERT_EQ(ftruncate(fd, 70000), 0); }, ItemChanged},
+        ChangeCase{"Appended", "kernel.bin", 0,
+                   [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 300000), 4); }, ItemChanged},
+        ChangeCase{"RewrittenInPlace", "kernel.bin", 0,
+                   [](int fd) { ASSERT_EQ(pwrite(fd, "X", 1, 150000), 1); }, ItemChanged},
+        // The parameter file is read once for the header, then for its container.
+        ChangeCase{"ParameterFileAppended", "parameter.txt", 1,
+                   [](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, sizeof kParameter - 1), 1); },
+                   [](const FaultFixture&) { return std::string("Error:<MakeEncrypt> the file changed while it was read!"); }}),
+    zt::ByLabel());
 
 // ---- Allocation failures -----------------------------------------------------
 //
@@ -651,18 +789,21 @@ void ExpectErrorLineAndFailure(const zt::RunResult& r, int status) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(FaultFixture, PackOutOfMemoryIsAnErrorAndPutsTheListBack) {
+TEST_F(FaultFixture, PackOutOfMemoryIsAnErrorAndChangesNothing) {
   const rlim_t limit = SmallestWorkingLimit(*this, PackArgs(out("small.img"), true));
   if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
   std::string list = kUserList;
   for (size_t i = 3; i < kMostItems; ++i) list += "i" + std::to_string(i) + " boot.img\n";
   zt::WriteFile(userList(), list);
+  zt::WriteFile(out("x.img"), "an image from an earlier run");
+  const auto before = Snapshot(srcDir());
   zt::RunResult r = RunLimited(*this, PackArgs(out("x.img"), true), limit + kTooLittle);
   ExpectErrorLineAndFailure(r, 254);
-  // Compared without printing: the lists are a megabyte long.
-  EXPECT_TRUE(zt::ReadFile(src("package-file")) == kOwnList) << "the directory's list is not back";
-  EXPECT_FALSE(zt::Exists(src("pack.tmp")));
+  EXPECT_EQ(Snapshot(srcDir()), before);
+  // Compared without printing: the list is a megabyte long.
   EXPECT_TRUE(zt::ReadFile(userList()) == list);
+  EXPECT_EQ(zt::ReadFile(out("x.img")), "an image from an earlier run");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>());
 }
 
 // An image of 65551 empty items, laid out by hand.

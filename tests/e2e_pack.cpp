@@ -2,17 +2,21 @@
 // Copyright 2026 The Zarvok authors
 // The pack command end to end: the image bytes against the test-side
 // builder, the whole output, the exit status, and what is left in the source
-// directory and at the image path, including the package list that a named
-// list stands in for.
+// directory (only ever read, a named package list included) and at the image
+// path (replaced whole, or left as it was).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -55,6 +59,8 @@ struct PackEnv {
   }
 };
 
+const std::string kSmallParam = zt::ParamText("0x1000@0x1000(x)");
+
 // parameter, boot and backup sharing boot's file.
 Layout Basic(size_t param_length = 0) {
   Layout l;
@@ -64,18 +70,22 @@ Layout Basic(size_t param_length = 0) {
   return l;
 }
 
-// The image as far as a failed item left it: the contents before that item,
-// behind a header area that was never written. The header area is reserved
-// by a seek alone, so with no content before the failed item the file is
-// still empty.
-std::string PartialImage(const Layout& upto_failed_item) {
-  zt::ImageBuilder b = upto_failed_item.Builder();
-  std::string body = b.Body();
-  size_t end = size_t(b.Placements().back().offset);
-  if (end == b.HeaderArea()) return "";
-  body = body.substr(0, end);
-  std::fill(body.begin(), body.begin() + b.HeaderArea(), '\0');
-  return body;
+// The entries of dir that a run left behind as its new image file.
+// The names in dir, whatever they are.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.' && name.find(".zarvok-") != std::string::npos) found.push_back(name);
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,9 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Pack, ImageShapes, ::testing::ValuesIn(Shapes()),
 
 // ---------------------------------------------------------------------------
 // Every way a run can end, with the directory's own list, with a named list
-// standing in for it, and with a named list where the directory has none:
-// the output, the status, the image path, and a source directory that is
-// left exactly as it was (package-file back, no pack.tmp).
+// beside it, and with a named list where the directory has none: the output,
+// the status, an image path that holds either the new image or what it held
+// before, nothing else beside it, and a source directory left exactly as it
+// was (a pack.tmp of an older version included).
 
 enum class ImageState { kUntouched, kAbsent, kBytes };
 
@@ -293,10 +304,10 @@ TEST_P(RunEnds, LeaveSourceAndImageAsExpected) {
   if (o.image_state != ImageState::kAbsent) zt::WriteFile(env.image, kOldImage);
   std::string user_list = env.root / "user-list";
   std::vector<std::string> extra;
+  // What an older version left of a swap is none of the run's business.
+  zt::WriteFile(env.Slash() + "pack.tmp", "leftover");
   if (mode == ListMode::kOwn) {
     zt::WriteFile(env.Slash() + "package-file", o.list);
-    // Without a named list a leftover backup is none of the run's business.
-    zt::WriteFile(env.Slash() + "pack.tmp", "leftover");
   } else {
     if (mode == ListMode::kNamedOverOwn) zt::WriteFile(env.Slash() + "package-file", kOwnList);
     zt::WriteFile(user_list, o.list);
@@ -304,12 +315,15 @@ TEST_P(RunEnds, LeaveSourceAndImageAsExpected) {
   }
   const Files before = zt::Files(env.dir);
   const std::set<std::string> tree_before = zt::Tree(env.dir);
+  std::set<std::string> root_after = zt::Tree(env.root.path());
+  if (o.image_state == ImageState::kBytes) root_after.insert("out.img");
 
   zt::RunResult r = env.Pack(extra);
   EXPECT_TRUE(zt::OutputMatches(r.out, o.out));
   EXPECT_EQ(r.status, o.status);
   EXPECT_EQ(zt::Files(env.dir), before) << "the source directory changed";
   EXPECT_EQ(zt::Tree(env.dir), tree_before);
+  EXPECT_EQ(zt::Tree(env.root.path()), root_after) << "something beside the image was left";
   if (mode != ListMode::kOwn) {
     EXPECT_EQ(zt::ReadFile(user_list), o.list);
   }
@@ -350,7 +364,7 @@ Outcome ChecksumOfZero(PackEnv& env) {
   l.WriteFiles(env.dir);
   return {l.List(),
           PackFailed(l.Log(env.Slash()) + "Add CRC...\n" + zt::ErrorLine("Error:<AddCRC32> calculate crc failed!")),
-          254, ImageState::kBytes, body};
+          254, ImageState::kUntouched, ""};
 }
 
 // Basic() followed by an item whose file cannot be read.
@@ -361,7 +375,7 @@ Outcome FailedItem(PackEnv& env, const std::function<void(PackEnv&)>& make, cons
   Layout upto = l;
   upto.Add("bad", "bad", "");
   return {upto.List(), PackFailed(l.Log(env.Slash()) + "Add file: " + env.Slash() + "bad\n" + zt::ErrorLine(error)),
-          254, ImageState::kBytes, PartialImage(upto)};
+          254, ImageState::kUntouched, ""};
 }
 
 std::vector<EndCase> EndCases() {
@@ -438,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(Pack, RunEnds,
                          RunEndName);
 
 // ---------------------------------------------------------------------------
-// A named list that cannot stand in.
+// A named package list is read where it is; the directory's own list is
+// neither moved nor copied, and nothing in the source directory is written.
 
 struct NamedListFixture : ::testing::Test {
   PackEnv env;
@@ -467,105 +482,50 @@ TEST_F(NamedListFixture, MissingNamedListTouchesNothing) {
   ExpectNothingChanged();
 }
 
-// The directory's own list is moved aside before it is copied, so the copy
-// finds nothing and the list step fails; the list is put back.
+// The directory's own list named as LIST, however spelt, is simply read.
 TEST_F(NamedListFixture, NamedListThatIsTheDirectorysOwn) {
+  zt::WriteFile(env.Slash() + "package-file", layout.List());
   ASSERT_EQ(symlink((env.Slash() + "package-file").c_str(), (env.root / "link-to-list").c_str()), 0);
   Snapshot();
   for (const std::string& spelling : {env.Slash() + "package-file", env.dir + "/./package-file",
                                       env.root / "src//package-file", env.root / "link-to-list"}) {
+    SCOPED_TRACE(spelling);
+    zt::WriteFile(env.image, kOldImage);
     zt::RunResult r = env.Pack({spelling});
-    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + env.Slash() +
-                                              "package-file")))
-        << spelling;
-    EXPECT_EQ(r.status, 254);
-    ExpectNothingChanged();
+    EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(zt::Files(env.dir), before);
+    EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
   }
 }
 
-TEST_F(NamedListFixture, NamedListThatIsTheBackupFile) {
+// pack.tmp is an ordinary name now: a list of that name is read, and an
+// image of that name written, like any other.
+TEST_F(NamedListFixture, PackTmpIsAnOrdinaryName) {
   zt::WriteFile(env.Slash() + "pack.tmp", layout.List());
   Snapshot();
-  std::string named = env.Slash() + "pack.tmp";
-  zt::RunResult r = env.Pack({named});
-  EXPECT_EQ(r.out,
-            PackFailed(zt::ErrorLine("Error:<PackImage> your package-file is the backup file,file=" + named + "!")));
-  EXPECT_EQ(r.status, 254);
-  ExpectNothingChanged();
-}
-
-// Whatever stands at pack.tmp when a run starts may be what an interrupted
-// run left of the directory's list: with a package-file beside it, it is
-// named and left alone, never written over.
-TEST(NamedList, BackupPathTakenIsRefusedAndKept) {
-  const Layout layout = Basic();
-  for (const bool directory : {false, true}) {
-    SCOPED_TRACE(directory ? "pack.tmp is a directory" : "pack.tmp is a file");
-    PackEnv env;
-    layout.WriteFiles(env.dir);
-    zt::WriteFile(env.Slash() + "package-file", "# a stand-in left by a killed run\n");
-    if (directory)
-      zt::WriteFile(env.Slash() + "pack.tmp/occupied", "x");
-    else
-      zt::WriteFile(env.Slash() + "pack.tmp", kOwnList);
-    zt::WriteFile(env.root / "user-list", layout.List());
-    zt::WriteFile(env.image, kOldImage);
-    const Files files = zt::Files(env.dir);
-    const auto tree = zt::Tree(env.dir);
-    zt::RunResult r = env.Pack({env.root / "user-list"});
-    EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + env.Slash() +
-                                              "pack.tmp is left by an interrupted run and may be this directory's own "
-                                              "package list: put it back as package-file or remove it, then pack "
-                                              "again!")));
-    EXPECT_EQ(r.status, 254);
-    EXPECT_EQ(zt::Files(env.dir), files);
-    EXPECT_EQ(zt::Tree(env.dir), tree);
-    EXPECT_EQ(zt::ReadFile(env.image), kOldImage);
-  }
-}
-
-// Without a package-file in its way, a leftover pack.tmp is the directory's
-// list moved aside by a run that was killed before anything took its place:
-// it is put back, and the run goes on.
-TEST_F(NamedListFixture, LeftoverBackupAloneIsPutBack) {
-  zt::WriteFile(env.root / "user-list", layout.List());
-  Snapshot();
-  ASSERT_EQ(rename((env.Slash() + "package-file").c_str(), (env.Slash() + "pack.tmp").c_str()), 0);
-  zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\nPut back " + env.Slash() + "package-file from " +
-                       env.Slash() + "pack.tmp, left by an interrupted run\n" + layout.Log(env.Slash()) +
-                       "Add CRC...\nMake firmware OK!\n" + zt::OkVerdict());
+  zt::RunResult r = env.Pack({env.Slash() + "pack.tmp"});
+  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_FALSE(zt::Exists(env.Slash() + "pack.tmp"));
+  EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
+
+  zt::WriteFile(env.root / "user-list", layout.List());
+  env.image = env.Slash() + "pack.tmp";
+  r = env.Pack({env.root / "user-list"});
+  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
 }
 
-// A named list that exists but cannot be copied: reported, and the
-// directory's own list is put back.
 TEST_F(NamedListFixture, NamedListThatIsADirectory) {
   mkdir((env.root / "list-dir").c_str(), 0755);
   Snapshot();
   zt::RunResult r = env.Pack({env.root / "list-dir"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
-                       "Error:<PackImage> copy package-file failed,err=21,file=" + (env.root / "list-dir") + "!")));
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=21,file=" +
+                                            (env.root / "list-dir"))));
   EXPECT_EQ(r.status, 254);
   ExpectNothingChanged();
-}
-
-// With no list of its own aside, nothing stands at pack.tmp, but an image
-// written there would later be taken for a list left by a killed run.
-TEST_F(NamedListFixture, ImageAtPackTmpIsRefused) {
-  remove((env.Slash() + "package-file").c_str());
-  zt::WriteFile(env.root / "user-list", layout.List());
-  Snapshot();
-  env.image = env.dir + "/./pack.tmp";
-  zt::RunResult r = env.Pack({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
-                       "Error:<PackImage> the image cannot be pack.tmp while a named package list is used,file=" +
-                       env.image + "!")));
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_FALSE(zt::Exists(env.image));
 }
 
 TEST_F(NamedListFixture, WordsAfterTheNamedListAreIgnored) {
@@ -577,6 +537,92 @@ TEST_F(NamedListFixture, WordsAfterTheNamedListAreIgnored) {
   EXPECT_EQ(zt::Files(env.dir), before);
   EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
 }
+
+// An item whose file is the directory's package-file entry, under any
+// spelling that leads to that entry, stores the named list's bytes, as a
+// copy of the list standing there did; a hard link is another entry and
+// keeps the directory's own list.
+struct EntryCase {
+  const char* label;
+  std::string text;                             // the item's file text
+  std::function<void(const PackEnv&)> arrange;  // links in the source directory; may remove the own list
+  bool stores_named;                            // else the directory's own list
+};
+
+class PackageFileItem : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(PackageFileItem, StoresTheNamedListWhereItNamesTheEntry) {
+  const EntryCase& c = GetParam();
+  PackEnv env;
+  const std::string own = "# the directory's own list\nparameter parameter\n";
+  zt::WriteFile(env.Slash() + "package-file", own);
+  Layout l;
+  l.Add("parameter", "parameter", kSmallParam, 0, 0);
+  l.WriteFiles(env.dir);
+  l.Add("list", c.text, "");
+  c.arrange(env);
+  l.items.back().content = c.stores_named ? l.List() : own;
+  const std::string list = env.root / "user-list";
+  zt::WriteFile(list, l.List());
+  const Files before = zt::Files(env.dir);
+  const std::set<std::string> tree = zt::Tree(env.dir);
+  zt::RunResult r = env.Pack({list});
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build()) << "the image does not hold the expected list";
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_EQ(zt::Tree(env.dir), tree);
+}
+
+void Link(const std::string& target, const std::string& path) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    NamedList, PackageFileItem,
+    ::testing::Values(
+        EntryCase{"PlainName", "package-file", [](const PackEnv&) {}, true},
+        EntryCase{"DotComponent", "./package-file", [](const PackEnv&) {}, true},
+        EntryCase{"EmptyComponent", ".//package-file", [](const PackEnv&) {}, true},
+        EntryCase{"SymlinkToIt", "plist", [](const PackEnv& e) { Link("package-file", e.Slash() + "plist"); }, true},
+        EntryCase{"AbsoluteSymlinkToIt", "plist",
+                  [](const PackEnv& e) { Link(e.Slash() + "package-file", e.Slash() + "plist"); }, true},
+        EntryCase{"ChainOfSymlinks", "a",
+                  [](const PackEnv& e) {
+                    Link("b", e.Slash() + "a");
+                    Link("sub/../package-file", e.Slash() + "b");
+                    mkdir((e.Slash() + "sub").c_str(), 0755);
+                  },
+                  true},
+        EntryCase{"DirectorySymlinkToTheSource", "here/package-file",
+                  [](const PackEnv& e) { Link(".", e.Slash() + "here"); }, true},
+        // The own list is itself a link: the entry is what counts, not where it leads.
+        EntryCase{"OwnListIsASymlink", "package-file",
+                  [](const PackEnv& e) {
+                    zt::WriteFile(e.root / "elsewhere", "# kept elsewhere\n");
+                    unlink((e.Slash() + "package-file").c_str());
+                    Link("../elsewhere", e.Slash() + "package-file");
+                  },
+                  true},
+        EntryCase{"NoOwnList", "package-file",
+                  [](const PackEnv& e) { unlink((e.Slash() + "package-file").c_str()); }, true},
+        EntryCase{"DanglingSymlinkToTheMissingOwnList", "plist",
+                  [](const PackEnv& e) {
+                    unlink((e.Slash() + "package-file").c_str());
+                    Link("package-file", e.Slash() + "plist");
+                  },
+                  true},
+        EntryCase{"HardLinkIsAnotherEntry", "hard",
+                  [](const PackEnv& e) {
+                    ASSERT_EQ(link((e.Slash() + "package-file").c_str(), (e.Slash() + "hard").c_str()), 0);
+                  },
+                  false},
+        EntryCase{"SameNameInAnotherDirectory", "sub/package-file",
+                  [](const PackEnv& e) {
+                    mkdir((e.Slash() + "sub").c_str(), 0755);
+                    ASSERT_EQ(link((e.Slash() + "package-file").c_str(), (e.Slash() + "sub/package-file").c_str()),
+                              0);
+                  },
+                  false}),
+    zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // The source directory argument.
@@ -682,8 +728,6 @@ TEST_P(Limits, OutputAndStatus) {
     EXPECT_FALSE(zt::Exists(env.image));
   }
 }
-
-const std::string kSmallParam = zt::ParamText("0x1000@0x1000(x)");
 
 // parameter, then one more line.
 void ListWith(PackEnv& env, const std::string& line) {
@@ -916,29 +960,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const PackEnv& e) { return InDir(e, "parameter"); }},
                       InputCase{"NamedList", true, [](const PackEnv& e) { return e.root / "user-list"; },
                                 [](const PackEnv& e) { return e.root / "user-list"; }},
-                      InputCase{"CopyOfTheNamedList", true, [](const PackEnv& e) { return InDir(e, "package-file"); },
-                                [](const PackEnv& e) { return InDir(e, "package-file"); }},
-                      InputCase{"BackupOfTheOwnList", true, [](const PackEnv& e) { return InDir(e, "pack.tmp"); },
-                                [](const PackEnv& e) { return InDir(e, "pack.tmp"); }}),
+                      // Not read with a named list, but the directory's list all the same.
+                      InputCase{"OwnListBesideANamedOne", true,
+                                [](const PackEnv& e) { return InDir(e, "package-file"); },
+                                [](const PackEnv& e) { return InDir(e, "package-file"); }}),
     zt::ByLabel());
 
-// An item file that does not exist yet but is the image being written.
-TEST(Pack, ItemFileThatIsTheImageBeingWritten) {
+// An item file that names the image to be written, which does not exist
+// yet: the new image is written under another name until it is complete, so
+// the item is missing, and nothing is left at the image path.
+TEST(Pack, ItemFileThatIsTheImageToBe) {
   PackEnv env;
   Layout l;
   l.Add("parameter", "parameter", kSmallParam, 0, 0);
   l.WriteFiles(env.dir);
   zt::WriteFile(env.Slash() + "package-file", l.List() + "self out.img\n");
   env.image = env.Slash() + "out.img";
+  const std::set<std::string> tree = zt::Tree(env.dir);
   zt::RunResult r = env.Pack();
-  EXPECT_EQ(
-      r.out,
-      PackFailed(l.Log(env.Slash()) + "Add file: " + env.image + "\n" +
-                 zt::ErrorLine("Error:<AddFile> the item file is the image being written,file=" + env.image + "!")));
+  EXPECT_EQ(r.out, PackFailed(l.Log(env.Slash()) + "Add file: " + env.image + "\n" +
+                              zt::ErrorLine("Error:<AddFile> open file failed,err=2!")));
   EXPECT_EQ(r.status, 254);
-  Layout upto = l;
-  upto.Add("self", "out.img", "");
-  EXPECT_TRUE(zt::ReadFile(env.image) == PartialImage(upto));
+  EXPECT_EQ(zt::Tree(env.dir), tree);
 }
 
 // ---------------------------------------------------------------------------
@@ -980,84 +1023,284 @@ TEST_F(ReadOnlySource, PacksWithItsOwnList) {
   EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
 }
 
-TEST_F(ReadOnlySource, NamedListCannotReplaceTheOwn) {
-  zt::WriteFile(env.Slash() + "package-file", kOwnList);
-  zt::RunResult r = PackAsNobody({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> backup package-file failed,err=13,file=" + env.Slash() +
-                                            "package-file!")));
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_FALSE(zt::Exists(env.image));
+// The usual "package-file package-file" line stores the named list, read
+// where it is, with or without a list of the directory's own.
+TEST_F(ReadOnlySource, PacksWithANamedList) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "with a list of its own" : "without a list of its own");
+    chmod(env.dir.c_str(), 0755);
+    unlink((env.Slash() + "package-file").c_str());
+    if (own) zt::WriteFile(env.Slash() + "package-file", kOwnList);
+    Layout l = layout;
+    l.Add("package-file", "package-file", "");
+    l.items.back().content = l.List();
+    zt::WriteFile(env.root / "user-list", l.List());
+    zt::RunResult r = PackAsNobody({env.root / "user-list"});
+    EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(zt::Files(env.dir), before);
+    EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
+  }
 }
 
-TEST_F(ReadOnlySource, NamedListCannotBeCopiedIn) {
-  zt::RunResult r = PackAsNobody({env.root / "user-list"});
-  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
-                       "Error:<PackImage> copy package-file failed,err=13,file=" + (env.root / "user-list") + "!")));
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_FALSE(zt::Exists(env.image));
+// ---------------------------------------------------------------------------
+// The image path is replaced whole: the new image is renamed over it, so a
+// link there stays a link (what it leads to is replaced), the old file's
+// mode (and owner, where allowed) carries over, and nothing else is left.
+
+struct ReplaceCase {
+  const char* label;
+  mode_t umask;
+  // Prepares the image path (env.image) and what is around it.
+  std::function<void(PackEnv&)> arrange;
+  // Checks the image path and its surroundings; the new image is given.
+  std::function<void(const PackEnv&, const std::string&)> check;
+};
+
+class ImageReplacement : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ImageReplacement, LeavesTheNewImageAndNothingElse) {
+  const ReplaceCase& c = GetParam();
+  PackEnv env;
+  Layout l = Basic();
+  l.WriteFiles(env.dir);
+  zt::WriteFile(env.Slash() + "package-file", l.List());
+  mkdir((env.root / "out").c_str(), 0755);
+  env.image = env.root / "out/x.img";
+  c.arrange(env);
+  const std::set<std::string> tree = zt::Tree(env.root / "out");
+  zt::RunOptions options;
+  options.in_child = [&] { umask(c.umask); };
+  zt::RunResult r = env.Pack({}, options);
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  c.check(env, l.Builder().Build());
+  EXPECT_EQ(Temporaries(env.root / "out"), std::vector<std::string>());
 }
 
-// The directory turns read-only while the run is held at an item file that
-// is a FIFO, so the directory's list cannot be put back at the end: the run
-// fails, says where the list was kept, and keeps it there.
-TEST(Pack, ListThatCannotBePutBackIsKeptInTheBackup) {
-  std::string why;
-  if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+void ExpectImage(const std::string& path, const std::string& image, mode_t mode) {
+  EXPECT_TRUE(S_ISREG(ModeOf(path))) << path;
+  EXPECT_EQ(ModeOf(path) & 07777, mode) << path;
+  EXPECT_TRUE(zt::ReadFile(path) == image) << path << " does not hold the new image";
+}
+
+void OldImage(const std::string& path, mode_t mode) {
+  zt::WriteFile(path, kOldImage);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, ImageReplacement,
+    ::testing::Values(
+        ReplaceCase{"NewImageTakesTheUmask", 027, [](PackEnv&) {},
+                    [](const PackEnv& e, const std::string& image) { ExpectImage(e.image, image, 0640); }},
+        ReplaceCase{"OldModeIsKept", 077, [](PackEnv& e) { OldImage(e.image, 0604); },
+                    [](const PackEnv& e, const std::string& image) { ExpectImage(e.image, image, 0604); }},
+        ReplaceCase{"ReadOnlyOldImage", 022, [](PackEnv& e) { OldImage(e.image, 0444); },
+                    [](const PackEnv& e, const std::string& image) { ExpectImage(e.image, image, 0444); }},
+        ReplaceCase{"SymlinkStaysALink", 022,
+                    [](PackEnv& e) {
+                      OldImage(e.root / "out/real.img", 0640);
+                      Link("real.img", e.image);
+                    },
+                    [](const PackEnv& e, const std::string& image) {
+                      ASSERT_TRUE(S_ISLNK(ModeOf(e.image)));
+                      char target[64] = {};
+                      ASSERT_GT(readlink(e.image.c_str(), target, sizeof target - 1), 0);
+                      EXPECT_STREQ(target, "real.img");
+                      ExpectImage(e.root / "out/real.img", image, 0640);
+                    }},
+        ReplaceCase{"LinkIntoAnotherDirectory", 022,
+                    [](PackEnv& e) {
+                      mkdir((e.root / "elsewhere").c_str(), 0755);
+                      OldImage(e.root / "elsewhere/real.img", 0600);
+                      Link(e.root / "elsewhere/real.img", e.image);
+                    },
+                    [](const PackEnv& e, const std::string& image) {
+                      ASSERT_TRUE(S_ISLNK(ModeOf(e.image)));
+                      ExpectImage(e.root / "elsewhere/real.img", image, 0600);
+                      EXPECT_EQ(zt::Tree(e.root / "elsewhere"), std::set<std::string>{"real.img"});
+                    }},
+        ReplaceCase{"ChainOfLinks", 022,
+                    [](PackEnv& e) {
+                      OldImage(e.root / "out/real.img", 0640);
+                      Link("second", e.image);
+                      Link("./real.img", e.root / "out/second");
+                    },
+                    [](const PackEnv& e, const std::string& image) {
+                      ASSERT_TRUE(S_ISLNK(ModeOf(e.image)));
+                      ASSERT_TRUE(S_ISLNK(ModeOf(e.root / "out/second")));
+                      ExpectImage(e.root / "out/real.img", image, 0640);
+                    }},
+        ReplaceCase{"DanglingLinkGetsItsTarget", 002, [](PackEnv& e) { Link("made.img", e.image); },
+                    [](const PackEnv& e, const std::string& image) {
+                      ASSERT_TRUE(S_ISLNK(ModeOf(e.image)));
+                      ExpectImage(e.root / "out/made.img", image, 0664);
+                    }},
+        // The image path is replaced, not rewritten: another name of the old
+        // file keeps the old image.
+        ReplaceCase{"HardLinkKeepsTheOldImage", 022,
+                    [](PackEnv& e) {
+                      OldImage(e.image, 0644);
+                      ASSERT_EQ(link(e.image.c_str(), (e.root / "out/other").c_str()), 0);
+                    },
+                    [](const PackEnv& e, const std::string& image) {
+                      ExpectImage(e.image, image, 0644);
+                      EXPECT_EQ(zt::ReadFile(e.root / "out/other"), kOldImage);
+                    }},
+        ReplaceCase{"OwnerIsKept", 022,
+                    [](PackEnv& e) {
+                      OldImage(e.image, 0640);
+                      if (geteuid() == 0) {
+                        ASSERT_EQ(chown(e.image.c_str(), zt::kNobody, zt::kNobody), 0);
+                      }
+                    },
+                    [](const PackEnv& e, const std::string& image) {
+                      ExpectImage(e.image, image, 0640);
+                      struct stat st;
+                      ASSERT_EQ(stat(e.image.c_str(), &st), 0);
+                      if (geteuid() == 0) {
+                        EXPECT_EQ(st.st_uid, zt::kNobody);
+                        EXPECT_EQ(st.st_gid, zt::kNobody);
+                      }
+                    }}),
+    zt::ByLabel());
+
+// An image path that can hold no image is refused at once, before anything
+// is written; a FIFO must not hold the run (the alarm ends a run that waits).
+struct KindCase {
+  const char* label;
+  std::function<std::string(PackEnv&)> arrange;  // returns the image path
+  std::string message;                           // after "Error:<PackImage> "; the path follows
+  std::string after;                             // after the path
+};
+
+class ImageKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ImageKind, IsRefusedAtOnce) {
+  const KindCase& c = GetParam();
+  PackEnv env;
+  Layout l = Basic();
+  l.WriteFiles(env.dir);
+  zt::WriteFile(env.Slash() + "package-file", l.List());
+  env.image = c.arrange(env);
+  const std::vector<std::string> names = Names(env.root.path());
+  zt::RunOptions options;
+  options.in_child = [] { alarm(20); };
+  zt::RunResult r = env.Pack({}, options);
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine("Error:<PackImage> " + c.message + env.image + c.after)));
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(Names(env.root.path()), names);
+}
+
+std::string Fifo(PackEnv& e) {
+  const std::string path = e.root / "fifo";
+  EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+  return path;
+}
+
+std::string Socket(PackEnv& e) {
+  const std::string path = e.root / "socket";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  EXPECT_LT(path.size(), sizeof addr.sun_path);
+  strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  return path;
+}
+
+const char kNotAnImage[] = "the image is neither a regular file nor a block device,file=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, ImageKind,
+    ::testing::Values(KindCase{"Fifo", Fifo, kNotAnImage, "!"},
+                      KindCase{"LinkToAFifo",
+                               [](PackEnv& e) {
+                                 Fifo(e);
+                                 Link("fifo", e.root / "link");
+                                 return e.root / "link";
+                               },
+                               kNotAnImage, "!"},
+                      KindCase{"Socket", Socket, kNotAnImage, "!"},
+                      KindCase{"CharacterDevice", [](PackEnv&) { return std::string("/dev/null"); }, kNotAnImage,
+                               "!"},
+                      // The test reads the run's output through a pipe.
+                      KindCase{"StandardOutputThatIsAPipe", [](PackEnv&) { return std::string("/dev/stdout"); },
+                               kNotAnImage, "!"},
+                      KindCase{"Directory",
+                               [](PackEnv& e) {
+                                 mkdir((e.root / "dir").c_str(), 0755);
+                                 return e.root / "dir";
+                               },
+                               "open/create file failed,err=21,file=", "!"},
+                      KindCase{"LoopOfLinks",
+                               [](PackEnv& e) {
+                                 Link("b", e.root / "a");
+                                 Link("a", e.root / "b");
+                                 return e.root / "a";
+                               },
+                               "open/create file failed,err=40,file=", "!"}),
+    zt::ByLabel());
+
+// A block device is written in place, as it always was: nothing is created
+// beside it, and it holds the image at its start.
+TEST(Pack, BlockDeviceIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+  PackEnv env;
+  Layout l = Basic();
+  l.WriteFiles(env.dir);
+  zt::WriteFile(env.Slash() + "package-file", l.List());
+  const std::string backing = env.root / "backing";
+  zt::WriteFile(backing, std::string(1 << 20, '\x5a'));
+  zt::RunResult attach = zt::Run("/bin/sh", {"-c", "exec losetup -f --show \"$0\"", backing});
+  if (attach.status != 0 || attach.out.empty()) GTEST_SKIP() << "no loop device here: " << attach.err;
+  const std::string device = attach.out.substr(0, attach.out.find('\n'));
+  env.image = device;
+  zt::RunResult r = env.Pack();
+  zt::Run("/bin/sh", {"-c", "exec losetup -d \"$0\"", device});
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  const std::string image = l.Builder().Build();
+  const std::string held = zt::ReadFile(backing);
+  EXPECT_TRUE(held.substr(0, image.size()) == image) << "the device does not start with the image";
+  EXPECT_TRUE(held.substr(image.size()) == std::string(held.size() - image.size(), '\x5a'))
+      << "the device was written past the image";
+  EXPECT_EQ(Temporaries("/dev"), std::vector<std::string>());
+}
+
+// ---------------------------------------------------------------------------
+// Texts that match ignoring case share a content only where they name one
+// file: two files on a file system that tells case apart are stored apart.
+
+TEST(Pack, FilesApartByCaseAreStoredApart) {
   PackEnv env;
   Layout l;
-  l.Add("parameter", "parameter", kSmallParam, 0, 0);
+  l.Add("parameter", "parameter", zt::ParamText(kParts), 0x2000, 0);
+  l.Add("boot", "Image/boot.img", zt::RandomBytes(3000, 21), 0x2000, 0x2000);
+  l.Add("backup", "Image/Boot.img", zt::RandomBytes(5000, 22), 0x4000, 0x4000).FileId("Boot");
+  l.Add("again", "IMAGE/BOOT.IMG", "").FileId("Boot");  // a link to Boot.img
+  l.Add("missing", "image/BOOT.img", "");               // no such file: shares with the first
   l.WriteFiles(env.dir);
-  const std::string fifo = env.Slash() + "held";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string list = l.List() + "held held\n";
-  zt::WriteFile(env.root / "user-list", list);
-  zt::WriteFile(env.Slash() + "package-file", kOwnList);
-  const std::string out_dir = env.root / "out";
-  mkdir(out_dir.c_str(), 0777);
-  chmod(out_dir.c_str(), 0777);
-  chmod(env.dir.c_str(), 0777);
-  chmod(env.root.path().c_str(), 0755);
-  env.image = out_dir + "/x.img";
-
-  zt::RunOptions opt;
-  opt.in_child = zt::DropPrivileges;
-  std::future<zt::RunResult> run =
-      std::async(std::launch::async, [&] { return env.Pack({env.root / "user-list"}, opt); });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  auto waiting = [&] {
-    return std::chrono::steady_clock::now() < until &&
-           run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready;
-  };
-  // Wait for the named list to be in place, then take the directory's write permission away.
-  while (waiting() && !(zt::Exists(env.Slash() + "pack.tmp") && zt::Exists(env.Slash() + "package-file") &&
-                        zt::ReadFile(env.Slash() + "package-file") == list)) {
-  }
-  chmod(env.dir.c_str(), 0555);
-  chmod((env.Slash() + "package-file").c_str(), 0444);
-  // Release the item file once the run has opened it.
-  int fd = -1;
-  while (waiting() && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-  }
-  if (fd >= 0) {
-    EXPECT_EQ(write(fd, "data", 4), 4);
-    close(fd);
-  }
-  zt::RunResult r = run.get();
-  chmod(env.dir.c_str(), 0755);
-  ASSERT_GE(fd, 0) << "the run never opened the item file: " << r.out;
-
-  Layout built = l;
-  built.Add("held", "held", "data");
-  EXPECT_EQ(r.out, zt::TitleLine() + "------ PACKAGE ------\n" + built.Log(env.Slash()) +
-                       "Add CRC...\nMake firmware OK!\n" +
-                       zt::ErrorLine("Error:<PackImage> restore package-file failed,err=13,file=" + env.Slash() +
-                                     "package-file!(kept in " + env.Slash() + "pack.tmp)") +
-                       zt::FailedVerdict());
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(zt::ReadFile(env.Slash() + "pack.tmp"), kOwnList);
-  EXPECT_TRUE(zt::ReadFile(env.image) == built.Builder().Build());
+  mkdir((env.Slash() + "IMAGE").c_str(), 0755);
+  Link("../Image/Boot.img", env.Slash() + "IMAGE/BOOT.IMG");
+  zt::WriteFile(env.Slash() + "package-file", l.List());
+  zt::RunResult r = env.Pack();
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build()) << "image differs from the one laid out by the builder";
+  // And each comes back with its own bytes.
+  zt::RunResult u = zt::Zarvok({"-unpack", env.image, env.root / "dest"});
+  ASSERT_EQ(u.status, 0) << u.out;
+  EXPECT_EQ(zt::ReadFile(env.root / "dest/Image/boot.img"), l.items[1].content);
+  EXPECT_EQ(zt::ReadFile(env.root / "dest/Image/Boot.img"), l.items[2].content);
 }
 
 }  // namespace

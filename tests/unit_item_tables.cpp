@@ -3,8 +3,10 @@
 // Lookups and fix-ups over the item and partition tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +153,133 @@ TEST(ItemsOfOneFile, IndexesAgreeWithPairwiseScanOnRandomTables) {
   // The tables must have tried both answers many times.
   EXPECT_GT(withPair, 500);
   EXPECT_GT(withoutPair, 500);
+}
+
+// ---- Items that name one file on disk -----------------------------------------
+//
+// Texts that match ignoring case may still be two files (on a file system
+// that tells case apart): packing shares a content only where the disk says
+// one file, or the later file is missing.
+
+using Key = ItemFileKey;
+Key Found(unsigned long long ino) { return {Key::State::kFound, 1, ino}; }
+const Key kMissing{Key::State::kMissing, 0, 0};
+const Key kUnknown{Key::State::kUnknown, 0, 0};
+
+struct DiskCase {
+  const char* label;
+  std::vector<std::string> files;
+  std::vector<Key> keys;
+  std::vector<long long> expected;
+};
+
+class ItemsOfOneFileOnDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(ItemsOfOneFileOnDisk, ShareOnlyWhatIsOneFile) {
+  const DiskCase& c = GetParam();
+  std::vector<QVIMAGE_ITEM> items;
+  for (const std::string& f : c.files) items.push_back(NamedFile("item", f));
+  std::vector<size_t> asked;
+  const std::vector<long long> got = FirstItemsOfSameFile(items, [&](size_t i) {
+    asked.push_back(i);
+    return c.keys[i];
+  });
+  EXPECT_EQ(got, c.expected);
+  // Only items whose text another item shares are looked up, once each.
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    size_t sameText = 0;
+    for (const std::string& f : c.files) sameText += EqualsNoCase(f.c_str(), c.files[i].c_str());
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), i), sameText > 1 ? 1 : 0) << "item " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ItemTables, ItemsOfOneFileOnDisk,
+    ::testing::Values(
+        DiskCase{"SpellingsOfOneFile", {"Image/boot.img", "IMAGE/BOOT.IMG"}, {Found(7), Found(7)}, {-1, 0}},
+        DiskCase{"TwoFilesApartByCase", {"Image/boot.img", "Image/Boot.img"}, {Found(7), Found(8)}, {-1, -1}},
+        DiskCase{"LaterFileMissing", {"boot.img", "BOOT.IMG"}, {Found(7), kMissing}, {-1, 0}},
+        DiskCase{"LaterFileUnknown", {"boot.img", "BOOT.IMG"}, {Found(7), kUnknown}, {-1, -1}},
+        DiskCase{"FirstMissingLaterFound", {"boot.img", "BOOT.IMG"}, {kMissing, Found(7)}, {-1, -1}},
+        DiskCase{"ThirdSharesWithTheSecondFile",
+                 {"boot.img", "Boot.img", "BOOT.IMG", "boot.IMG"},
+                 {Found(7), Found(8), Found(8), Found(7)},
+                 {-1, -1, 1, 0}},
+        DiskCase{"MissingSharesWithTheFirstOfItsText",
+                 {"boot.img", "Boot.img", "bOOT.img"},
+                 {Found(7), Found(8), kMissing},
+                 {-1, -1, 0}},
+        DiskCase{"OneFileUnderTwoTexts", {"a.img", "b.img", "A.IMG"}, {Found(7), Found(7), Found(7)}, {-1, -1, 0}},
+        DiskCase{"TextsOfTheirOwnAreNotLookedUp", {"a", "b", "c"}, {kUnknown, kUnknown, kUnknown}, {-1, -1, -1}}),
+    zt::ByLabel());
+
+// The same rule pair by pair: an item shares with the earliest earlier item
+// of its text that is the same file, or, when its own file is missing, with
+// the first item of its text.
+std::vector<long long> FirstOfSameFileOnDiskPairwise(const std::vector<QVIMAGE_ITEM>& items,
+                                                     const std::vector<Key>& keys) {
+  std::vector<long long> first(items.size(), -1);
+  for (size_t i = 0; i < items.size(); ++i)
+    for (size_t j = 0; j < i && first[i] < 0; ++j) {
+      if (!EqualsNoCase(ItemFileText(items[j]).c_str(), ItemFileText(items[i]).c_str())) continue;
+      if (keys[i].state == Key::State::kMissing ||
+          (keys[i].state == Key::State::kFound && keys[j].state == Key::State::kFound && keys[j].ino == keys[i].ino))
+        first[i] = (long long)j;
+    }
+  return first;
+}
+
+bool ParameterSharingOfContents(const std::vector<QVIMAGE_ITEM>& items, const std::vector<long long>& first,
+                                size_t& earlier, size_t& later) {
+  auto root = [&](size_t i) { return first[i] < 0 ? i : size_t(first[i]); };
+  for (size_t i = 0; i < items.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (IsParameterItem(items[j]) != IsParameterItem(items[i]) && root(i) == root(j)) {
+        earlier = j;
+        later = i;
+        return true;
+      }
+  return false;
+}
+
+// Random tables whose spellings are, each round, one of a few files, missing
+// or beyond examination.
+TEST(ItemsOfOneFileOnDisk, IndexesAgreeWithPairwiseScanOnRandomTables) {
+  std::mt19937 gen(20261215);
+  const std::vector<std::string> names = {"parameter", "boot", "cfg"};
+  const std::vector<std::string> files = {"a.img", "Image/b.img", "c"};
+  auto randomCase = [&gen](std::string s) {
+    for (char& c : s)
+      if (gen() & 1) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  int shared = 0, apart = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::map<std::string, Key> disk;  // each spelling's file this round
+    std::vector<QVIMAGE_ITEM> items;
+    std::vector<Key> keys;
+    for (size_t n = gen() % 12; n > 0; --n) {
+      const std::string file = randomCase(files[gen() % files.size()]);
+      if (!disk.count(file)) {
+        const unsigned pick = gen() % 10;
+        disk[file] = pick < 3 ? kMissing : pick < 4 ? kUnknown : Found(gen() % 3);
+      }
+      items.push_back(NamedFile(randomCase(names[gen() % names.size()]), file));
+      keys.push_back(disk[file]);
+    }
+    const std::vector<long long> got = FirstItemsOfSameFile(items, [&](size_t i) { return keys[i]; });
+    ASSERT_EQ(got, FirstOfSameFileOnDiskPairwise(items, keys)) << "round " << round;
+    size_t earlier = 0, later = 0, expectedEarlier = 0, expectedLater = 0;
+    const bool found = FindParameterSharing(items, got, earlier, later);
+    ASSERT_EQ(found, ParameterSharingOfContents(items, got, expectedEarlier, expectedLater)) << "round " << round;
+    if (found) {
+      ASSERT_EQ(earlier, expectedEarlier) << "round " << round;
+      ASSERT_EQ(later, expectedLater) << "round " << round;
+    }
+    for (long long f : got) ++(f >= 0 ? shared : apart);
+  }
+  EXPECT_GT(shared, 1000);
+  EXPECT_GT(apart, 1000);
 }
 
 // ---- reset_flash_offset ------------------------------------------------------

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // The file-system helpers: existence tests, one-level directory creation,
-// the file copy, the moves and lock of the package list swap, outputs that
-// never write through a link, and files written aside.
+// the file copy, the rename that never replaces, the exclusive creation, and
+// outputs that never write through a link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -406,80 +406,11 @@ TEST(CreateNewFileLike, RefusesAnythingAlreadyThere) {
   close(model);
 }
 
-// ---- lock_directory ----------------------------------------------------------
-
-// The lock belongs to the open directory, so a second taker, even in the same
-// process, is refused until the first lets go.
-TEST(LockDirectory, ExcludesASecondTakerUntilReleased) {
-  zt::TempDir tmp;
-  int first = lock_directory(tmp.path());
-  ASSERT_GE(first, 0);
-  EXPECT_EQ(lock_directory(tmp.path() + "/."), -1);
-  EXPECT_EQ(errno, EWOULDBLOCK);
-  unlock_directory(first);
-  int again = lock_directory(tmp.path());
-  EXPECT_GE(again, 0);
-  unlock_directory(again);
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the lock left something behind";
-}
-
-TEST(LockDirectory, MissingDirectoryIsAnErrorNotABusyOne) {
-  zt::TempDir tmp;
-  EXPECT_EQ(lock_directory(tmp / "missing"), -1);
-  EXPECT_EQ(errno, ENOENT);
-}
-
 }  // namespace
 
-// ---- Outputs that never write through a link, files written aside -----------
+// ---- Outputs that never write through a link -----------------------------------
 
 namespace {
-
-// Where a write lands: through every link of a chain, relative ones taken
-// from the link's own directory, to a file that need not exist yet.
-struct ResolveCase {
-  const char* label;
-  std::vector<std::pair<std::string, std::string>> links;  // name, target (relative to the directory)
-  std::string path;                                        // relative to the directory
-  std::string target;                                      // "" when ELOOP
-};
-
-class ResolveLinks : public ::testing::TestWithParam<ResolveCase> {};
-
-TEST_P(ResolveLinks, FollowsTheChain) {
-  OpenTempDir tmp;
-  ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0755), 0);
-  for (const auto& l : GetParam().links) ASSERT_EQ(symlink(l.second.c_str(), (tmp / l.first).c_str()), 0);
-  std::string target;
-  bool bOpenFile = true;
-  const bool ok = resolve_links(tmp / GetParam().path, target, bOpenFile);
-  if (GetParam().target.empty()) {
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(errno, ELOOP);
-  } else {
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(target, GetParam().target[0] == '/' ? GetParam().target : tmp / GetParam().target);
-    EXPECT_FALSE(bOpenFile);
-  }
-}
-
-// /dev/stdout names whatever standard output is, not a path to replace.
-TEST(ResolveLinksOpenFile, StopsAtProc) {
-  std::string target;
-  bool bOpenFile = false;
-  ASSERT_TRUE(resolve_links("/dev/stdout", target, bOpenFile));
-  EXPECT_TRUE(bOpenFile);
-  EXPECT_EQ(target.rfind("/proc/", 0), 0u) << target;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ResolveLinks,
-    ::testing::Values(ResolveCase{"NoLink", {}, "plain", "plain"},
-                      ResolveCase{"RelativeIntoASubdirectory", {{"a", "sub/b"}, {"sub/b", "c"}}, "a", "sub/c"},
-                      ResolveCase{"Absolute", {{"a", "/nonexistent/x"}}, "a", "/nonexistent/x"},
-                      ResolveCase{"Dangling", {{"a", "made"}}, "a", "made"},
-                      ResolveCase{"Loop", {{"a", "b"}, {"b", "a"}}, "a", ""}),
-    zt::ByLabel());
 
 // A file with another hard link is replaced under the name asked for; the
 // other name keeps its bytes. The file open as the one to keep is refused,
@@ -509,29 +440,6 @@ TEST(OpenOutputAt, ReplacesAHardLinkedFileAndRefusesTheKeptOne) {
   close(keep);
   close(dir);
   EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
-}
-
-// Nothing reaches the target before Commit, and a discarded file leaves no trace.
-TEST(AsideFileTest, ReplacesTheTargetOnlyOnCommit) {
-  OpenTempDir tmp;
-  zt::WriteFile(tmp / "out", "OLD");
-  {
-    AsideFile aside;
-    const int fd = aside.Create(tmp / "out");
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(write_all(fd, "PART", 4));
-    close(fd);
-    EXPECT_EQ(zt::ReadFile(tmp / "out"), "OLD");
-  }  // discarded
-  EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"out"}));
-  AsideFile aside;
-  const int fd = aside.Create(tmp / "out");
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(write_all(fd, "NEW", 3));
-  close(fd);
-  ASSERT_TRUE(aside.Commit());
-  EXPECT_EQ(zt::ReadFile(tmp / "out"), "NEW");
-  EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"out"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "item_tables.h"
 
 #include <unordered_map>
+#include <utility>
 
 std::vector<QVIMAGE_ITEM> g_vecPackItems;
 std::vector<PARAM_PART_INFO> g_vecPartItems;
@@ -26,8 +27,48 @@ std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vec
   return vecFirst;
 }
 
+std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                            const std::function<ItemFileKey(size_t)>& fileKey) {
+  std::vector<std::string> vecKeys(vecItems.size());
+  std::unordered_map<std::string, size_t> countOfText;
+  countOfText.reserve(vecItems.size());
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    vecKeys[i] = LowerAscii(ItemFileText(vecItems[i]));
+    ++countOfText[vecKeys[i]];
+  }
+  // Per text: its first item, and the first item of each file found for it.
+  struct FileHash {
+    size_t operator()(const std::pair<unsigned long long, unsigned long long>& f) const {
+      return std::hash<unsigned long long>()(f.first * 0x9E3779B97F4A7C15ULL ^ f.second);
+    }
+  };
+  struct Text {
+    long long llFirst = -1;
+    std::unordered_map<std::pair<unsigned long long, unsigned long long>, long long, FileHash> firstOfFile;
+  };
+  std::unordered_map<std::string, Text> texts;
+  std::vector<long long> vecFirst(vecItems.size(), -1);
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    if (countOfText[vecKeys[i]] < 2) continue;  // a text of its own needs no look at the disk
+    Text& text = texts[vecKeys[i]];
+    const ItemFileKey key = fileKey(i);
+    if (key.state == ItemFileKey::State::kFound) {
+      auto found = text.firstOfFile.emplace(std::make_pair(key.dev, key.ino), (long long)i);
+      if (!found.second) vecFirst[i] = found.first->second;
+    } else if (key.state == ItemFileKey::State::kMissing && text.llFirst >= 0) {
+      vecFirst[i] = text.llFirst;
+    }
+    if (text.llFirst < 0) text.llFirst = (long long)i;
+  }
+  return vecFirst;
+}
+
 bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, size_t& uiEarlier, size_t& uiLater) {
-  const std::vector<long long> vecFirst = FirstItemsOfSameFile(vecItems);
+  return FindParameterSharing(vecItems, FirstItemsOfSameFile(vecItems), uiEarlier, uiLater);
+}
+
+bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<long long>& vecFirst,
+                          size_t& uiEarlier, size_t& uiLater) {
   // Per file (kept at the index of its first item): its earliest parameter
   // item and its earliest other item so far. The first item that finds one of
   // the other kind there is the later of the pair.

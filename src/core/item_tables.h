@@ -5,6 +5,7 @@
 // header-area size; and the operations over them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,34 @@ int FindItem(const char* name);
 /// ignoring ASCII case, or -1. One pass through a hash index: a table of any
 /// size costs time in proportion to its items.
 std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems);
-/// The first two items that name one file (ASCII case ignored) while only one
-/// of them is the parameter item: the later item the earliest in the table
-/// that has such a partner before it, and the earlier its earliest partner.
-/// False when no two items are so.
+
+/// What stands at an item's file, as far as telling two files apart needs.
+struct ItemFileKey {
+  enum class State { kMissing, kFound, kUnknown };
+  State state = State::kUnknown;  ///< kUnknown: it could not be examined
+  unsigned long long dev = 0;     ///< device and inode, when found
+  unsigned long long ino = 0;
+};
+/// The same for packing, where texts that match ignoring case may still name
+/// two files (on a file system that tells case apart): an item shares with an
+/// earlier item of its text (ASCII case ignored) only when both are one file,
+/// that is with the earliest such item whose file has the same device and
+/// inode, or, when its own file does not exist, with the first item of its
+/// text. An item whose file is another existing file, or cannot be examined,
+/// shares with none. Every earlier item it names shares with none itself.
+/// fileKey(i) is asked once for each item whose text another item shares, and
+/// for no other: a table of any size still costs time in proportion to it.
+std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                            const std::function<ItemFileKey(size_t)>& fileKey);
+/// The first two items that share a content while only one of them is the
+/// parameter item: the later item the earliest in the table that has such a
+/// partner before it, and the earlier its earliest partner. vecSharedWith
+/// tells what each item shares (FirstItemsOfSameFile). False when no two
+/// items are so.
+bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<long long>& vecSharedWith,
+                          size_t& uiEarlier, size_t& uiLater);
+/// The same with the items that name one file by their texts alone (ASCII
+/// case ignored).
 bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, size_t& uiEarlier, size_t& uiLater);
 /// Sets every item's flash_offset to uiValue.
 void reset_flash_offset(uint_32 uiValue);

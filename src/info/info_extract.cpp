@@ -9,6 +9,7 @@
 #include "display_text.h"
 #include "file_handle.h"
 #include "image_reader.h"
+#include "os/linux/aside_file.h"
 #include "os/linux/platform.h"
 
 namespace {
@@ -60,23 +61,21 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
   bool bAside = false;
   FILE* fpOut = stdout;
   if (!bStdout) {
-    std::string strTarget;
-    bool bOpenFile = false;
-    if (!resolve_links(strOutput, strTarget, bOpenFile)) {
+    LinkEnd end;
+    if (!follow_links(strOutput, end)) {
       strError = strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
-    const PathKind kind = bOpenFile ? PathKind::kOther : path_kind(strTarget);
-    if (kind == PathKind::kDirectory) {
+    if (end.kind == LinkEnd::Kind::kDirectory) {
       strError = strShown + ": cannot create: " + strerror(EISDIR);
       return kInfoWriteFailed;
     }
     // /dev/stdout and its kin are standard output by another name.
-    if (kind == PathKind::kOther) {
+    if (end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice) {
       fpOut = fopen(strOutput.c_str(), "wb");
     } else {
       bAside = true;
-      const int fd = aside.Create(strTarget);
+      const int fd = aside.Create(end);
       fpOut = fd < 0 ? nullptr : fdopen(fd, "wb");
       if (!fpOut && fd >= 0) {
         const int err = errno;

@@ -42,6 +42,22 @@ int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   return 0;
 }
 
+int AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered) {
+  // What is still buffered must reach the file before the file is read.
+  const uint_32 crc = llLength == llCovered ? uiCrc : fflush(fp) == 0 ? CRC_32_Fd(fileno(fp), llLength) : 0;
+  if (crc == 0) {
+    print_error("Error:<AddCRC32> calculate crc failed!");
+    return int(TrailerFault::kNoCrc);
+  }
+  uint_8 bytes[kTrailerSize];
+  PutLE32(bytes, crc);
+  if (fseeko(fp, llLength, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, fp) != sizeof bytes || fflush(fp) != 0) {
+    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    return int(TrailerFault::kWriteFailed);
+  }
+  return 0;
+}
+
 ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize, const Crc32Stream& payload) {
   ImageCrc image;
   const uint_32 uiHeaderAreaCrc = Crc32Combine(uiTableCrc, 0, uiReservedSize - RecordsEnd(n));

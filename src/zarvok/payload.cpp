@@ -70,11 +70,22 @@ RunEnd CopyRun(int fdIn, bool bPositioned, uint64_t ulAt, uint64_t ulLength, Pay
   return RunEnd::kDone;
 }
 
+// Whether the file open as fd still has the length and the modification time
+// it had in before: a write or a truncation changes one or both.
+bool Unchanged(int fd, const struct stat& before) {
+  struct stat now;
+  return fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
 // Copies the item file open as fdIn and fills its last block. A regular file
 // is read by its data extents, so its holes are never read: they reach the
-// image as holes and the CRC by arithmetic. A file that grows meanwhile is
-// still copied whole, one that shrinks as far as it goes; anything else (a
-// pipe, say) is read from where it is to its end.
+// image as holes and the CRC by arithmetic. It must still end where it ended
+// when it was opened, and be unchanged then (kChanged): a file written or cut
+// meanwhile would be packed as neither its old nor its new self. What a
+// regular file holds past its length is read too, for files whose length
+// says nothing (those of /proc). Anything else (a pipe, say) is read from
+// where it is to its end.
 CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
   CopyResult result;
   struct stat st;
@@ -101,6 +112,7 @@ CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
   if (end == RunEnd::kDone) end = CopyRun(fdIn, bRegular, result.bytes, UINT64_MAX, payload, result.bytes, result.err);
   if (end == RunEnd::kReadFailed) return Failed(AddFileFault::kReadFailed, result.err);
   if (end == RunEnd::kWriteFailed) return Failed(AddFileFault::kWriteFailed, result.err);
+  if (bRegular && (result.bytes < uint64_t(st.st_size) || !Unchanged(fdIn, st))) return Failed(AddFileFault::kChanged, 0);
   return EndItem(payload, result.bytes);
 }
 
@@ -116,6 +128,8 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
     print_error("Error:<MakeEncrypt> open file failed!");
     return false;
   }
+  struct stat stOpened;
+  const bool bStat = fstat(fileno(fp.get()), &stOpened) == 0;
   fseeko(fp.get(), 0, SEEK_END);
   long long llLength = ftello(fp.get());
   fseeko(fp.get(), 0, SEEK_SET);
@@ -130,11 +144,15 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
     print_error("Error:<MakeEncrypt> read file failed,size(%d),read(%d)!", int(llLength), int(uiRead));
     return false;
   }
+  if (!bStat || stOpened.st_size != llLength || !Unchanged(fileno(fp.get()), stOpened)) {
+    print_error("Error:<MakeEncrypt> the file changed while it was read!");
+    return false;
+  }
   SealParamContainer(vecContainer);
   return true;
 }
 
-int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long long>& vecSharedWith) {
+int CheckItemsBeforeWriting(const std::vector<std::string>& vecReadPaths, const std::vector<long long>& vecSharedWith) {
   // The image's layout as AddFile will write it, from the file sizes: exact
   // while every item before is a regular file that keeps its size. Past an
   // item of unknown length (a pipe, a missing file) only the checks that need
@@ -154,7 +172,7 @@ int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long lo
     };
     if (!clear(0)) return int(AddFileFault::kMarkers);
     uint64_t ulSize = 0;
-    const bool bSizeKnown = regular_file_size(strDir + strFileText, ulSize);
+    const bool bSizeKnown = regular_file_size(vecReadPaths[i], ulSize);
     if (bSizeKnown && IsParameterItem(item)) {
       if (ulSize > kMaxParamFileSize) {
         print_error("Error:<MakeEncrypt> parameter size is beyond!");
@@ -174,7 +192,7 @@ int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long lo
 PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))) {}
 
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            PayloadStream& payload) {
+            PayloadStream& payload, const std::string& strReadPath) {
   QVIMAGE_ITEM& item = g_vecPackItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
@@ -207,7 +225,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     // parameter file, so no user file is overwritten and a read-only source
     // directory can be packed.
     std::vector<uint_8> vecContainer;
-    if (!MakeEncrypt(strPath, vecContainer)) return int(AddFileFault::kContainer);
+    if (!MakeEncrypt(strReadPath, vecContainer)) return int(AddFileFault::kContainer);
     if (payload.image.Write(vecContainer.data(), vecContainer.size())) {
       payload.crc.Update(vecContainer.data(), vecContainer.size());
       copied = EndItem(payload, vecContainer.size());
@@ -215,7 +233,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
       copied = Failed(AddFileFault::kWriteFailed, payload.image.Error());
     }
   } else {
-    FilePtr fpIn(fopen(strPath.c_str(), "rb"));
+    FilePtr fpIn(fopen(strReadPath.c_str(), "rb"));
     if (!fpIn) {
       print_error("Error:<AddFile> open file failed,err=%d!", errno);
       return int(AddFileFault::kOpenFailed);
@@ -232,6 +250,10 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
   }
   if (copied.status == AddFileFault::kReadFailed) {
     print_error("Error:<AddFile> read file failed,err=%d!", copied.err);
+    return int(copied.status);
+  }
+  if (copied.status == AddFileFault::kChanged) {
+    print_error("Error:<AddFile> the file changed while it was read,file=%s!", strShownPath.c_str());
     return int(copied.status);
   }
   if (refuseMarkers(copied.bytes)) return int(AddFileFault::kMarkers);

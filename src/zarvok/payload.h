@@ -22,10 +22,12 @@ enum class AddFileFault {
   kReadFailed = -4,   ///< the item file could not be read to its end
   kMarkers = -5,      ///< the file text meets the high-word marker bytes
   kItemIsImage = -6,  ///< the item file is the image being written
+  kChanged = -7,      ///< the item file changed while it was read
 };
 
 /// Reads the parameter file strFile and wraps it into its container
-/// ("PARM", length, content, CRC). False after reporting the cause.
+/// ("PARM", length, content, CRC). False after reporting the cause, a file
+/// that changed while it was read among them.
 bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
 
 /// Where AddFile puts item contents: the image from the stream's position on,
@@ -40,20 +42,25 @@ struct PayloadStream {
 
 /// Appends the content of item item_index to the image through payload,
 /// which every call continues, in whole blocks, and completes the item's
-/// record; or, when llSharedWith names an earlier item (the first with the
+/// record; or, when llSharedWith names an earlier item (one file under the
 /// same file text, FirstItemsOfSameFile), gives the item that item's content
-/// instead. fpImage is not used for writing, and its position is left alone.
-/// After each call the image's length includes the item's blocks. 0, or an
+/// instead. The content is read from strReadPath: strDir + the file text, or
+/// the file that stands in for it (a named package list for the directory's
+/// own); the lines show strDir + the file text. A regular file must end
+/// where it ended when it was opened, and be unchanged then (kChanged).
+/// fpImage is not used for writing, and its position is left alone. After
+/// each call the image's length includes the item's blocks. 0, or an
 /// AddFileFault.
 int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            PayloadStream& payload);
+            PayloadStream& payload, const std::string& strReadPath);
 
 /// AddFile's refusals that the package list and the parameter file decide,
 /// made for every item before the image is created, with AddFile's messages:
 /// a parameter file too large for its container (kContainer), and a file
 /// text that meets the marker bytes (kMarkers): an 'H' at byte 50 or 55, or
 /// a long text where the content's place or length needs a marker, as far
-/// as the sizes of the regular item files tell them. Items shared with
-/// earlier ones (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile
-/// skips them. 0 when none applies.
-int CheckItemsBeforeWriting(const std::string& strDir, const std::vector<long long>& vecSharedWith);
+/// as the sizes of the regular item files tell them (each read from
+/// vecReadPaths, as AddFile reads it). Items shared with earlier ones
+/// (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile skips them.
+/// 0 when none applies.
+int CheckItemsBeforeWriting(const std::vector<std::string>& vecReadPaths, const std::vector<long long>& vecSharedWith);

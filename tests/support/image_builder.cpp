@@ -93,7 +93,12 @@ ImageBuilder& ImageBuilder::Version(uint32_t packed) {
 
 ImageBuilder& ImageBuilder::Add(const std::string& name, const std::string& file, const std::string& content,
                                 uint32_t part_size, uint32_t flash_offset) {
-  items_.push_back({name, file, content, part_size, flash_offset});
+  items_.push_back({name, file, content, part_size, flash_offset, ""});
+  return *this;
+}
+
+ImageBuilder& ImageBuilder::FileId(const std::string& file_id) {
+  items_.back().file_id = file_id;
   return *this;
 }
 
@@ -112,7 +117,7 @@ std::vector<Placement> ImageBuilder::Placements() const {
   uint64_t pos = HeaderArea();
   for (size_t i = 0; i < items_.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (SameText(TextOf(items_[j].file), TextOf(items_[i].file))) {
+      if (SameText(TextOf(items_[j].file), TextOf(items_[i].file)) && items_[j].file_id == items_[i].file_id) {
         out[i] = out[j];
         out[i].shares = int(out[j].shares >= 0 ? out[j].shares : int(j));
         break;

@@ -77,9 +77,14 @@ class ImageBuilder {
 
   /// Appends an item whose stored content is `content` as given. An item whose
   /// file text matches an earlier one (ASCII case ignored) shares that item's
-  /// content and `content` is ignored, as a writer does.
+  /// content and `content` is ignored, as a writer does (see FileId).
   ImageBuilder& Add(const std::string& name, const std::string& file, const std::string& content,
                     uint32_t part_size = 0, uint32_t flash_offset = 0xFFFFFFFF);
+  /// Marks the last item's file as the file `file_id`: items share a content
+  /// only when their texts match ignoring case and their file ids are equal
+  /// (all "" unless marked), as a writer tells apart two files whose names
+  /// differ only in letter case.
+  ImageBuilder& FileId(const std::string& file_id);
   /// Appends a parameter item: its content is the container of `text`.
   ImageBuilder& AddParameter(const std::string& name, const std::string& file, const std::string& text,
                              uint32_t part_size = 0, uint32_t flash_offset = 0);
@@ -98,6 +103,7 @@ class ImageBuilder {
   struct Item {
     std::string name, file, content;
     uint32_t part_size, flash_offset;
+    std::string file_id;
   };
   std::string model_, id_, manufacturer_;
   uint32_t version_ = 0;

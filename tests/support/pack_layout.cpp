@@ -13,7 +13,12 @@ bool IsParameterName(const std::string& name) { return strcasecmp(name.c_str(), 
 
 Layout& Layout::Add(const std::string& name, const std::string& file, const std::string& content, uint32_t part_size,
                     uint32_t flash_offset) {
-  items.push_back({name, file, content, part_size, flash_offset});
+  items.push_back({name, file, content, part_size, flash_offset, ""});
+  return *this;
+}
+
+Layout& Layout::FileId(const std::string& file_id) {
+  items.back().file_id = file_id;
   return *this;
 }
 
@@ -38,6 +43,7 @@ ImageBuilder Layout::Builder() const {
       b.AddParameter(i.name, i.file, i.content, i.part_size, i.flash_offset);
     else
       b.Add(i.name, i.file, i.content, i.part_size, i.flash_offset);
+    b.FileId(i.file_id);
   }
   return b;
 }

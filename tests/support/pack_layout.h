@@ -18,6 +18,7 @@ struct SourceItem {
   std::string content;  ///< the file's bytes (for a parameter item, the parameter text)
   uint32_t part_size = 0;
   uint32_t flash_offset = 0xFFFFFFFF;
+  std::string file_id;  ///< ImageBuilder::FileId: another file under a text that matches ignoring case
 };
 
 /// Whether name is "parameter" in any letter case.
@@ -28,6 +29,9 @@ struct Layout {
 
   Layout& Add(const std::string& name, const std::string& file, const std::string& content, uint32_t part_size = 0,
               uint32_t flash_offset = 0xFFFFFFFF);
+  /// Marks the last item's file as another file than earlier ones of the
+  /// same text ignoring case (ImageBuilder::FileId).
+  Layout& FileId(const std::string& file_id);
 
   /// "name file" lines, one per item.
   std::string List() const;

@@ -2,11 +2,12 @@
 // Copyright 2026 The Zarvok authors
 #include "os/linux/platform.h"
 
+#include "os/linux/aside_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,22 +202,6 @@ bool copy_descriptor(int fdIn, int fdOut) {
 
 bool close_descriptor(int fd) { return close(fd) == 0; }
 
-int lock_directory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-void unlock_directory(int fd) {
-  if (fd >= 0) close(fd);  // the lock goes with the last descriptor
-}
-
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
@@ -253,21 +238,6 @@ std::thread start_thread_without_signals(std::function<void()> fn) {
 
 namespace {
 
-// A name for a new file beside base in its directory: hidden, recognisable,
-// and unlikely to be taken (creation is exclusive all the same).
-std::string HiddenNameFor(const std::string& base, unsigned attempt) {
-  static unsigned counter = 0;
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  unsigned long long mix = (unsigned long long)getpid() * 0x9E3779B97F4A7C15ull ^
-                           (unsigned long long)ts.tv_nsec * 0xBF58476D1CE4E5B9ull ^ ++counter ^ attempt;
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i, mix /= 36) suffix += kChars[mix % 36];
-  // Room for the dot and the suffix within a name's 255 bytes.
-  return "." + base.substr(0, 200) + ".zarvok-" + suffix;
-}
-
 // Every signal held back while a hidden file and its rename stand between
 // two system calls: one that ends the process then arrives after the rename.
 struct AllSignalsHeld {
@@ -291,7 +261,7 @@ bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev 
 int ReplaceWithNewFile(int dirfd, const std::string& name) {
   AllSignalsHeld held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = HiddenNameFor(name, attempt);
+    const std::string temp = HiddenNameBeside(name);
     int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
@@ -363,152 +333,4 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
     }
   }
   return ReplaceWithNewFile(dirfd, name);
-}
-
-// ---- Files written aside and renamed into place -----------------------------
-
-bool resolve_links(const std::string& path, std::string& strTarget, bool& bOpenFile) {
-  strTarget = path;
-  for (int hops = 0;; ++hops) {
-    bOpenFile = strTarget.rfind("/proc/", 0) == 0;
-    if (bOpenFile) return true;
-    struct stat st;
-    if (lstat(strTarget.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (hops == 40) {
-      errno = ELOOP;
-      return false;
-    }
-    std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = readlink(strTarget.c_str(), link.data(), link.size());
-    if (n < 0) return false;
-    if (size_t(n) == link.size()) {  // grew since the look: try again
-      --hops;
-      continue;
-    }
-    link.resize(size_t(n));
-    if (link.empty() || link[0] == '/') {
-      strTarget = link;
-    } else {
-      const size_t slash = strTarget.rfind('/');
-      strTarget = (slash == std::string::npos ? std::string() : strTarget.substr(0, slash + 1)) + link;
-    }
-  }
-}
-
-namespace {
-
-// The hidden file a signal removes before it ends the process. Changed only
-// while the handled signals are held back (AsideSignalsHeld).
-char g_strAsidePath[4096];
-const int kAsideSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr size_t kAsideSignalCount = sizeof kAsideSignals / sizeof kAsideSignals[0];
-struct sigaction g_asideBefore[kAsideSignalCount];
-
-void RemoveAsideAndDie(int sig) {
-  if (g_strAsidePath[0] != '\0') unlink(g_strAsidePath);
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered as the handler returns
-}
-
-struct AsideSignalsHeld {
-  sigset_t before;
-  AsideSignalsHeld() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int sig : kAsideSignals) sigaddset(&handled, sig);
-    pthread_sigmask(SIG_BLOCK, &handled, &before);
-  }
-  ~AsideSignalsHeld() {
-    int saved = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = saved;
-  }
-};
-
-// Names the file for the handlers and installs them; a signal the process
-// ignores stays ignored. Only with the signals held.
-void GuardAside(const std::string& strTemp) {
-  memcpy(g_strAsidePath, strTemp.c_str(), strTemp.size() + 1);
-  for (size_t i = 0; i < kAsideSignalCount; ++i) {
-    sigaction(kAsideSignals[i], nullptr, &g_asideBefore[i]);
-    if (g_asideBefore[i].sa_handler == SIG_IGN) continue;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = RemoveAsideAndDie;
-    sigfillset(&sa.sa_mask);
-    sigaction(kAsideSignals[i], &sa, nullptr);
-  }
-}
-
-// The handlers of before, and no file named. Only with the signals held.
-void UnguardAside() {
-  g_strAsidePath[0] = '\0';
-  for (size_t i = 0; i < kAsideSignalCount; ++i) sigaction(kAsideSignals[i], &g_asideBefore[i], nullptr);
-}
-
-}  // namespace
-
-int AsideFile::Create(const std::string& strTarget) {
-  Discard();
-  const size_t slash = strTarget.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : strTarget.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? strTarget : strTarget.substr(slash + 1);
-  if (base.empty()) {  // a directory's path, as open would take it
-    errno = EISDIR;
-    return -1;
-  }
-  struct stat st;
-  const bool bExisting = stat(strTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = dir + HiddenNameFor(base, attempt);
-    if (temp.size() >= sizeof g_strAsidePath) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    AsideSignalsHeld held;
-    // Named for the handlers before it exists, so no moment leaves it unknown.
-    GuardAside(temp);
-    Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.fd < 0) {
-      UnguardAside();
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    strTarget_ = strTarget;
-    strTemp_ = temp;
-    if (bExisting && fchmod(fd.fd, st.st_mode & 07777) != 0) {
-      Discard();
-      return -1;
-    }
-    int out = fd.fd;
-    fd.fd = -1;  // the caller owns it now
-    return out;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-bool AsideFile::Commit() {
-  if (strTemp_.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  AsideSignalsHeld held;
-  if (rename(strTemp_.c_str(), strTarget_.c_str()) != 0) {
-    Discard();
-    return false;
-  }
-  strTemp_.clear();
-  UnguardAside();
-  return true;
-}
-
-void AsideFile::Discard() {
-  if (strTemp_.empty()) return;
-  AsideSignalsHeld held;
-  int saved = errno;
-  unlink(strTemp_.c_str());
-  strTemp_.clear();
-  UnguardAside();
-  errno = saved;
 }

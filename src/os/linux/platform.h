@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The only place that asks the operating system about paths: existence,
-// directory creation, file identity (SameFile), copies, renames that never
-// replace, the directory lock, and threads started with signals blocked;
-// outputs created without following a link, and files written aside.
+// The only place that asks the operating system about paths (with
+// aside_file.h, the replacement of a whole file): existence, directory
+// creation, file identity (SameFile), copies, renames that never replace,
+// threads started with signals blocked, and outputs created relative to a
+// directory without following a link.
 #pragma once
 
 #include <cstdint>
@@ -101,12 +102,6 @@ bool copy_descriptor(int fdIn, int fdOut);
 /// Closes fd. False with errno when the close reports a failed write.
 bool close_descriptor(int fd);
 
-/// Takes an advisory lock on the directory for this process, without
-/// waiting: held until unlock_directory or the end of the process, however it
-/// ends, and leaves nothing on disk. The lock's descriptor, or -1 with errno
-/// (EWOULDBLOCK when another process holds it).
-int lock_directory(const std::string& dir);
-void unlock_directory(int fd);
 /// What an opened path turned out to be.
 enum class FileKind { kRegular, kOther };
 
@@ -119,8 +114,8 @@ enum class FileKind { kRegular, kOther };
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
 
 /// Starts fn on a new thread that takes no asynchronous signal: those stay
-/// with the program's own thread, whose handlers (the put-back of a package
-/// list) rely on the signals it holds back. Throws std::system_error, as
+/// with the program's own thread, whose handlers (the removal of an image
+/// not yet complete) rely on the signals it holds back. Throws std::system_error, as
 /// std::thread does, when no thread can be started.
 std::thread start_thread_without_signals(std::function<void()> fn);
 
@@ -153,41 +148,3 @@ int open_subdirectory_at(int dirfd, const std::string& name);
 /// as fdKeep is never written over nor replaced: -1 with bIsKeep set. The
 /// descriptor, or -1 with errno.
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
-
-// ---- Files written aside and renamed into place -----------------------------
-
-/// Where a write to path lands: path itself, or the file its chain of
-/// symbolic links leads to (which need not exist yet). A chain that reaches
-/// /proc (as /dev/stdout and /dev/fd/N do) stops there with bOpenFile set:
-/// what such a link leads to is a file a process holds open, not a path.
-/// False with errno (ELOOP for a chain of more than 40 links).
-bool resolve_links(const std::string& path, std::string& strTarget, bool& bOpenFile);
-
-/// A new file written beside its target and renamed over it only once it is
-/// complete, so that a failure leaves the target as it was and no partial
-/// file anywhere. While it is open, a signal that ends the process (SIGHUP,
-/// SIGINT, SIGQUIT, SIGTERM; unless ignored) first removes the hidden file
-/// and then ends the process as it would have. One at a time per process.
-class AsideFile {
- public:
-  AsideFile() = default;
-  ~AsideFile() { Discard(); }
-  AsideFile(const AsideFile&) = delete;
-  AsideFile& operator=(const AsideFile&) = delete;
-
-  /// Creates a hidden file ("." + the target's name + ".zarvok-" + six
-  /// characters) exclusively in strTarget's directory, with the permission
-  /// bits of the file at strTarget when one is there (0666 less the umask
-  /// otherwise). The descriptor, which the caller closes before Commit, or
-  /// -1 with errno.
-  int Create(const std::string& strTarget);
-  /// Renames the hidden file over the target. False with errno; the hidden
-  /// file is removed then.
-  bool Commit();
-  /// Removes the hidden file, if one is still there.
-  void Discard();
-
- private:
-  std::string strTarget_;
-  std::string strTemp_;
-};
