@@ -347,65 +347,6 @@ TEST(CopyFile, FalseWhenWriteFails) {
   EXPECT_EQ(rc, 0) << "copy_file reported success for a truncated copy";
 }
 
-// ---- rename_no_replace -------------------------------------------------------
-
-struct TargetCase {
-  const char* label;
-  std::function<void(const std::string&)> make;  // puts something at the path
-};
-
-class RenameNoReplace : public ::testing::TestWithParam<TargetCase> {};
-
-// Whatever stands at the target stays, and so does the source.
-TEST_P(RenameNoReplace, NeverReplacesTheTarget) {
-  zt::TempDir tmp;
-  zt::WriteFile(tmp / "from", "moving");
-  GetParam().make(tmp / "to");
-  EXPECT_FALSE(rename_no_replace((tmp / "from").c_str(), (tmp / "to").c_str()));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(zt::ReadFile(tmp / "from"), "moving");
-  EXPECT_TRUE(zt::Exists(tmp / "to"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Targets, RenameNoReplace,
-    ::testing::Values(TargetCase{"File", [](const std::string& p) { zt::WriteFile(p, "kept"); }},
-                      TargetCase{"EmptyFile", [](const std::string& p) { zt::WriteFile(p, ""); }},
-                      TargetCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
-                      TargetCase{"DanglingSymlink", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }}),
-    zt::ByLabel());
-
-// A symbolic link moves as itself, pointing where it pointed.
-TEST(RenameNoReplace, MovesASymbolicLinkAsItself) {
-  zt::TempDir tmp;
-  zt::WriteFile(tmp / "target", "content");
-  ASSERT_EQ(symlink("target", (tmp / "link").c_str()), 0);
-  ASSERT_TRUE(rename_no_replace((tmp / "link").c_str(), (tmp / "moved").c_str()));
-  EXPECT_FALSE(zt::Exists(tmp / "link"));
-  EXPECT_EQ(path_kind(tmp / "moved"), PathKind::kSymlink);
-  char buf[64] = {};
-  ASSERT_GT(readlink((tmp / "moved").c_str(), buf, sizeof buf - 1), 0);
-  EXPECT_STREQ(buf, "target");
-}
-
-// ---- create_new_file_like ----------------------------------------------------
-
-TEST(CreateNewFileLike, RefusesAnythingAlreadyThere) {
-  zt::TempDir tmp;
-  zt::WriteFile(tmp / "model", "m");
-  zt::WriteFile(tmp / "taken", "kept");
-  ASSERT_EQ(symlink("nowhere", (tmp / "dangling").c_str()), 0);
-  int model = open_fd_for_reading(tmp / "model");
-  ASSERT_GE(model, 0);
-  for (const char* name : {"taken", "dangling"}) {
-    EXPECT_LT(create_new_file_like(tmp / name, model), 0) << name;
-    EXPECT_EQ(errno, EEXIST) << name;
-  }
-  EXPECT_EQ(zt::ReadFile(tmp / "taken"), "kept");
-  EXPECT_FALSE(zt::Exists(tmp / "nowhere"));  // not created through the link
-  close(model);
-}
-
 }  // namespace
 
 // ---- Outputs that never write through a link -----------------------------------

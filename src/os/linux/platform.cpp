@@ -130,63 +130,6 @@ bool regular_file_size(const std::string& path, uint64_t& size) {
   return true;
 }
 
-PathKind path_kind(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return PathKind::kNone;
-  if (S_ISREG(st.st_mode)) return PathKind::kRegular;
-  if (S_ISLNK(st.st_mode)) return PathKind::kSymlink;
-  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
-  return PathKind::kOther;
-}
-
-bool link_identity(const char* path, FileIdentity& id) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return false;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  return true;
-}
-
-bool rename_no_replace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is just as exclusive. It does
-  // not follow a symbolic link, so a link is moved as itself.
-  if (link(from, to) == 0) {
-    if (unlink(from) == 0) return true;
-    int err = errno;
-    unlink(to);  // both names were one file: nothing is lost
-    errno = err;
-    return false;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return false;
-  struct stat st;
-  if (lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return rename(from, to) == 0;
-}
-
-bool rename_replace(const char* from, const char* to) { return rename(from, to) == 0; }
-
-bool remove_entry(const char* path) { return unlink(path) == 0; }
-
-int open_fd_for_reading(const std::string& path) {
-  Fd in(-1);
-  struct stat st;
-  if (!OpenNotDirectory(path, O_RDONLY | O_CLOEXEC, in, st)) return -1;
-  int fd = in.fd;
-  in.fd = -1;  // the caller owns it now
-  return fd;
-}
-
-int create_new_file_like(const std::string& path, int fdModel) {
-  struct stat st;
-  if (fstat(fdModel, &st) != 0) return -1;
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-}
-
 bool copy_descriptor(int fdIn, int fdOut) {
   char buf[64 * 1024];  // on the stack: a copy needs no allocation that could fail
   for (;;) {

@@ -59,42 +59,8 @@ bool regular_file_size(const std::string& path, uint64_t& size);
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
 
-// ---- Moving a file aside and back ------------------------------------------
-// The calls marked async-signal-safe use only system calls on fixed paths and
-// allocate nothing, so an interrupt handler may use them.
-
 /// What stands at a path, a symbolic link itself not followed.
 enum class PathKind { kNone, kRegular, kSymlink, kDirectory, kOther };
-/// kNone when nothing is there (or the path cannot be examined; errno tells).
-PathKind path_kind(const std::string& path);
-
-/// Identity of what stands at the path itself: a symbolic link is not
-/// followed. False when nothing is there. Async-signal-safe.
-bool link_identity(const char* path, FileIdentity& id);
-
-/// Renames from to to only when nothing stands at to: atomically where the
-/// file system allows, else by a hard link and an unlink, else (no hard links
-/// there) by a test and a rename. False with errno (EEXIST when something is
-/// at to). Async-signal-safe.
-bool rename_no_replace(const char* from, const char* to);
-
-/// Renames from to to, replacing what stands at to in one step. False with
-/// errno. Async-signal-safe.
-bool rename_replace(const char* from, const char* to);
-
-/// Removes the directory entry at path (a symbolic link itself, not its
-/// target). False with errno. Async-signal-safe.
-bool remove_entry(const char* path);
-
-/// Opens a file for reading (blocking: a pipe named as a list is read as it
-/// comes); a directory is refused with EISDIR. The
-/// descriptor, or -1 with errno.
-int open_fd_for_reading(const std::string& path);
-
-/// Creates path for writing, only when nothing stands there yet (EEXIST
-/// otherwise), with the permission bits of the open file fdModel less the
-/// umask. The descriptor, or -1 with errno.
-int create_new_file_like(const std::string& path, int fdModel);
 
 /// Copies everything from fdIn's position onward to fdOut. False with errno.
 bool copy_descriptor(int fdIn, int fdOut);
