@@ -22,7 +22,7 @@ fail() {
 }
 
 changes=("$dir"/zarvok_*.changes)
-[ ${#changes[@]} -eq 1 ] && [ -f "${changes[0]}" ] || fail "expected one .changes in $dir"
+if [ ${#changes[@]} -ne 1 ] || [ ! -f "${changes[0]}" ]; then fail "expected one .changes in $dir"; fi
 version=$(sed -n 's/^Version: //p' "${changes[0]}")
 arch=$(dpkg --print-architecture)
 deb=$dir/zarvok_${version}_$arch.deb
@@ -102,6 +102,6 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >"$tmp/apt.log" 2>&1 
   fail "apt-get purge failed: $(tail -5 "$tmp/apt.log")"
 ! dpkg -s zarvok >/dev/null 2>&1 || fail "still installed after purge"
 for f in /usr/bin/zarvok /usr/bin/zarvok-info /usr/share/doc/zarvok "$completions/zarvok" "$completions/zarvok-info"; do
-  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after purge"
+  if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after purge"; fi
 done
 echo "ok: purged, nothing left"

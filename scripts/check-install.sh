@@ -48,7 +48,7 @@ make_tgz() {
   cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
     fail "cpack failed: $(tail -5 "$tmp/cpack.log")"
   local tgzs=("$tmp"/pkg/*.tar.gz)
-  [ ${#tgzs[@]} -eq 1 ] && [ -f "${tgzs[0]}" ] || fail "expected one .tar.gz, got: ${tgzs[*]}"
+  if [ ${#tgzs[@]} -ne 1 ] || [ ! -f "${tgzs[0]}" ]; then fail "expected one .tar.gz, got: ${tgzs[*]}"; fi
   echo "${tgzs[0]}"
 }
 
