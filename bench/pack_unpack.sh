@@ -36,7 +36,10 @@
 #   (the case defaults to dense; BUILD_DIR to build, ROUNDS to 6)
 # Environment: WORK (default /tmp), RUNS (timed runs per command and round,
 # default 1), JSON_DIR (keeps hyperfine's JSON there), VERBOSE (set:
-# hyperfine's own output on standard error), BASELINE (dense case: the build
+# hyperfine's own output on standard error), BUSY (default 0: that many busy
+# loops run beside the timed commands, each taking a core, to show what
+# commands with a second thread cost when no core is idle), BASELINE (dense
+# case: the build
 # directory of another version, whose -pack and -unpack join the comparison);
 #   dense:  SIZE_MIB (default 1024), BIG_GIB (default 5, 0 skips)
 #   sparse: SPARSE_GIB (default 16), DATA_MIB (default 64), RUNS (default 256)
@@ -83,6 +86,14 @@ need_disk() {  # MiB
 W=$(mktemp -d "$WORK/zarvok-bench-XXXXXX")
 trap 'rm -rf "$W"' EXIT
 [[ $W != *[[:space:]]* ]] || { echo "WORK must have no blanks in its path" >&2; exit 1; }
+BUSY=${BUSY:-0}
+busy_pids=()
+stop_busy() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+trap 'stop_busy; rm -rf "$W"' EXIT
 
 # ---- Measuring ---------------------------------------------------------------
 
@@ -136,6 +147,10 @@ side() {  # name "outputs" "inputs" command...
 declare -A TIMED
 compare() {  # name...
   local r names=("$@") args i
+  for (( i = 0; i < BUSY; i++ )); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
   for (( r = 1; r <= ROUNDS; r++ )); do
     args=()
     for (( i = 0; i < ${#names[@]}; i++ )); do
@@ -148,6 +163,7 @@ compare() {  # name...
       hyperfine --warmup 1 --runs "$RUNS" --style none --export-json "$W/json/$1-$r.json" "${args[@]}" > /dev/null
     fi
   done
+  stop_busy
   for i in "${names[@]}"; do TIMED[$i]=1; done
 }
 # Every timed run of a side, in ms, sorted.
@@ -156,6 +172,12 @@ times_of() {
     "$W/json/"*.json
 }
 fastest() { times_of "$1" | head -1; }
+# Processor time (user + system) in ms: hyperfine's mean of each round, the
+# median of those.
+cpu_of() {
+  jq -s --arg n "$1" '[.[].results[] | select(.command == $n) | (.user + .system) * 1000] | sort | .[]' \
+    "$W/json/"*.json | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
 median() { times_of "$1" | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 ms() { awk -v v="$1" 'BEGIN {printf "%.1f", v}'; }
@@ -181,13 +203,15 @@ host() {
     "$(has_flag pclmulqdq), $(has_flag avx2), $(has_flag avx512f), $(has_flag vpclmulqdq);" \
     "zarvok CRC kernel: $kernel"
   echo "$(hyperfine --version), $(cp --version | head -1), $(tar --version | head -1);" \
-    "$WORK on $(stat -f -c %T "$WORK"); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$WORK on $(stat -f -c %T "$WORK"); load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+    "$BUSY busy loop(s) beside the timed commands"
 }
 header() {
   echo "$ROUNDS rounds of hyperfine (a warm-up, then $RUNS timed run(s) of each side per round), the order of the"
   echo "sides turned round every round, writeback settled before every run; wall times in ms over all timed runs"
-  printf '%-40s %9s %9s %9s %9s %7s %7s\n' "comparison" "fastest" "other" "median" "other" "fastest" "median"
-  printf '%-40s %9s %9s %9s %9s %7s %7s\n' "" "" "" "" "" "ratio" "ratio"
+  echo "cpu: processor time (user + system), median of the rounds' means; ratio against the other side"
+  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "comparison" "fastest" "other" "median" "other" "fastest" "median" "cpu"
+  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "" "" "" "" "" "ratio" "ratio" "ratio"
 }
 row() {  # label ours theirs
   local fa fb ma mb
@@ -195,8 +219,8 @@ row() {  # label ours theirs
   fb=$(fastest "$3")
   ma=$(median "$2")
   mb=$(median "$3")
-  printf '%-40s %9s %9s %9s %9s %7s %7s\n' "$1" "$(ms "$fa")" "$(ms "$fb")" "$(ms "$ma")" "$(ms "$mb")" \
-    "$(ratio "$fa" "$fb")" "$(ratio "$ma" "$mb")"
+  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "$1" "$(ms "$fa")" "$(ms "$fb")" "$(ms "$ma")" "$(ms "$mb")" \
+    "$(ratio "$fa" "$fb")" "$(ratio "$ma" "$mb")" "$(ratio "$(cpu_of "$2")" "$(cpu_of "$3")")"
 }
 footer() {
   echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
