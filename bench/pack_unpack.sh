@@ -210,8 +210,8 @@ header() {
   echo "$ROUNDS rounds of hyperfine (a warm-up, then $RUNS timed run(s) of each side per round), the order of the"
   echo "sides turned round every round, writeback settled before every run; wall times in ms over all timed runs"
   echo "cpu: processor time (user + system), median of the rounds' means; ratio against the other side"
-  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "comparison" "fastest" "other" "median" "other" "fastest" "median" "cpu"
-  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "" "" "" "" "" "ratio" "ratio" "ratio"
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "comparison" "fastest" "other" "median" "other" "fastest" "median" "cpu"
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "" "" "" "" "" "ratio" "ratio" "ratio"
 }
 row() {  # label ours theirs
   local fa fb ma mb
@@ -219,7 +219,7 @@ row() {  # label ours theirs
   fb=$(fastest "$3")
   ma=$(median "$2")
   mb=$(median "$3")
-  printf '%-40s %9s %9s %9s %9s %7s %7s %7s\n' "$1" "$(ms "$fa")" "$(ms "$fb")" "$(ms "$ma")" "$(ms "$mb")" \
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "$1" "$(ms "$fa")" "$(ms "$fb")" "$(ms "$ma")" "$(ms "$mb")" \
     "$(ratio "$fa" "$fb")" "$(ratio "$ma" "$mb")" "$(ratio "$(cpu_of "$2")" "$(cpu_of "$3")")"
 }
 footer() {

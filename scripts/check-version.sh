@@ -8,7 +8,7 @@
 # - debian/changelog starts with the entry "zarvok (VERSION) ..." (the
 #   package is native: its version is the project's);
 # - every package or archive name in README.md (zarvok_V_..., zarvok-V,
-#   zarvok-V-...) names this version.
+#   zarvok-V-..., zarvok_V.dsc) names this version.
 set -euo pipefail
 
 src=$1
@@ -29,7 +29,7 @@ fi
 
 while IFS= read -r name; do
   case $name in
-    "zarvok_${version}_" | "zarvok-$version" | "zarvok-$version-"*) ;;
+    "zarvok_${version}_" | "zarvok_$version" | "zarvok-$version" | "zarvok-$version-"*) ;;
     *)
       echo "README.md: '$name' does not name version $version"
       status=1
