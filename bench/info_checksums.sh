@@ -2,19 +2,24 @@
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
 # zarvok-info --checksums (CRC check of the whole image, then CRC-32 and
-# SHA-256 of every item) against sha256sum of the same item files, in one
-# run, alternating, page-cached, medians; and the peak resident memory of
-# zarvok-info --checksums.
+# SHA-256 of every item) against sha256sum of the same item files, timed with
+# hyperfine in one run (a warm-up, then ROUNDS runs each, the inputs read into
+# the page cache before every run), fastest and median; and the peak resident
+# memory of zarvok-info --checksums.
 #
 # Usage: bench/info_checksums.sh [BUILD_DIR] [ROUNDS]
-# Environment: SIZE_MIB (default 1024, in four items), WORK (default /tmp)
+# Environment: SIZE_MIB (default 1024, in four items), WORK (default /tmp),
+# JSON (hyperfine's JSON export goes there; default: removed)
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
 ROUNDS=${2:-5}
 SIZE_MIB=${SIZE_MIB:-1024}
-for f in "$BUILD/zarvok" "$BUILD/zarvok-info"; do
+for f in "$BUILD/zarvok" "$BUILD/zarvok-info" "$BUILD/bench/zarvok_bench_run"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $BUILD)" >&2; exit 1; }
+done
+for tool in hyperfine jq; do
+  command -v $tool >/dev/null || { echo "$tool is needed (Debian package $tool)" >&2; exit 1; }
 done
 dir=$(mktemp -d "${WORK:-/tmp}/zarvok-info-bench-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
@@ -26,18 +31,22 @@ for i in 0 1 2 3; do
   printf 'i%d i%d.bin\n' "$i" "$i" >> "$dir/src/package-file"
 done
 "$BUILD/zarvok" -pack "$dir/src" "$dir/fw.img" > /dev/null
-cat "$dir/fw.img" "$dir"/src/i*.bin > /dev/null
-
-seconds() { local s e; s=$(date +%s%N); "$@" > /dev/null; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-info=() sums=()
-for _ in $(seq "$ROUNDS"); do
-  info+=("$(seconds "$BUILD/zarvok-info" --checksums "$dir/fw.img")")
-  sums+=("$(seconds sha256sum "$dir"/src/i*.bin)")
-done
-mi=$(printf '%s\n' "${info[@]}" | median)
-ms=$(printf '%s\n' "${sums[@]}" | median)
-rss=$(/usr/bin/time -f %M "$BUILD/zarvok-info" --checksums "$dir/fw.img" 2>&1 > /dev/null | tail -1)
-echo "host: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'); ${SIZE_MIB} MiB in four items, $ROUNDS rounds"
-echo "zarvok-info --checksums: ${mi} ms (median); sha256sum of the item files: ${ms} ms; ratio $(awk -v a="$mi" -v b="$ms" 'BEGIN {printf "%.2f", a / b}')"
+json=${JSON:-$dir/times.json}
+warm=$(printf 'cat %q %q %q %q %q > /dev/null' "$dir/fw.img" "$dir"/src/i*.bin)
+hyperfine --style none --warmup 1 --runs "$ROUNDS" --prepare "$warm" --export-json "$json" \
+  -n info "$(printf '%q ' "$BUILD/zarvok-info" --checksums "$dir/fw.img")" \
+  -n sha256sum "$(printf '%q ' sha256sum "$dir"/src/i*.bin)" > /dev/null
+stat_of() {  # command min|median, in ms
+  jq --arg n "$1" --arg s "$2" '.results[] | select(.command == $n) | .[$s] * 1000' "$json"
+}
+fi_=$(stat_of info min) fs=$(stat_of sha256sum min) mi=$(stat_of info median) ms=$(stat_of sha256sum median)
+"$BUILD/bench/zarvok_bench_run" "$dir/measured" "$BUILD/zarvok-info" --checksums "$dir/fw.img" > /dev/null
+read -r _ _ rss < "$dir/measured"
+echo "host: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'); $(hyperfine --version);" \
+  "${SIZE_MIB} MiB in four items, $ROUNDS runs each"
+awk -v fi="$fi_" -v fs="$fs" -v mi="$mi" -v ms="$ms" 'BEGIN {
+  printf "zarvok-info --checksums: fastest %.1f ms, median %.1f ms\n", fi, mi
+  printf "sha256sum of the item files: fastest %.1f ms, median %.1f ms\n", fs, ms
+  printf "ratio: fastest %.2f, median %.2f\n", fi / fs, mi / ms
+}'
 echo "zarvok-info --checksums peak resident memory: ${rss} KiB"

@@ -2,11 +2,19 @@
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
 # Whole-command timings against standard tools run on the same files in the
-# same run, alternating round by round; medians. Each command's wall time,
-# processor time and peak memory come from zarvok_bench_run (wait4). Every
+# same run. Wall times come from hyperfine (a warm-up run, then RUNS timed
+# runs of each command per round, every run exported as JSON); only the peak
+# memory is measured here, once per command, by zarvok_bench_run (wait4).
+#
+# This machine stalls for a second or two on writeback at random, hitting
+# whichever command runs then. So every comparison is made robust to that:
+# rounds alternate which side goes first, writeback is settled before every
+# run (sync, then wait until no dirty page is left) and the inputs are read
+# back into the page cache (except for sparse files), and both the fastest
+# and the median run of each side are reported, with their ratios. Every
 # table starts with the host: its CPU, the vector features the CRC kernels
-# use, the kernel this build picked, and the load average (the machine may be
-# shared). One case per command:
+# use, the kernel this build picked, and the load average. One case per
+# command:
 #
 #   dense   ~1 GiB of random data in four items:
 #           zarvok -pack                vs  cat of the item files into one file
@@ -25,12 +33,19 @@
 #                                       vs  zarvok -unpack of the same image
 #
 # Usage: bench/pack_unpack.sh [dense|sparse|items] [BUILD_DIR] [ROUNDS]
-#   (the case defaults to dense; BUILD_DIR to build, ROUNDS to 5)
-# Environment: WORK (default /tmp), VERBOSE (set: every command's figures on
-# standard error);
+#   (the case defaults to dense; BUILD_DIR to build, ROUNDS to 6)
+# Environment: WORK (default /tmp), RUNS (timed runs per command and round,
+# default 1), JSON_DIR (keeps hyperfine's JSON there), VERBOSE (set:
+# hyperfine's own output on standard error), BUSY (default 0: that many busy
+# loops run beside the timed commands, each taking a core, to show what
+# commands with a second thread cost when no core is idle), BASELINE (dense
+# case: the build
+# directory of another version, whose -pack and -unpack join the comparison);
 #   dense:  SIZE_MIB (default 1024), BIG_GIB (default 5, 0 skips)
 #   sparse: SPARSE_GIB (default 16), DATA_MIB (default 64), RUNS (default 256)
 #   items:  ITEM_COUNTS (default "1000 10000 65551")
+# The sh -c scripts in single quotes are expanded by that sh, not here:
+# shellcheck disable=SC2016
 set -euo pipefail
 
 CASE=dense
@@ -41,7 +56,8 @@ case ${1:-} in
     ;;
 esac
 BUILD=$(cd "${1:-build}" && pwd)
-ROUNDS=${2:-5}
+ROUNDS=${2:-6}
+RUNS=${RUNS:-1}
 WORK=${WORK:-/tmp}
 ZARVOK=$BUILD/zarvok
 INFO=$BUILD/zarvok-info
@@ -52,6 +68,9 @@ PARAM=$HERE/../examples/firmware/parameter.txt
 
 for f in "$ZARVOK" "$INFO" "$CRC_FILE" "$RUN_MEASURED"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $BUILD)" >&2; exit 1; }
+done
+for tool in hyperfine jq; do
+  command -v $tool >/dev/null || { echo "$tool is needed (Debian package $tool)" >&2; exit 1; }
 done
 
 avail_mib() { echo $(( $(df --output=avail -k "$WORK" | tail -1) / 1024 )); }
@@ -66,51 +85,111 @@ need_disk() {  # MiB
 
 W=$(mktemp -d "$WORK/zarvok-bench-XXXXXX")
 trap 'rm -rf "$W"' EXIT
+[[ $W != *[[:space:]]* ]] || { echo "WORK must have no blanks in its path" >&2; exit 1; }
+BUSY=${BUSY:-0}
+busy_pids=()
+stop_busy() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+trap 'stop_busy; rm -rf "$W"' EXIT
 
 # ---- Measuring ---------------------------------------------------------------
 
-# Runs a command once and records, under the name given first, its wall time,
-# processor time (user + system, microseconds) and peak RSS (KiB). Dirty pages
-# are written out first and the inputs in WARM read (a directory: every file
-# in it), so that every command starts from the same state: this machine pages
-# out file pages that stay unused for a while, which would otherwise turn a
-# cached read into a disk read for whichever command comes later.
-WARM=()
-declare -A WALL CPU RSS
-warm() {
-  local f
-  for f in "${WARM[@]}"; do
-    if [ -d "$f" ]; then find "$f" -type f -print0 | xargs -0 -r cat > /dev/null; else cat "$f" > /dev/null; fi
+mkdir "$W/json"
+# Run before every timed run: the command's output removed, writeback
+# settled, and the inputs (a directory: every file in it) read into the page
+# cache, so that every run starts from the same state. This machine pages out
+# file pages left unused for a while, which would otherwise turn a cached read
+# into a disk read for whichever command comes later.
+cat > "$W/settle" <<'SETTLE'
+#!/bin/sh
+# settle OUTPUT... -- INPUT...
+while [ $# -gt 0 ] && [ "$1" != -- ]; do rm -rf -- "$1"; shift; done
+[ $# -eq 0 ] || shift
+sync
+# sync returns once the dirty pages are written; wait also for pages that
+# others dirty meanwhile to drain, at most 5 s.
+i=0
+while [ $i -lt 50 ] && [ "$(awk '/^(Dirty|Writeback):/ {kb += $2} END {print kb}' /proc/meminfo)" -gt 4096 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+for f in "$@"; do
+  if [ -d "$f" ]; then find "$f" -type f -exec cat {} + > /dev/null; else cat "$f" > /dev/null; fi
+done
+SETTLE
+chmod +x "$W/settle"
+
+# A command line for hyperfine, each word quoted for sh.
+quoted() { printf '%q ' "$@"; }
+# settle_cmd "OUTPUT..." "INPUT...": the prepare command for hyperfine.
+settle_cmd() {
+  local out_list in_list
+  read -r -a out_list <<< "$1"
+  read -r -a in_list <<< "${2:-}"
+  quoted "$W/settle" "${out_list[@]}" -- "${in_list[@]}"
+}
+
+# One side of a comparison: NAME, the outputs removed before it, the inputs
+# read before it (both lists split at blanks: the work directory has none),
+# and its command line.
+declare -A CMD PREP
+side() {  # name "outputs" "inputs" command...
+  local name=$1 outs=$2 ins=$3
+  shift 3
+  CMD[$name]=$(quoted "$@")
+  PREP[$name]=$(settle_cmd "$outs" "$ins")
+}
+# Times the sides named, ROUNDS rounds of hyperfine, the order of the sides
+# turned round every round; each round's JSON is kept under $W/json.
+declare -A TIMED
+compare() {  # name...
+  local r names=("$@") args i
+  for (( i = 0; i < BUSY; i++ )); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=($!)
   done
+  for (( r = 1; r <= ROUNDS; r++ )); do
+    args=()
+    for (( i = 0; i < ${#names[@]}; i++ )); do
+      local n=${names[$(( r % 2 ? i : ${#names[@]} - 1 - i ))]}
+      args+=(--prepare "${PREP[$n]}" -n "$n" "${CMD[$n]}")
+    done
+    if [ -n "${VERBOSE:-}" ]; then
+      hyperfine --warmup 1 --runs "$RUNS" --export-json "$W/json/$1-$r.json" "${args[@]}" >&2
+    else
+      hyperfine --warmup 1 --runs "$RUNS" --style none --export-json "$W/json/$1-$r.json" "${args[@]}" > /dev/null
+    fi
+  done
+  stop_busy
+  for i in "${names[@]}"; do TIMED[$i]=1; done
 }
-run() {  # name command...
-  local name=$1
-  shift
-  sync
-  [ ${#WARM[@]} -eq 0 ] || warm
-  : > "$W/m"
-  "$RUN_MEASURED" "$W/m" "$@" > /dev/null
-  local wall cpu rss
-  read -r wall cpu rss < "$W/m"
-  WALL[$name]+="$wall "
-  CPU[$name]+="$cpu "
-  if [ -z "${RSS[$name]:-}" ] || [ "$rss" -gt "${RSS[$name]}" ]; then RSS[$name]=$rss; fi
-  [ -z "${VERBOSE:-}" ] || echo "$name: wall $(ms "$wall") ms, cpu $(ms "$cpu") ms, rss $rss KiB" >&2
+# Every timed run of a side, in ms, sorted.
+times_of() {
+  jq -s --arg n "$1" '[.[].results[] | select(.command == $n) | .times[]] | sort | map(. * 1000) | .[]' \
+    "$W/json/"*.json
 }
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-least() { tr ' ' '\n' <<< "$1" | grep . | sort -n | head -1; }
-ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
+fastest() { times_of "$1" | head -1; }
+# Processor time (user + system) in ms: hyperfine's mean of each round, the
+# median of those.
+cpu_of() {
+  jq -s --arg n "$1" '[.[].results[] | select(.command == $n) | (.user + .system) * 1000] | sort | .[]' \
+    "$W/json/"*.json | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+median() { times_of "$1" | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-# Median of the per-round ratios of two lists of times: each round's pair ran
-# back to back, so this ratio follows the load of the machine less than the
-# ratio of the medians does.
-paired() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    n = split(a, x, " "); split(b, y, " ")
-    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
-    printf "%.2f", r[int((n + 1) / 2)]
-  }'
+ms() { awk -v v="$1" 'BEGIN {printf "%.1f", v}'; }
+# Peak resident memory in KiB, from one more run of the side after its prepare.
+declare -A RSS
+peak() {  # name
+  sh -c "${PREP[$1]}"
+  : > "$W/m"
+  sh -c "exec $(quoted "$RUN_MEASURED" "$W/m") ${CMD[$1]}" > /dev/null
+  local rss
+  read -r _ _ rss < "$W/m"
+  RSS[$1]=$rss
 }
 
 # ---- Printing ----------------------------------------------------------------
@@ -120,30 +199,37 @@ host() {
   echo "$1" > "$W/kernel-probe"
   local kernel
   kernel=$("$CRC_FILE" "$W/kernel-probe" | sed 's/.*(\(.*\))$/\1/')
-  echo "host: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores;" \
+  echo "host: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \
     "$(has_flag pclmulqdq), $(has_flag avx2), $(has_flag avx512f), $(has_flag vpclmulqdq);" \
     "zarvok CRC kernel: $kernel"
-  echo "$(cp --version | head -1), $(tar --version | head -1); $WORK on $(stat -f -c %T "$WORK");" \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "$(hyperfine --version), $(cp --version | head -1), $(tar --version | head -1);" \
+    "$WORK on $(stat -f -c %T "$WORK"); load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+    "$BUSY busy loop(s) beside the timed commands"
 }
 header() {
-  echo "medians of $ROUNDS alternating rounds; times in ms"
-  echo "ratio: of the medians; paired: median of the per-round ratios (steadier on a shared machine);"
-  echo "best: of the fastest wall times (what each costs in a round the machine left alone)"
-  printf '%-44s %9s %9s %6s %6s %6s   %9s %9s %6s %6s\n' "comparison" "wall" "other" "ratio" "paired" "best" "cpu" \
-    "other" "ratio" "paired"
+  echo "$ROUNDS rounds of hyperfine (a warm-up, then $RUNS timed run(s) of each side per round), the order of the"
+  echo "sides turned round every round, writeback settled before every run; wall times in ms over all timed runs"
+  echo "cpu: processor time (user + system), median of the rounds' means; ratio against the other side"
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "comparison" "fastest" "other" "median" "other" "fastest" "median" "cpu"
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "" "" "" "" "" "ratio" "ratio" "ratio"
 }
 row() {  # label ours theirs
-  local a b c d
-  a=$(median "${WALL[$2]}")
-  b=$(median "${WALL[$3]}")
-  c=$(median "${CPU[$2]}")
-  d=$(median "${CPU[$3]}")
-  printf '%-44s %9s %9s %6s %6s %6s   %9s %9s %6s %6s\n' "$1" "$(ms "$a")" "$(ms "$b")" "$(ratio "$a" "$b")" \
-    "$(paired "${WALL[$2]}" "${WALL[$3]}")" "$(ratio "$(least "${WALL[$2]}")" "$(least "${WALL[$3]}")")" \
-    "$(ms "$c")" "$(ms "$d")" "$(ratio "$c" "$d")" "$(paired "${CPU[$2]}" "${CPU[$3]}")"
+  local fa fb ma mb
+  fa=$(fastest "$2")
+  fb=$(fastest "$3")
+  ma=$(median "$2")
+  mb=$(median "$3")
+  printf '%-46s %9s %9s %9s %9s %7s %7s %7s\n' "$1" "$(ms "$fa")" "$(ms "$fb")" "$(ms "$ma")" "$(ms "$mb")" \
+    "$(ratio "$fa" "$fb")" "$(ratio "$ma" "$mb")" "$(ratio "$(cpu_of "$2")" "$(cpu_of "$3")")"
 }
-footer() { echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+footer() {
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ -n "${JSON_DIR:-}" ]; then
+    mkdir -p "$JSON_DIR"
+    cp "$W/json/"*.json "$JSON_DIR/"
+    echo "hyperfine's JSON: $JSON_DIR"
+  fi
+}
 # Length and disk taken (st_blocks) of files, or of every file under a directory.
 disk_row() {  # label path
   local apparent used
@@ -164,6 +250,11 @@ case_dense() {
     echo "not enough disk for the ${BIG_GIB} GiB image: skipped" >&2
     BIG_GIB=0
   fi
+  local base=
+  if [ -n "${BASELINE:-}" ]; then
+    base=$(cd "$BASELINE" && pwd)/zarvok
+    [ -x "$base" ] || { echo "missing $base" >&2; exit 1; }
+  fi
 
   # Source directory: four random items and the parameter file.
   mkdir -p "$W/src"
@@ -180,53 +271,63 @@ case_dense() {
   local items=("$W/src/parameter.txt")
   for n in "${names[@]}"; do items+=("$W/src/$n.img"); done
 
-  # Warm the page cache and check the tool works before timing anything.
-  cat "${items[@]}" > /dev/null
+  # Check the tool works before timing anything; the image stays for the
+  # commands that read it.
   "$ZARVOK" -pack "$W/src" "$W/image" > "$W/pack.log" || { cat "$W/pack.log"; exit 1; }
   "$ZARVOK" -unpack "$W/image" "$W/out" > "$W/unpack.log" || { cat "$W/unpack.log"; exit 1; }
   for n in "${names[@]}"; do cmp -s "$W/src/$n.img" "$W/out/$n.img" || { echo "unpacked $n differs" >&2; exit 1; }; done
+  cp "$W/image" "$W/image.read"
 
-  # Every command's output is removed just before it runs, so that each one
-  # starts right after the same cleanup.
-  local r
-  for (( r = 1; r <= ROUNDS; r++ )); do
-    WARM=("${items[@]}")
-    rm -f "$W/image"
-    run pack "$ZARVOK" -pack "$W/src" "$W/image"
-    rm -f "$W/cat.out"
-    run cat_items sh -c 'exec cat "$@" > "$0"' "$W/cat.out" "${items[@]}"
-    WARM=("$W/image")
-    rm -rf "$W/out"
-    run unpack "$ZARVOK" -unpack "$W/image" "$W/out"
-    rm -f "$W/cat.out"
-    run cksum_cat sh -c 'cksum "$0" && exec cat "$0" > "$1"' "$W/image" "$W/cat.out"
-    run verify "$INFO" --verify "$W/image"
-    run crc_file "$CRC_FILE" "$W/image"
-    run cksum cksum "$W/image"
-  done
-  rm -rf "$W/out" "$W/cat.out"
-  WARM=()
+  # Each writer has its own output, removed before each of its runs.
+  side pack "$W/pack.img" "${items[*]}" "$ZARVOK" -pack "$W/src" "$W/pack.img"
+  side cat_items "$W/cat.out" "${items[*]}" sh -c 'exec cat "$@" > "$0"' "$W/cat.out" "${items[@]}"
+  side unpack "$W/out" "$W/image.read" "$ZARVOK" -unpack "$W/image.read" "$W/out"
+  side cksum_cat "$W/cat2.out" "$W/image.read" sh -c 'cksum "$0" && exec cat "$0" > "$1"' "$W/image.read" "$W/cat2.out"
+  side verify "" "$W/image.read" "$INFO" --verify "$W/image.read"
+  side crc_file "" "$W/image.read" "$CRC_FILE" "$W/image.read"
+  side cksum "" "$W/image.read" cksum "$W/image.read"
+  if [ -n "$base" ]; then
+    side base_pack "$W/base.img" "${items[*]}" "$base" -pack "$W/src" "$W/base.img"
+    side base_unpack "$W/base.out" "$W/image.read" "$base" -unpack "$W/image.read" "$W/base.out"
+    compare pack base_pack cat_items
+    compare unpack base_unpack cksum_cat
+  else
+    compare pack cat_items
+    compare unpack cksum_cat
+  fi
+  compare verify crc_file cksum
+  local name
+  for name in "${!TIMED[@]}"; do peak "$name"; done
+  rm -rf "$W/out" "$W/base.out" "$W/"*.out "$W/"*.img
 
   echo "dense case: $(( $(stat -c %s "$W/image") / 1048576 )) MiB image of random data in four items, page cache warm"
   host "$W/image"
   header
   row "pack vs cat items > file" pack cat_items
   row "unpack vs cksum + cat image > file" unpack cksum_cat
+  if [ -n "$base" ]; then
+    row "pack vs baseline pack" pack base_pack
+    row "baseline pack vs cat items > file" base_pack cat_items
+    row "unpack vs baseline unpack" unpack base_unpack
+    row "baseline unpack vs cksum + cat" base_unpack cksum_cat
+  fi
   row "zarvok-info --verify vs cksum" verify cksum
   row "CRC_32_File vs cksum (cached image)" crc_file cksum
   echo "peak RSS (KiB): pack ${RSS[pack]}, unpack ${RSS[unpack]}, verify ${RSS[verify]}, cat ${RSS[cat_items]}," \
     "cksum ${RSS[cksum]}"
 
   if [ "$BIG_GIB" -gt 0 ]; then
-    rm -f "$W/image"
+    rm -f "$W/image" "$W/image.read"
     mkdir -p "$W/big"
     cp "$PARAM" "$W/big/parameter.txt"
     cp "$W/src/package-file" "$W/big/package-file"
     for n in "${names[@]}"; do truncate -s $(( BIG_GIB * 256 ))M "$W/big/$n.img"; done
-    run big_pack "$ZARVOK" -pack "$W/big" "$W/image"
-    run big_unpack "$ZARVOK" -unpack "$W/image" "$W/out"
-    echo "${BIG_GIB} GiB image ($(( $(stat -c %s "$W/image") / 1048576 )) MiB): peak RSS (KiB) pack ${RSS[big_pack]}," \
-      "unpack ${RSS[big_unpack]}; wall ms pack $(ms "${WALL[big_pack]}"), unpack $(ms "${WALL[big_unpack]}")"
+    side big_pack "$W/image" "" "$ZARVOK" -pack "$W/big" "$W/image"
+    peak big_pack
+    side big_unpack "$W/out" "" "$ZARVOK" -unpack "$W/image" "$W/out"
+    peak big_unpack
+    echo "${BIG_GIB} GiB image of zero-filled items ($(( $(stat -c %s "$W/image") / 1048576 )) MiB): peak RSS (KiB)" \
+      "pack ${RSS[big_pack]}, unpack ${RSS[big_unpack]}"
   fi
   footer
 }
@@ -234,21 +335,21 @@ case_dense() {
 # ---- sparse --------------------------------------------------------------------
 
 case_sparse() {
-  local SPARSE_GIB=${SPARSE_GIB:-16} DATA_MIB=${DATA_MIB:-64} RUNS=${RUNS:-256}
+  local SPARSE_GIB=${SPARSE_GIB:-16} DATA_MIB=${DATA_MIB:-64} RUNS_OF_DATA=${RUNS_OF_DATA:-256}
   # The image and one output at a time, at their full length should nothing
   # be left as holes.
   need_disk $(( SPARSE_GIB * 1024 * 2 + DATA_MIB * 4 + 1024 ))
 
-  # The item: RUNS runs of random data, together DATA_MIB, one in each of RUNS
-  # equal slots of the file at a place that varies from slot to slot (4 KiB
-  # aligned, as a file system builder writes), the rest holes.
+  # The item: RUNS_OF_DATA runs of random data, together DATA_MIB, one in each
+  # of as many equal slots of the file at a place that varies from slot to
+  # slot (4 KiB aligned, as a file system builder writes), the rest holes.
   mkdir -p "$W/src"
   cp "$PARAM" "$W/src/parameter.txt"
   printf 'parameter   parameter.txt\nuserdata    userdata.img\n' > "$W/src/package-file"
   local item=$W/src/userdata.img
-  local slot_pages=$(( SPARSE_GIB * 262144 / RUNS )) run_pages=$(( DATA_MIB * 256 / RUNS )) i
+  local slot_pages=$(( SPARSE_GIB * 262144 / RUNS_OF_DATA )) run_pages=$(( DATA_MIB * 256 / RUNS_OF_DATA )) i
   truncate -s "${SPARSE_GIB}G" "$item"
-  for (( i = 0; i < RUNS; i++ )); do
+  for (( i = 0; i < RUNS_OF_DATA; i++ )); do
     dd if=/dev/urandom of="$item" bs=4096 seek=$(( i * slot_pages + (i * 2654435761) % (slot_pages - run_pages) )) \
       count=$run_pages conv=notrunc status=none iflag=fullblock
   done
@@ -259,32 +360,21 @@ case_sparse() {
   cmp -s "$item" "$W/out/userdata.img" || { echo "unpacked item differs" >&2; exit 1; }
   rm -rf "$W/out"
 
-  # No inputs are warmed: reading the holes would fill the page cache with
-  # 16 GiB of zeros. The data stays cached between the commands.
-  local r
-  : > "$W/disk"
-  for (( r = 1; r <= ROUNDS; r++ )); do
-    rm -f "$W/image"
-    run pack "$ZARVOK" -pack "$W/src" "$W/image"
-    rm -rf "$W/cp"
-    mkdir "$W/cp"
-    run cp_items cp --sparse=always "${items[@]}" "$W/cp/"
-    rm -f "$W/tar"
-    run tar_items tar -S -cf "$W/tar" -C "$W/src" parameter.txt userdata.img
-    rm -rf "$W/cp" "$W/tar"
-    run unpack "$ZARVOK" -unpack "$W/image" "$W/out"
-    [ "$r" -lt "$ROUNDS" ] || disk_row "unpacked item" "$W/out/userdata.img" >> "$W/disk"
-    rm -rf "$W/out"
-    run cp_image cp --sparse=always "$W/image" "$W/image.cp"
-    [ "$r" -lt "$ROUNDS" ] || disk_row "cp --sparse=always of the image" "$W/image.cp" >> "$W/disk"
-    rm -f "$W/image.cp"
-    run extract "$INFO" --extract userdata -o "$W/extracted" "$W/image"
-    [ "$r" -lt "$ROUNDS" ] || disk_row "zarvok-info --extract output" "$W/extracted" >> "$W/disk"
-    rm -f "$W/extracted"
-    run verify "$INFO" --verify "$W/image"
-  done
+  # No inputs are read before a run: reading the holes would fill the page
+  # cache with zeros. The data stays cached between the commands.
+  side pack "$W/pack.img" "" "$ZARVOK" -pack "$W/src" "$W/pack.img"
+  side cp_items "$W/cp" "" sh -c 'mkdir "$0" && exec cp --sparse=always "$@" "$0/"' "$W/cp" "${items[@]}"
+  side tar_items "$W/tar" "" tar -S -cf "$W/tar" -C "$W/src" parameter.txt userdata.img
+  side unpack "$W/out" "" "$ZARVOK" -unpack "$W/image" "$W/out"
+  side cp_image "$W/image.cp" "" cp --sparse=always "$W/image" "$W/image.cp"
+  side extract "$W/extracted" "" "$INFO" --extract userdata -o "$W/extracted" "$W/image"
+  side verify "" "" "$INFO" --verify "$W/image"
+  compare pack cp_items tar_items
+  compare unpack extract verify cp_image
+  local name
+  for name in "${!TIMED[@]}"; do peak "$name"; done
 
-  echo "sparse case: one ${SPARSE_GIB} GiB item with ${DATA_MIB} MiB of data in ${RUNS} runs, its data in the page cache"
+  echo "sparse case: one ${SPARSE_GIB} GiB item with ${DATA_MIB} MiB of data in ${RUNS_OF_DATA} runs, its data in the page cache"
   host "$W/image"
   header
   row "pack vs cp --sparse=always of the items" pack cp_items
@@ -296,19 +386,18 @@ case_sparse() {
     "cp ${RSS[cp_items]}, tar ${RSS[tar_items]}"
   disk_row "item file" "$item"
   disk_row "image" "$W/image"
-  mkdir "$W/cp"
-  cp --sparse=always "${items[@]}" "$W/cp/"
+  disk_row "unpacked item" "$W/out/userdata.img"
+  disk_row "zarvok-info --extract output" "$W/extracted"
+  disk_row "cp --sparse=always of the image" "$W/image.cp"
   disk_row "cp --sparse=always of the items" "$W/cp"
-  tar -S -cf "$W/tar" -C "$W/src" parameter.txt userdata.img
   disk_row "tar -S of the items" "$W/tar"
-  cat "$W/disk"
   footer
 }
 
 # ---- items ---------------------------------------------------------------------
 
 case_items() {
-  local ITEM_COUNTS=${ITEM_COUNTS:-1000 10000 65551} n r
+  local ITEM_COUNTS=${ITEM_COUNTS:-1000 10000 65551} n
   # Per item: its file, a 2 KiB block of the image, its unpacked copy, some
   # metadata each.
   local most=0
@@ -337,17 +426,12 @@ case_items() {
     diff -r "$s/d" "$W/out/Image" > /dev/null || { echo "unpacked items differ" >&2; exit 1; }
     rm -rf "$W/out"
 
-    for (( r = 1; r <= ROUNDS; r++ )); do
-      WARM=("$s")
-      rm -f "$W/image$n"
-      run "pack$n" "$ZARVOK" -pack "$s" "$W/image$n"
-      WARM=("$W/image$n")
-      rm -rf "$W/out"
-      run "unpack$n" "$ZARVOK" -unpack "$W/image$n" "$W/out"
-      run "info$n" "$INFO" "$W/image$n"
-      run "verify$n" "$INFO" --verify "$W/image$n"
-    done
-    rm -rf "$W/out" "$s"
+    side "pack$n" "$W/pack$n.img" "$s" "$ZARVOK" -pack "$s" "$W/pack$n.img"
+    side "unpack$n" "$W/out" "$W/image$n" "$ZARVOK" -unpack "$W/image$n" "$W/out"
+    side "info$n" "" "$W/image$n" "$INFO" "$W/image$n"
+    side "verify$n" "" "$W/image$n" "$INFO" --verify "$W/image$n"
+    compare "pack$n" "unpack$n" "info$n" "verify$n"
+    rm -rf "$W/out" "$W/pack$n.img" "$s"
   done
 
   echo "items case: n items, each a distinct file of 13 to 1300 bytes (one the parameter file), page cache warm"
@@ -358,10 +442,10 @@ case_items() {
     row "zarvok-info, $n items, vs unpack" "info$n" "unpack$n"
     row "zarvok-info --verify, $n items, vs unpack" "verify$n" "unpack$n"
   done
-  printf 'per item (wall median / n, in microseconds):'
+  printf 'per item (median / n, in microseconds):'
   for n in $ITEM_COUNTS; do
-    printf ' %s: pack %s, unpack %s;' "$n" "$(awk -v t="$(median "${WALL[pack$n]}")" -v n="$n" 'BEGIN {printf "%.1f", t / n}')" \
-      "$(awk -v t="$(median "${WALL[unpack$n]}")" -v n="$n" 'BEGIN {printf "%.1f", t / n}')"
+    printf ' %s: pack %s, unpack %s;' "$n" "$(awk -v t="$(median "pack$n")" -v n="$n" 'BEGIN {printf "%.1f", t * 1000 / n}')" \
+      "$(awk -v t="$(median "unpack$n")" -v n="$n" 'BEGIN {printf "%.1f", t * 1000 / n}')"
   done
   echo
   footer

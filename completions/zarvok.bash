@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
 # bash completion for zarvok and zarvok-info.
-# Installed under both names so that bash-completion loads it for either.
+# Installed once, as zarvok, with zarvok-info a link to it, so that
+# bash-completion loads it for either.
+# Backslashes in single quotes below are meant literally:
+# shellcheck shell=bash disable=SC1003
 #
 # Item names come from images, which may come from anywhere: they are data.
 # They are compared here as plain text and inserted quoted; none ever reaches
@@ -39,7 +42,7 @@ _zarvok() {
     local command=${COMP_WORDS[1],,}
     COMPREPLY=()
     case $COMP_CWORD in
-        1) COMPREPLY=($(compgen -W "-pack -unpack" -- "$cur")) ;;
+        1) mapfile -t COMPREPLY < <(compgen -W "-pack -unpack" -- "$cur") ;;
         2) if [[ $command == -pack ]]; then _zarvok_complete_dirs "$text" "$cur"; else _zarvok_complete_files "$text" "$cur"; fi ;;
         3) if [[ $command == -unpack ]]; then _zarvok_complete_dirs "$text" "$cur"; else _zarvok_complete_files "$text" "$cur"; fi ;;
         4) [[ $command == -pack ]] && _zarvok_complete_files "$text" "$cur" ;;
@@ -52,7 +55,7 @@ _zarvok() {
 # backquote outside single quotes): its value is unknown until it runs.
 _zarvok_dequote() {
     local word=$1 c i=0
-    _zarvok_literal= _zarvok_quote=
+    _zarvok_literal='' _zarvok_quote=''
     while ((i < ${#word})); do
         c=${word:i:1}
         i=$((i + 1))
@@ -163,7 +166,7 @@ _zarvok_info() {
             return ;;  # a number: nothing to offer
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --help --version" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --help --version" -- "$cur")
     else
         _zarvok_complete_files "$text" "$cur"
     fi

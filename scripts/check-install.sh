@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
-# Checks what users get:
+# Checks what users get from `cmake --install` and `cpack`:
 #   check-install.sh install BUILD_DIR VERSION SOURCE_DIR
 #     installs into a temporary prefix, compares the file list, and packs and
 #     checks the installed example with the installed binaries;
-#   check-install.sh deb BUILD_DIR DEB_VERSION [shipped]
-#     makes the Debian package with CPack and checks its metadata, file list
-#     and packaged example, and with "shipped" (a hardened Release build) the
-#     binaries' hardening (exits 77, skipped, without dpkg-deb);
-#   check-install.sh lintian BUILD_DIR DEB_VERSION
-#     makes the Debian package and fails on any lintian error or warning
-#     (exits 77, skipped, without lintian).
+#   check-install.sh tgz BUILD_DIR VERSION
+#     makes the .tar.gz with CPack and checks that it holds the installed
+#     files, the binaries stripped and working.
+# The Debian package is checked by check-deb.sh.
 set -euo pipefail
 
 mode=$1
@@ -41,18 +38,18 @@ same_list() {
   fi
 }
 
-# The regular files under a directory, relative to it, sorted.
+# The regular files and links under a directory, relative to it, sorted.
 files_under() {
-  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# Makes the Debian package into $tmp/pkg and prints its path.
-make_deb() {
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
+# Makes the .tar.gz into $tmp/pkg and prints its path.
+make_tgz() {
+  cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
     fail "cpack failed: $(tail -5 "$tmp/cpack.log")"
-  local debs=("$tmp"/pkg/*.deb)
-  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
-  echo "${debs[0]}"
+  local tgzs=("$tmp"/pkg/*.tar.gz)
+  if [ ${#tgzs[@]} -ne 1 ] || [ ! -f "${tgzs[0]}" ]; then fail "expected one .tar.gz, got: ${tgzs[*]}"; fi
+  echo "${tgzs[0]}"
 }
 
 # The first line of zarvok-info --version.
@@ -65,7 +62,7 @@ bin/zarvok-info
 share/bash-completion/completions/zarvok
 share/bash-completion/completions/zarvok-info
 share/doc/zarvok/README.md.gz
-share/doc/zarvok/changelog.gz
+share/doc/zarvok/CHANGELOG.md.gz
 share/doc/zarvok/copyright
 share/man/man1/zarvok-info.1.gz
 share/man/man1/zarvok.1.gz"
@@ -77,6 +74,8 @@ case $mode in
     prefix=$tmp/prefix
     cmake --install "$build" --prefix "$prefix" >/dev/null
     same_list "$(echo "$files" | LC_ALL=C sort)" "$(files_under "$prefix")" "installed files"
+    [ "$(readlink "$prefix/share/bash-completion/completions/zarvok-info")" = zarvok ] ||
+      fail "the zarvok-info completion is not a link to zarvok's"
     for bin in zarvok zarvok-info; do
       [ -x "$prefix/bin/$bin" ] || fail "$bin is not executable"
     done
@@ -90,69 +89,27 @@ case $mode in
       gzip -dc "$prefix/share/man/man1/$page.gz" | grep "^\.TH " | grep -qF "\"Zarvok $version\"" ||
         fail "$page does not name version $version"
     done
-    gzip -dc "$prefix/share/doc/zarvok/changelog.gz" | cmp -s - "$source_dir/CHANGELOG.md" || fail "changelog.gz"
+    gzip -dc "$prefix/share/doc/zarvok/CHANGELOG.md.gz" | cmp -s - "$source_dir/CHANGELOG.md" || fail "CHANGELOG.md.gz"
     ;;
-  deb)
-    if ! command -v dpkg-deb >/dev/null; then
-      echo "dpkg-deb is not installed: Debian package not checked"
-      exit 77
-    fi
-    deb=$(make_deb)
-    arch=$(dpkg --print-architecture)
-    [ "$(basename "$deb")" = "zarvok_${version}_$arch.deb" ] || fail "package file name $(basename "$deb")"
-    field() { dpkg-deb -f "$deb" "$1"; }
-    [ "$(field Package)" = zarvok ] || fail "Package: $(field Package)"
-    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-    [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-    [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-    [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-    [[ "$(field Homepage)" =~ ^https:// ]] || fail "Homepage: $(field Homepage)"
-    [[ "$(field Description)" == "pack, unpack and inspect firmware update images"$'\n'* ]] ||
-      fail "Description: $(field Description)"
-    depends=",$(field Depends | tr -d ' '),"
-    for lib in libc6 libstdc++6; do
-      [[ $depends == *",$lib,"* || $depends == *",$lib("* ]] || fail "Depends lacks $lib: $(field Depends)"
-    done
-    dpkg-deb -x "$deb" "$tmp/root"
-    files=$(echo "$files"; echo share/doc/zarvok/changelog.Debian.gz; echo share/lintian/overrides/zarvok
-            files_under "$tmp/root/usr/share/doc/zarvok/examples/firmware" |
-              sed 's|^|share/doc/zarvok/examples/firmware/|')
-    same_list "$(echo "$files" | sed 's|^|usr/|' | LC_ALL=C sort)" \
-      "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)" "packaged files"
-    [ -f "$tmp/root/usr/share/doc/zarvok/examples/firmware/package-file" ] || fail "no packaged example"
-    dpkg-deb -c "$deb" | awk '$6 ~ /bin\/zarvok/ && $1 != "-rwxr-xr-x" {bad = 1} END {exit bad}' ||
-      fail "packaged binaries are not 0755"
-    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $6 !~ /bin\/zarvok/ && $1 != "-rw-r--r--" {bad = 1} END {exit bad}' ||
-      fail "packaged data files are not 0644"
-    gzip -dc "$tmp/root/usr/share/doc/zarvok/changelog.Debian.gz" | sed -n 1p | grep -qF "zarvok ($version) " ||
-      fail "changelog.Debian.gz does not start with version $version"
-    # Hardened and stripped as Debian's own packages are.
-    if [ "${4:-}" = shipped ] && command -v readelf >/dev/null; then
+  tgz)
+    tgz=$(make_tgz)
+    [ "$(basename "$tgz")" = "zarvok-$version-Linux.tar.gz" ] || fail "archive name $(basename "$tgz")"
+    mkdir "$tmp/root"
+    tar -xzf "$tgz" -C "$tmp/root"
+    root=$tmp/root/zarvok-$version-Linux
+    files=$(echo "$files"; files_under "$root/share/doc/zarvok/examples/firmware" |
+            sed 's|^|share/doc/zarvok/examples/firmware/|')
+    same_list "$(echo "$files" | LC_ALL=C sort)" "$(files_under "$root")" "archived files"
+    [ "$(readlink "$root/share/bash-completion/completions/zarvok-info")" = zarvok ] ||
+      fail "the zarvok-info completion is not a link to zarvok's"
+    if command -v readelf >/dev/null; then
       for bin in zarvok zarvok-info; do
-        elf=$tmp/root/usr/bin/$bin
-        # Read whole first: grep -q would close the pipe under pipefail.
-        header=$(readelf -W -h -l -d -S "$elf")
-        symbols=$(readelf -W --dyn-syms "$elf")
-        grep -q 'Type:.*DYN' <<<"$header" || fail "$bin is not position-independent"
-        grep -q 'BIND_NOW' <<<"$header" || fail "$bin is not linked with -z now"
-        grep -q 'GNU_RELRO' <<<"$header" || fail "$bin has no RELRO segment"
-        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$bin has no stack protector"
-        grep -q '__[a-z]*printf_chk' <<<"$symbols" || fail "$bin has no fortified calls"
-        ! grep -qE '\.comment|\.note[[:space:]]|\.symtab' <<<"$header" || fail "$bin is not stripped"
+        ! readelf -W -S "$root/bin/$bin" | grep -qE '\.symtab|\.comment' || fail "archived $bin is not stripped"
       done
     fi
-    [ "$(version_line "$tmp/root/usr/bin/zarvok-info")" = "zarvok-info (Zarvok) ${version%-*}" ] ||
-      fail "packaged zarvok-info"
-    (cd "$tmp" && "$tmp/root/usr/bin/zarvok" -pack "$tmp/root/usr/share/doc/zarvok/examples/firmware" ex.img \
-      >/dev/null) || fail "packaged zarvok cannot pack the packaged example"
-    ;;
-  lintian)
-    if ! command -v lintian >/dev/null; then
-      echo "lintian is not installed: Debian package not checked"
-      exit 77
-    fi
-    deb=$(make_deb)
-    lintian --info --pedantic --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
+    [ "$(version_line "$root/bin/zarvok-info")" = "zarvok-info (Zarvok) $version" ] || fail "archived zarvok-info"
+    (cd "$tmp" && "$root/bin/zarvok" -pack "$root/share/doc/zarvok/examples/firmware" ex.img >/dev/null) ||
+      fail "archived zarvok cannot pack the archived example"
     ;;
   *)
     fail "unknown mode $mode"

@@ -3,15 +3,16 @@
 # Copyright 2026 The Zarvok authors
 # The version is written once, in project() of CMakeLists.txt; the texts that
 # cannot take it from there are checked against it:
-#   check-version.sh SOURCE_DIR VERSION DEBIAN_REVISION
+#   check-version.sh SOURCE_DIR VERSION
 # - CHANGELOG.md starts with the entry "## VERSION ...";
-# - every package or archive name in README.md (zarvok_V-R_..., zarvok-V)
-#   names this version.
+# - debian/changelog starts with the entry "zarvok (VERSION) ..." (the
+#   package is native: its version is the project's);
+# - every package or archive name in README.md (zarvok_V_..., zarvok-V,
+#   zarvok-V-..., zarvok_V.dsc) names this version.
 set -euo pipefail
 
 src=$1
 version=$2
-revision=$3
 status=0
 
 top=$(grep -m1 '^## ' "$src/CHANGELOG.md" || true)
@@ -20,11 +21,17 @@ if [[ $top != "## $version "* && $top != "## $version" ]]; then
   status=1
 fi
 
+top=$(head -n 1 "$src/debian/changelog")
+if [[ $top != "zarvok ($version) "* ]]; then
+  echo "debian/changelog: the first entry is '$top', not version $version"
+  status=1
+fi
+
 while IFS= read -r name; do
   case $name in
-    "zarvok_$version-${revision}_" | "zarvok-$version") ;;
+    "zarvok_${version}_" | "zarvok_$version" | "zarvok-$version" | "zarvok-$version-"*) ;;
     *)
-      echo "README.md: '$name' does not name version $version (package $version-$revision)"
+      echo "README.md: '$name' does not name version $version"
       status=1
       ;;
   esac

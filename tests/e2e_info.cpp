@@ -6,6 +6,7 @@
 // with its exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -794,6 +795,33 @@ TEST(InfoCli, VersionNamesReleaseCopyrightAndLicence) {
                     "There is NO WARRANTY, to the extent permitted by law.\n");
   }
 }
+
+// As GNU tools do: help or version text that cannot be written (a full
+// device as standard output) is a failure, not a silent success.
+struct StdoutFullCase {
+  const char* label;
+  std::vector<std::string> args;
+};
+
+class InfoStdoutFull : public ::testing::TestWithParam<StdoutFullCase> {};
+
+TEST_P(InfoStdoutFull, FailsWithWriteStatus) {
+  zt::RunOptions options;
+  options.in_child = [] {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full >= 0) dup2(full, 1);
+  };
+  ASSERT_TRUE(zt::Exists("/dev/full"));
+  zt::RunResult r = zt::ZarvokInfo(GetParam().args, options);
+  EXPECT_EQ(r.status, kWriteFailed);
+  EXPECT_EQ(r.err, "zarvok-info: standard output: cannot write\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(HelpAndVersion, InfoStdoutFull,
+                         ::testing::Values(StdoutFullCase{"Help", {"--help"}}, StdoutFullCase{"ShortHelp", {"-h"}},
+                                           StdoutFullCase{"Version", {"--version"}},
+                                           StdoutFullCase{"ShortVersion", {"-V"}}),
+                         zt::ByLabel());
 
 TEST(InfoCli, DoubleDashTakesImageNamedLikeAnOption) {
   zt::TempDir dir;

@@ -347,11 +347,10 @@ int InfoMain(int argc, char** argv) {
         opt.vecImages.push_back(optarg);
         break;
       case 'h':
-        fputs(kHelp, stdout);
-        return kInfoOk;
       case 'V':
-        fputs(kVersion, stdout);
-        return kInfoOk;
+        // As GNU tools do: text that could not be written is a failure.
+        fputs(c == 'h' ? kHelp : kVersion, stdout);
+        return StdoutFailed() ? Fail(kInfoWriteFailed, "standard output: cannot write") : kInfoOk;
       case kOptJson:
         status = setMode(Mode::kJson, "--json");
         break;
