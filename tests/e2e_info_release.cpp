@@ -172,6 +172,29 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_EQ(layout.at("notes").at(0).at("partitions").at(0).get<uint64_t>(), 1u);
 }
 
+// --check --json without a layout: the problem comes first, of its own kind;
+// the listing's JSON does not judge.
+TEST_F(InfoRelease, CheckWithoutALayoutInJson) {
+  Write("fw.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
+  zt::RunResult check = Info({"--check", "--json", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  EXPECT_EQ(check.err, "");
+  const zt::Json layout = ParseOrFail(check.out).at("layout_check");
+  EXPECT_FALSE(layout.at("ok").get<bool>());
+  ASSERT_EQ(layout.at("problems").size(), 1u);
+  const zt::Json& problem = layout.at("problems").at(0);
+  EXPECT_EQ(problem.at("kind").get<std::string>(), "no_layout");
+  EXPECT_EQ(problem.at("text").get<std::string>(),
+            "no partition layout to check the items against: the image has no item named parameter");
+  EXPECT_TRUE(problem.at("items").empty());
+  EXPECT_EQ(layout.at("misfits").get<int>(), 0);
+  EXPECT_EQ(layout.at("overlaps").get<int>(), 0);
+
+  zt::RunResult listing = Info({"--json", "fw.img"});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_TRUE(ParseOrFail(listing.out).at("layout_check").at("ok").get<bool>());
+}
+
 // Several images per call: one verdict each, the status the worst.
 TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
