@@ -182,7 +182,7 @@ bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
   bool bFirstOk = false;
   int errFirst = 0;
   const uint64_t ulHalf = ulEnd / 2 / 4096 * 4096;
-  if (ulEnd >= kSplitFrom && std::thread::hardware_concurrency() >= 2) {
+  if (ulEnd >= kSplitFrom && usable_cpu_count() >= 2) {
     bufSecond.reset(new uint_8[kCrcChunk]);
     try {
       second = start_thread_without_signals([&] {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -764,18 +765,33 @@ zt::RunResult RunLimited(const FaultFixture& f, const std::vector<std::string>& 
   return f.Tool(args, options);
 }
 
-// The smallest limit, to 1 MiB, under which args succeeds; 0 when none up to
-// 2 GiB does (a sanitizer build reserves far more than that).
-rlim_t SmallestWorkingLimit(const FaultFixture& f, const std::vector<std::string>& args) {
-  auto works = [&](rlim_t limit) { return RunLimited(f, args, limit).status == 0; };
+// The smallest limit, to `step`, under which works(limit) holds; 0 when none
+// up to 2 GiB does (a sanitizer build reserves far more than that).
+rlim_t SmallestLimit(const std::function<bool(rlim_t)>& works, rlim_t step = 1 << 20) {
   rlim_t high = rlim_t(2048) << 20;
   if (!works(high)) return 0;
   rlim_t low = 1 << 20;
-  while (high - low > (1 << 20)) {
+  while (high - low > step) {
     rlim_t mid = low + (high - low) / 2;
     (works(mid) ? high : low) = mid;
   }
   return high;
+}
+
+// The smallest limit, to 1 MiB, under which args succeeds.
+rlim_t SmallestWorkingLimit(const FaultFixture& f, const std::vector<std::string>& args) {
+  return SmallestLimit([&](rlim_t limit) { return RunLimited(f, args, limit).status == 0; });
+}
+
+// zarvok-info in the fixture's output directory, under an address-space limit.
+zt::RunResult InfoLimited(const FaultFixture& f, const std::vector<std::string>& args, rlim_t limit) {
+  zt::RunOptions options;
+  options.cwd = f.out("");
+  options.in_child = [limit] {
+    rlimit as{limit, limit};
+    setrlimit(RLIMIT_AS, &as);
+  };
+  return zt::ZarvokInfo(args, options);
 }
 
 constexpr size_t kMostItems = 65551;
@@ -834,6 +850,62 @@ TEST_F(FaultFixture, UnpackOutOfMemoryIsAnError) {
   ASSERT_EQ(Tool({"-unpack", out("many.img"), out("many")}).status, 0) << "the image itself must unpack";
   zt::RunResult r = RunLimited(*this, {"-unpack", out("many.img"), out("many")}, limit + kTooLittle);
   ExpectErrorLineAndFailure(r, 253);
+}
+
+// zarvok-info: a table too large for the memory it has is a message and a
+// documented status (3; --diff, which cannot compare then, 2), never an abort.
+TEST_F(FaultFixture, InfoOutOfMemoryIsAMessageAndAStatus) {
+  ASSERT_EQ(Tool(PackArgs(out("small.img"), false)).status, 0);
+  const rlim_t limit = SmallestLimit([&](rlim_t l) {
+    return InfoLimited(*this, {"--diff", "small.img", "small.img"}, l).status == 0;
+  });
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  zt::WriteFile(out("many.img"), ImageOfMostItems());
+  ASSERT_EQ(zt::ZarvokInfo({"--verify", out("many.img")}).status, 0) << "the image itself must load";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Row& row : {Row{{"many.img"}, 3}, Row{{"--json", "many.img"}, 3}, Row{{"--check", "many.img"}, 3},
+                         Row{{"--diff", "many.img", "small.img"}, 2}}) {
+    zt::RunResult r = InfoLimited(*this, row.args, limit + kTooLittle);
+    EXPECT_EQ(r.status, row.status) << row.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "zarvok-info: out of memory\n") << row.args[0];
+  }
+}
+
+// Wherever --extract runs out of memory, the file it was writing beside -o
+// FILE is removed and FILE stays as it was: every limit from the smallest
+// under which it succeeds down to where it cannot start, in steps of 64 KiB.
+TEST_F(FaultFixture, InfoExtractOutOfMemoryLeavesNoFileAside) {
+  zt::WriteFile(out("fw/parameter.txt"), kParameter);
+  zt::WriteFile(out("fw/big.bin"), zt::RandomBytes(4 << 20, 5));
+  zt::WriteFile(out("fw/package-file"), "parameter parameter.txt\nbig big.bin\n");
+  ASSERT_EQ(Tool({"-pack", out("fw"), out("big.img")}).status, 0);
+  const std::vector<std::string> args = {"--extract", "big", "-o", "big.out", "big.img"};
+  auto run = [&](rlim_t limit) {
+    zt::WriteFile(out("big.out"), "old");
+    return InfoLimited(*this, args, limit);
+  };
+  const rlim_t limit = SmallestLimit([&](rlim_t l) { return run(l).status == 0; }, 64 << 10);
+  if (limit == 0) GTEST_SKIP() << "the tool does not run under an address-space limit here";
+  int outOfMemory = 0;
+  for (rlim_t l = limit - (64 << 10); l > limit - (4 << 20); l -= 64 << 10) {
+    zt::RunResult r = run(l);
+    EXPECT_EQ(zt::ReadFile(out("big.out")), "old") << l;
+    for (const auto& entry : fs::directory_iterator(out("")))
+      EXPECT_NE(entry.path().filename().string().rfind(".big.out", 0), 0u) << l << ": " << entry.path();
+    if (r.status != 3) {
+      // Below the band where it runs out of memory it cannot even start:
+      // the loader fails (127), or the C++ runtime, without memory for its
+      // emergency pool, aborts at the first throw. Never an uncaught one.
+      EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << l << ": " << r.err;
+      break;
+    }
+    ++outOfMemory;
+    EXPECT_EQ(r.err, "zarvok-info: out of memory\n") << l;
+  }
+  EXPECT_GT(outOfMemory, 0);
 }
 
 }  // namespace

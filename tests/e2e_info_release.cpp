@@ -77,42 +77,64 @@ zt::ImageBuilder TwoItems(uint32_t bootPart, uint32_t bootFlash, uint32_t kernel
       .Add("kernel", "kernel.bin", zt::RandomBytes(3000, 2), kernelPart, kernelFlash);
 }
 
+// With the parameter item -pack adds: a layout to check against, whose one
+// partition, at the flash's start and below both items, it fills.
+zt::ImageBuilder WithLayout(zt::ImageBuilder image) {
+  image.AddParameter("parameter", "parameter.txt", "FIRMWARE_VER: 1.0\nmtdparts=f:0x100@0x0(parameter)\n", 0x100, 0);
+  return image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InfoCheck,
     ::testing::Values(
-        CheckCase{"EverythingFits", {}, TwoItems(0x8000, 0x2000, 0x1000, 0xA000), 0,
-                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
+        CheckCase{"EverythingFits", {}, WithLayout(TwoItems(0x8000, 0x2000, 0x1000, 0xA000)), 0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
         // A 20 000-byte bootloader in 0x2000 bytes; in sectors it would fit.
-        CheckCase{"MisfitThatSectorsWouldHold", {}, TwoItems(0x2000, 0x2000, 0x1000, 0x4000), kMisfit,
+        CheckCase{"MisfitThatSectorsWouldHold", {}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), kMisfit,
                   "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 8192 bytes (0x2000 "
                   "at 0x2000), 11808 bytes over\n"
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
                   "and 0x4000..0x4BB7\n"
                   "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
                   "numbers counted 512-byte sectors (--part-unit 512)\n"
-                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 1 misfit, 1 overlap (partition unit: 1 byte)\n"},
-        CheckCase{"SameNumbersInSectors", {"--part-unit", "512"}, TwoItems(0x2000, 0x2000, 0x1000, 0x4000), 0,
-                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 512 bytes)\n"},
+                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 1 misfit, 1 overlap (partition unit: 1 byte)\n"},
+        CheckCase{"SameNumbersInSectors", {"--part-unit", "512"}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), 0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 512 bytes)\n"},
         // Too small even in sectors: no hint.
-        CheckCase{"MisfitInSectorsToo", {"--part-unit=bytes"}, TwoItems(0x10, 0x100, 0x10, 0x200), kMisfit,
+        CheckCase{"MisfitInSectorsToo", {"--part-unit=bytes"}, WithLayout(TwoItems(0x10, 0x100, 0x10, 0x200)), kMisfit,
                   "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
                   "0x100), 19984 bytes over\n"
                   "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at "
                   "0x200), 2984 bytes over\n"
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x100..0x4F1F "
                   "and 0x200..0xDB7\n"
-                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 2 misfits, 1 overlap (partition unit: 1 byte)\n"},
+                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 2 misfits, 1 overlap (partition unit: 1 byte)\n"},
         // Each fits its own partition, but the partitions were written over
         // each other.
-        CheckCase{"FlashRangesOverlap", {}, TwoItems(0x8000, 0x2000, 0x8000, 0x6000), kMisfit,
+        CheckCase{"FlashRangesOverlap", {}, WithLayout(TwoItems(0x8000, 0x2000, 0x8000, 0x6000)), kMisfit,
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
                   "and 0x6000..0x6BB7\n"
                   "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
                   "numbers counted 512-byte sectors (--part-unit 512)\n"
-                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 0 misfits, 1 overlap (partition unit: 1 byte)\n"},
-        CheckCase{"NoPartitionAndGrowing", {}, TwoItems(0, 0xFFFFFFFF, 0xFFFFFFFF, 0x4000), 0,
+                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 0 misfits, 1 overlap (partition unit: 1 byte)\n"},
+        CheckCase{"NoPartitionAndGrowing", {}, WithLayout(TwoItems(0, 0xFFFFFFFF, 0xFFFFFFFF, 0x4000)), 0,
                   "fw.img: note: item #0 (bootloader) has no partition\n"
-                  "fw.img: OK, 2 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"}),
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
+        // Nothing to check the items against is no success: the records'
+        // own partition sizes are still compared.
+        CheckCase{"NoParameterItem", {}, TwoItems(0x10, 0x2000, 0x1000, 0xA000), kMisfit,
+                  "fw.img: PROBLEM: no partition layout to check the items against: the image has no item named "
+                  "parameter\n"
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
+                  "0x2000), 19984 bytes over\n"
+                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 1 misfit, 0 overlaps (partition unit: 1 byte)\n"},
+        CheckCase{"ParameterFileWithoutLayout", {},
+                  TwoItems(0x8000, 0x2000, 0x1000, 0xA000)
+                      .AddParameter("parameter", "parameter.txt", "FIRMWARE_VER: 1.0\n", 0x100, 0),
+                  kMisfit,
+                  "fw.img: PROBLEM: no partition layout to check the items against: the parameter file does not "
+                  "read: it has no mtdparts line\n"
+                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 0 misfits, 0 overlaps (partition unit: 1 byte)\n"}),
     zt::ByLabel());
 
 // The parameter file's partitions: one that no item fills is noted, and the
@@ -148,6 +170,29 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_EQ(layout.at("problems").at(0).at("kind").get<std::string>(), "misfit");
   EXPECT_EQ(layout.at("notes").at(0).at("kind").get<std::string>(), "unfilled_partition");
   EXPECT_EQ(layout.at("notes").at(0).at("partitions").at(0).get<uint64_t>(), 1u);
+}
+
+// --check --json without a layout: the problem comes first, of its own kind;
+// the listing's JSON does not judge.
+TEST_F(InfoRelease, CheckWithoutALayoutInJson) {
+  Write("fw.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
+  zt::RunResult check = Info({"--check", "--json", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  EXPECT_EQ(check.err, "");
+  const zt::Json layout = ParseOrFail(check.out).at("layout_check");
+  EXPECT_FALSE(layout.at("ok").get<bool>());
+  ASSERT_EQ(layout.at("problems").size(), 1u);
+  const zt::Json& problem = layout.at("problems").at(0);
+  EXPECT_EQ(problem.at("kind").get<std::string>(), "no_layout");
+  EXPECT_EQ(problem.at("text").get<std::string>(),
+            "no partition layout to check the items against: the image has no item named parameter");
+  EXPECT_TRUE(problem.at("items").empty());
+  EXPECT_EQ(layout.at("misfits").get<int>(), 0);
+  EXPECT_EQ(layout.at("overlaps").get<int>(), 0);
+
+  zt::RunResult listing = Info({"--json", "fw.img"});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_TRUE(ParseOrFail(listing.out).at("layout_check").at("ok").get<bool>());
 }
 
 // Several images per call: one verdict each, the status the worst.

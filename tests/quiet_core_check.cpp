@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
   memset(&hdr, 0, sizeof hdr);
   std::vector<QVIMAGE_ITEM> items;
   ImageCheck check;
-  if (VerifyImageFile(argv[1], hdr, items, check) == ImageFault::kNone) return 3;
-  if (ReadImageTable(argv[1], hdr, items, check) == ImageFault::kNone) return 4;
+  ImageFile image;
+  if (image.Open(argv[1], check) != ImageFault::kNone) return 7;
+  if (image.Verify(hdr, items, check) == ImageFault::kNone) return 3;
+  if (image.ReadTable(hdr, items, check) == ImageFault::kNone) return 4;
 
   std::string text;
   if (FILE* fp = fopen(argv[1], "rb")) {

@@ -57,7 +57,7 @@ ChunkReader::Slot ChunkReader::ReadOne(uint8_t* buf) {
 }
 
 void ChunkReader::StartReadingAhead() {
-  if (std::thread::hardware_concurrency() < 2) return;  // one core: turns, not overlap
+  if (usable_cpu_count() < 2) return;  // one core (taskset, a cpuset): turns, not overlap
   // Reading ahead is a speed-up only: without the memory or the thread for
   // it, the caller's thread reads on.
   std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[kChunk * (kRingBuffers - 1)]);

@@ -40,6 +40,11 @@ class ChunkReader {
   /// gives the same.
   ssize_t Next(const uint8_t*& p);
 
+  /// Whether a second thread reads ahead: from the second chunk of a long
+  /// stretch on, when this thread may run on more than one processor and a
+  /// thread and its buffers could be had.
+  bool ReadsAhead() const { return thread_.joinable(); }
+
  private:
   struct Slot {
     uint8_t* buf;

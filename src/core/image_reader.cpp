@@ -5,69 +5,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "chunk_reader.h"
-#include "file_handle.h"
 #include "os/linux/platform.h"
 #include "sparse_file.h"
 
 namespace {
 
-// A failure keeps the errno of the call that met it and tells the system's
-// read errors apart from a file that simply ends too early.
-ImageFault Fail(ImageCheck& check, ImageFault fault, FILE* fp) {
+// A failure keeps the errno of the call that met it; bIoError tells the
+// system's read errors apart from a file that simply ends too early.
+ImageFault Fail(ImageCheck& check, ImageFault fault, bool bIoError) {
   check.fault = fault;
   check.err = errno;
-  check.bIoError = fp == nullptr || ferror(fp) != 0;
+  check.bIoError = bIoError;
   return fault;
 }
 
-// Opens the image once for every step, without waiting on a FIFO: what was
-// measured and checked is the file whose header and records are read.
-FilePtr OpenImage(const char* strFile, ImageCheck& check) {
-  check = ImageCheck();
-  FileKind kind = FileKind::kOther;
-  int64_t llSize = 0;
-  FilePtr fp(open_for_reading(strFile, kind, llSize));
-  if (!fp) {
-    Fail(check, ImageFault::kOpenFailed, nullptr);
-  } else if (kind != FileKind::kRegular) {
-    fp.reset();
-    Fail(check, ImageFault::kNotRegular, nullptr);
-  } else {
-    check.llFileSize = llSize;
+// Reads n bytes at ulAt: the count read, short only at the file's end (errno
+// 0), or -1 when a read fails.
+ssize_t ReadAt(int fd, void* buf, size_t n, uint64_t ulAt) {
+  if (ulAt > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - ulAt) {
+    errno = EOVERFLOW;  // no position the file can have: never a read from elsewhere
+    return -1;
   }
-  return fp;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, static_cast<uint8_t*>(buf) + done, n - done, off_t(ulAt + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) {
+      errno = 0;
+      break;
+    }
+    done += size_t(got);
+  }
+  return ssize_t(done);
 }
 
-// The header and the records, from the start of the file.
-ImageFault LoadTable(FILE* fp, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) {
-  if (fseeko(fp, 0, SEEK_SET) != 0) return Fail(check, ImageFault::kTableRead, fp);
-  uint_8 header[kHeaderDiskSize];
-  if (fread(header, 1, sizeof header, fp) != sizeof header) return Fail(check, ImageFault::kTableRead, fp);
-  DecodeHeader(header, hdr);
-  if (hdr.tag != kImageTag) return Fail(check, ImageFault::kBadTag, fp);
-  // The count comes from the image: trust it only as far as its records fit
-  // before the trailer, so a crafted count can neither exhaust memory nor
-  // send the reader past the end.
-  check.llItemCount = GetItemCount(hdr);
-  if (check.llItemCount > INT32_MAX ||
-      (check.llItemCount > 0 &&
-       int64_t(RecordsEnd(uint64_t(check.llItemCount))) > check.llFileSize - int64_t(kTrailerSize)))
-    return Fail(check, ImageFault::kItemCount, fp);
-  hdr.item_count = int32_t(check.llItemCount);
-  std::vector<QVIMAGE_ITEM> vecRead;
-  for (int64_t i = 0; i < check.llItemCount; ++i) {
-    uint_8 record[kItemDiskSize];
-    if (fread(record, 1, sizeof record, fp) != sizeof record) return Fail(check, ImageFault::kTableRead, fp);
-    QVIMAGE_ITEM item;
-    DecodeItem(record, item);
-    vecRead.push_back(item);
-  }
-  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
-  return ImageFault::kNone;
-}
+// Records are read this many at a time: a few system calls for the largest
+// table, and a small buffer.
+constexpr size_t kRecordsPerRead = 512;
 
 // Copies remain bytes of the image from ulOffset to the output's current
 // position. The image is read by its data extents, so its holes are never
@@ -121,31 +100,101 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
 
 }  // namespace
 
-ImageFault VerifyImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
-                           ImageCheck& check) {
-  FilePtr fp = OpenImage(strFile, check);
-  if (!fp) return check.fault;
-  // A read that fails is no CRC of 0: an image stored with CRC 0 would pass.
-  if (!Crc32OfFd(fileno(fp.get()), check.llFileSize - int64_t(kTrailerSize), check.uiComputedCrc)) {
-    Fail(check, ImageFault::kTrailerRead, fp.get());
-    check.bIoError = check.err != 0;
-    return check.fault;
-  }
-  fseeko(fp.get(), -int64_t(kTrailerSize), SEEK_END);
-  uint_8 stored[kTrailerSize];
-  if (fread(stored, 1, sizeof stored, fp.get()) != sizeof stored)
-    return Fail(check, ImageFault::kTrailerRead, fp.get());
-  check.uiStoredCrc = GetLE32(stored);
-  if (check.uiStoredCrc != check.uiComputedCrc) return Fail(check, ImageFault::kCrcMismatch, fp.get());
-  check.bCrcPassed = true;
-  return LoadTable(fp.get(), hdr, vecItems, check);
+ImageFile::~ImageFile() {
+  if (fd_ >= 0) close(fd_);
 }
 
-ImageFault ReadImageTable(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
-                          ImageCheck& check) {
-  FilePtr fp = OpenImage(strFile, check);
-  if (!fp) return check.fault;
-  return LoadTable(fp.get(), hdr, vecItems, check);
+ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
+  check = ImageCheck();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  llSize_ = 0;
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  // Never waits: a FIFO with no writer opens at once, and is then refused.
+  const int fd = open_descriptor_for_reading(strFile, kind, llSize);
+  if (fd < 0) return Fail(check, ImageFault::kOpenFailed, true);
+  if (kind != FileKind::kRegular) {
+    close(fd);
+    errno = 0;
+    return Fail(check, ImageFault::kNotRegular, true);
+  }
+  fd_ = fd;
+  llSize_ = llSize;
+  check.llFileSize = llSize;
+  return ImageFault::kNone;
+}
+
+ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
+  uint_8 header[kHeaderDiskSize];
+  ssize_t got = ReadAt(fd_, header, sizeof header, 0);
+  if (got != ssize_t(sizeof header)) return Fail(check, ImageFault::kTableRead, got < 0);
+  DecodeHeader(header, hdr);
+  if (hdr.tag != kImageTag) return Fail(check, ImageFault::kBadTag, false);
+  // The count comes from the image: trust it only as far as its records fit
+  // before the trailer, so a crafted count can neither exhaust memory nor
+  // send the reader past the end.
+  check.llItemCount = GetItemCount(hdr);
+  if (check.llItemCount > INT32_MAX ||
+      (check.llItemCount > 0 &&
+       int64_t(RecordsEnd(uint64_t(check.llItemCount))) > check.llFileSize - int64_t(kTrailerSize)))
+    return Fail(check, ImageFault::kItemCount, false);
+  hdr.item_count = int32_t(check.llItemCount);
+  std::vector<QVIMAGE_ITEM> vecRead;
+  std::vector<uint_8> records;
+  for (int64_t i = 0; i < check.llItemCount;) {
+    const size_t n = size_t(std::min<int64_t>(int64_t(kRecordsPerRead), check.llItemCount - i));
+    records.resize(n * kItemDiskSize);
+    got = ReadAt(fd_, records.data(), records.size(), RecordsEnd(uint64_t(i)));
+    if (got != ssize_t(records.size())) return Fail(check, ImageFault::kTableRead, got < 0);
+    for (size_t k = 0; k < n; ++k) {
+      QVIMAGE_ITEM item;
+      DecodeItem(records.data() + k * kItemDiskSize, item);
+      vecRead.push_back(item);
+    }
+    i += int64_t(n);
+  }
+  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  return ImageFault::kNone;
+}
+
+ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
+  check = ImageCheck();
+  check.llFileSize = llSize_;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail(check, ImageFault::kOpenFailed, true);
+  }
+  // A read that fails is no CRC of 0: an image stored with CRC 0 would pass.
+  if (!Crc32OfFd(fd_, llSize_ - int64_t(kTrailerSize), check.uiComputedCrc))
+    return Fail(check, ImageFault::kTrailerRead, errno != 0);
+  if (llSize_ < int64_t(kTrailerSize)) {
+    errno = 0;
+    return Fail(check, ImageFault::kTrailerRead, false);
+  }
+  uint_8 stored[kTrailerSize];
+  const ssize_t got = ReadAt(fd_, stored, sizeof stored, uint64_t(llSize_) - kTrailerSize);
+  if (got != ssize_t(sizeof stored)) return Fail(check, ImageFault::kTrailerRead, got < 0);
+  check.uiStoredCrc = GetLE32(stored);
+  if (check.uiStoredCrc != check.uiComputedCrc) return Fail(check, ImageFault::kCrcMismatch, false);
+  check.bCrcPassed = true;
+  return LoadTable(hdr, vecItems, check);
+}
+
+ImageFault ImageFile::ReadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
+  check = ImageCheck();
+  check.llFileSize = llSize_;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail(check, ImageFault::kOpenFailed, true);
+  }
+  return LoadTable(hdr, vecItems, check);
+}
+
+bool ImageFile::ReadRange(uint64_t ulOffset, size_t uiSize, std::string& out) const {
+  out.assign(uiSize, '\0');
+  const ssize_t got = ReadAt(fd_, out.data(), uiSize, ulOffset);
+  return got >= 0 && size_t(got) == uiSize;
 }
 
 ByteRange ItemDataRange(const QVIMAGE_ITEM& item) {
@@ -156,32 +205,38 @@ ByteRange ItemDataRange(const QVIMAGE_ITEM& item) {
   return IsParameterItem(item) ? ParamContainerContent(range) : range;
 }
 
-CopyFault CopyItemData(int fdImage, const QVIMAGE_ITEM& item, FILE* fpOut) {
+CopyFault ImageFile::CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut) const {
   const ByteRange range = ItemDataRange(item);
   if (range.llSize < 1) return CopyFault::kNone;
   // A position the image cannot take is a read failure, never a copy from
   // somewhere else.
-  if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
+  if (range.ulOffset > uint64_t(INT64_MAX)) {
+    errno = EOVERFLOW;
+    return CopyFault::kReadFailed;
+  }
   // The copy works on the descriptor: nothing buffered may stay behind it,
   // and the stream goes on where the copy ends.
   if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
-  const CopyFault fault = CopyImageRange(fdImage, range.ulOffset, fileno(fpOut), range.llSize);
+  const CopyFault fault = CopyImageRange(fd_, range.ulOffset, fileno(fpOut), range.llSize);
   const int err = errno;
   fseeko(fpOut, 0, SEEK_CUR);  // fails harmlessly on a pipe
   errno = err;
   return fault;
 }
 
-CopyFault ReadItemData(int fdImage, const QVIMAGE_ITEM& item,
-                       const std::function<void(const uint_8* pData, size_t uiSize)>& sink) {
+CopyFault ImageFile::ReadItemData(const QVIMAGE_ITEM& item,
+                                  const std::function<void(const uint_8* pData, size_t uiSize)>& sink) const {
   const ByteRange range = ItemDataRange(item);
   if (range.llSize < 1) return CopyFault::kNone;
-  if (range.ulOffset > uint64_t(INT64_MAX)) return CopyFault::kReadFailed;
-  ChunkReader reader(fdImage, range.ulOffset, uint64_t(range.llSize));
+  if (range.ulOffset > uint64_t(INT64_MAX)) {
+    errno = EOVERFLOW;
+    return CopyFault::kReadFailed;
+  }
+  ChunkReader reader(fd_, range.ulOffset, uint64_t(range.llSize));
   for (int64_t remain = range.llSize; remain > 0;) {
     const uint_8* buf = nullptr;
     const ssize_t got = reader.Next(buf);
-    if (got <= 0) return CopyFault::kReadFailed;
+    if (got <= 0) return CopyFault::kReadFailed;  // errno as Next left it: 0 at the file's end
     sink(buf, size_t(got));
     remain -= got;
   }

@@ -4,25 +4,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "display_text.h"
-#include "file_handle.h"
 #include "item_checksums.h"
 #include "param_file.h"
 #include "paths.h"
 
 namespace {
 
-// Reads size bytes at offset of the image into out; false on any failure.
-bool ReadImageBytes(const std::string& strPath, uint64_t offset, size_t size, std::string& out) {
-  FilePtr fp(fopen(strPath.c_str(), "rb"));
-  if (!fp || offset > uint64_t(INT64_MAX) || fseeko(fp.get(), off_t(offset), SEEK_SET) != 0) return false;
-  out.assign(size, '\0');
-  return fread(out.data(), 1, size, fp.get()) == size;
-}
-
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
+}
+
+// A read that failed after the image was opened and checked: the disk, or
+// the file cut short meanwhile (errno 0), not the bytes.
+InfoFault ReadError(const std::string& strWhat, int err) {
+  return {kInfoUnreadable, "read_error", strWhat + ": cannot read: " + ReadErrorText(err)};
 }
 
 std::string ContainerSizeProblem(uint64_t ulSize) {
@@ -45,8 +43,9 @@ void CheckContainers(ImageInfo& info, bool bAll) {
       continue;
     }
     std::string strContainer;
-    if (!ReadImageBytes(info.strPath, GetItemOffset(item), size_t(ulSize), strContainer)) {
-      info.vecDamage.push_back({kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(errno))});
+    if (!info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer)) {
+      const int err = errno;
+      info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), err));
       continue;
     }
     ContainerCheck container;
@@ -137,8 +136,11 @@ void DecodeLayout(ImageInfo& info) {
   ByteRange range{GetItemOffset(item), int64_t(ulSize)};
   if (info.bParamContainer) range = ParamContainerContent(range);
   std::string strContent;
-  if (!ReadImageBytes(info.strPath, range.ulOffset, size_t(range.llSize), strContent)) {
-    info.strLayoutProblem = Format("the parameter item cannot be read: %s", strerror(errno));
+  if (!info.image->ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
+    // Nothing the bytes say: a read error, reported as one.
+    const int err = errno;
+    info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, size_t(info.llParamItem)), err));
+    info.strLayoutProblem = "the parameter item cannot be read: " + ReadErrorText(err);
     return;
   }
   info.strParamText = strContent.substr(0, strContent.find('\0'));  // the text ends at a zero byte
@@ -290,15 +292,20 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   info = ImageInfo();
   info.strPath = strPath;
   memset(&info.hdr, 0, sizeof info.hdr);
-  ImageFault fault = VerifyImageFile(strPath.c_str(), info.hdr, info.vecItems, info.check);
+  // Opened once: the CRC, the table, the containers, the parameter text and
+  // the items' data are all read from this one file.
+  auto image = std::make_shared<ImageFile>();
+  ImageFault fault = image->Open(strPath.c_str(), info.check);
+  info.image = image;
+  if (fault == ImageFault::kNone) fault = image->Verify(info.hdr, info.vecItems, info.check);
   if (fault != ImageFault::kNone) info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
   // A CRC that does not match says nothing about where the damage is: the
-  // table is read all the same, with every bound VerifyImageFile puts on it,
-  // and shown as damaged.
+  // table is read all the same, with every bound Verify puts on it, and shown
+  // as damaged.
   if (fault == ImageFault::kCrcMismatch && options.bNoVerify) {
     ImageCheck table;
     memset(&info.hdr, 0, sizeof info.hdr);
-    fault = ReadImageTable(strPath.c_str(), info.hdr, info.vecItems, table);
+    fault = info.image->ReadTable(info.hdr, info.vecItems, table);
     if (fault != ImageFault::kNone) {
       info.vecDamage.push_back(ImageFaultOf(table, info.hdr));
     } else {
@@ -317,7 +324,13 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info.vecItems);
     info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
-    if (options.bChecksums) info.vecChecksums = SumItems(info);
+    if (options.bChecksums) {
+      info.vecChecksums = SumItems(info);
+      for (size_t i = 0; i < info.vecChecksums.size(); ++i)
+        if (info.vecChecksums[i].bReadFailed)
+          info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));
+    }
+    if (options.bRequireLayout && !info.strLayoutProblem.empty()) AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
   if (!info.Damaged()) return kInfoOk;
   strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
@@ -331,7 +344,10 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
   ImageCheck check;
   std::string strWhy;
   int status = kInfoOk;
-  if (ReadImageTable(strPath.c_str(), hdr, vecItems, check) != ImageFault::kNone) {
+  ImageFile image;
+  ImageFault fault = image.Open(strPath.c_str(), check);
+  if (fault == ImageFault::kNone) fault = image.ReadTable(hdr, vecItems, check);
+  if (fault != ImageFault::kNone) {
     status = DescribeImageFault(check, hdr, strWhy);
   } else if (check.llItemCount < 0) {
     strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
@@ -345,6 +361,8 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
   for (const QVIMAGE_ITEM& item : vecItems) vecNames.push_back(ItemNameText(item));
   return kInfoOk;
 }
+
+std::string ReadErrorText(int err) { return err ? strerror(err) : "unexpected end of file"; }
 
 std::string VersionText(uint_32 v) {
   return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));

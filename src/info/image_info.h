@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct InfoFault {
 /// and SHA-256 in lower-case hexadecimal.
 struct ItemChecksum {
   bool bDone = false;  ///< false: not asked for, or the data could not be read
+  /// A read failed (the disk, or the image cut short since it was checked):
+  /// nothing the bytes say. err is its errno, 0 when the file ended first.
+  bool bReadFailed = false;
+  int err = 0;
   uint_32 uiCrc = 0;
   std::string strSha256;
 };
@@ -51,11 +56,18 @@ struct LoadOptions {
   uint64_t ulPartUnit = 1;
   /// Read every item's data for its checksums.
   bool bChecksums = false;
+  /// No partition layout to check the items against (no parameter item, or
+  /// a parameter text that does not read) is a layout problem (--check).
+  bool bRequireLayout = false;
 };
 
 /// Everything zarvok-info knows about one image after loading it.
 struct ImageInfo {
   std::string strPath;
+  /// The image, opened once by LoadImageInfo: every read of it, then and
+  /// later (--checksums, --extract), goes through this handle, never through
+  /// strPath again.
+  std::shared_ptr<const ImageFile> image;
   ImageCheck check;              ///< sizes, CRCs and count from the verification
   QVIMAGE_HDR hdr;               ///< item_count holds the full count
   std::vector<QVIMAGE_ITEM> vecItems;
@@ -128,13 +140,15 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 /// An item has content when its whole 64-bit size is not 0.
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
 
-/// Loads an image: VerifyImageFile, then the checks a reader relies on: the
+/// Loads an image: opens it once (info.image) and verifies it, then the checks a reader relies on: the
 /// header's length matches the file, every item's data lies before the
 /// trailer, every parameter container has its tag, length and CRC. Then
 /// decodes the partition layout of the parameter file, checks every item
 /// against its partition, notes whether -unpack would refuse the image
-/// (strUnpackProblem) and, when asked, sums up every item's data. Returns
-/// kInfoOk, kInfoUnreadable or kInfoDamaged; on failure strError says why
+/// (strUnpackProblem) and, when asked, sums up every item's data. A read
+/// that fails after the open (a container, the parameter text, an item's
+/// data) is a fault of its own, kInfoUnreadable, never taken for damage.
+/// Returns kInfoOk, kInfoUnreadable or kInfoDamaged; on failure strError says why
 /// (the first of info.vecDamage), without the program name. With
 /// options.bNoVerify an image whose table could be read (a CRC that does not
 /// match, a table or container that does not hold together) is loaded all
@@ -146,10 +160,14 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
 /// The item names in table order, read from the header and the item records
 /// alone: no CRC pass and no content read, so that it costs the same on any
 /// image size (shell completion asks on every key press). Refuses what
-/// VerifyImageFile's table loading refuses (a short file, a wrong tag, a count
+/// ImageFile::ReadTable refuses (a short file, a wrong tag, a count
 /// whose records do not fit) and a negative count, with LoadImageInfo's
 /// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable.
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError);
+
+/// A failed read's errno for people: strerror, or "unexpected end of file"
+/// for 0 (the file ended first).
+std::string ReadErrorText(int err);
 
 /// The firmware version as major.minor.third.
 std::string VersionText(uint_32 uiVersion);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -296,9 +298,7 @@ int Extract(const Options& opt) {
   return kInfoOk;
 }
 
-}  // namespace
-
-int InfoMain(int argc, char** argv) {
+int RunInfo(int argc, char** argv, Mode& mode) {
   // Past a file-size limit a write must fail (EFBIG) and be reported, as in
   // zarvok, not kill the process with its new file left beside the output.
   signal(SIGXFSZ, SIG_IGN);
@@ -435,6 +435,10 @@ int InfoMain(int argc, char** argv) {
   if (opt.strNoVerifyOption && !bListing)
     return UsageError(std::string(opt.strNoVerifyOption) + " is only for the listing and --json");
   if (opt.strChecksumsOption && !bListing) return UsageError("--checksums is only for the listing and --json");
+  // --check checks the items against the parameter file's partitions: an
+  // image that gives none leaves that unchecked, a problem of its own.
+  opt.load.bRequireLayout = opt.mode == Mode::kCheck;
+  mode = opt.mode;
 
   int status = kInfoOk;
   switch (opt.mode) {
@@ -453,4 +457,24 @@ int InfoMain(int argc, char** argv) {
   }
   if (StdoutFailed()) return Fail(kInfoWriteFailed, "standard output: cannot write");
   return status;
+}
+
+}  // namespace
+
+int InfoMain(int argc, char** argv) {
+  // An allocation that fails (an address-space limit, a crafted image) ends
+  // the run with a message, never with an abort; unwinding removes the file
+  // an --extract was writing aside. The image could not be read into memory:
+  // status 3, and for --diff, which cannot compare then, 2.
+  Mode mode = Mode::kText;
+  const char* strWhy = "out of memory";
+  try {
+    return RunInfo(argc, argv, mode);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    strWhy = "internal error";
+  }
+  fflush(stdout);
+  fprintf(stderr, "%s: %s\n", kProgram, strWhy);  // no allocation: memory may be short still
+  return mode == Mode::kDiff ? kInfoUsage : kInfoUnreadable;
 }

@@ -14,10 +14,11 @@
 
 namespace {
 
-// Whether the output of --extract is the image: a path that names it, or a
-// standard output the shell opened on it ("1<>image", ">>image").
+// Whether the output of --extract is the image that was opened: a path that
+// names it, or a standard output the shell opened on it ("1<>image",
+// ">>image").
 bool OutputIsImage(const ImageInfo& info, const std::string& strOutput, bool bStdout) {
-  return bStdout ? SameFile(info.strPath, fileno(stdout)) : SameFile(strOutput, info.strPath);
+  return bStdout ? SameFile(info.image->Fd(), fileno(stdout)) : SameFile(strOutput, info.image->Fd());
 }
 
 }  // namespace
@@ -46,11 +47,6 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
                ": is the image itself; not overwritten";
     return kInfoWriteFailed;
   }
-  FilePtr fpIn(fopen(info.strPath.c_str(), "rb"));
-  if (!fpIn) {
-    strError = DisplayText(info.strPath) + ": cannot read: " + strerror(errno);
-    return kInfoUnreadable;
-  }
   const std::string strShown = bStdout ? std::string("standard output") : DisplayText(strOutput);
   // A file (or nothing) at FILE gets a new file written beside it and renamed
   // over it once the item is complete: a failure or a signal leaves the old
@@ -59,7 +55,9 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
   // process holds open (/dev/stdout) is written as it is.
   AsideFile aside;
   bool bAside = false;
-  FILE* fpOut = stdout;
+  // Closed, and the hidden file removed, on every way out, an exception
+  // (out of memory) included.
+  FilePtr fpFile;
   if (!bStdout) {
     LinkEnd end;
     if (!follow_links(strOutput, end)) {
@@ -72,32 +70,32 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     }
     // /dev/stdout and its kin are standard output by another name.
     if (end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice) {
-      fpOut = fopen(strOutput.c_str(), "wb");
+      fpFile.reset(fopen(strOutput.c_str(), "wb"));
     } else {
       bAside = true;
       const int fd = aside.Create(end);
-      fpOut = fd < 0 ? nullptr : fdopen(fd, "wb");
-      if (!fpOut && fd >= 0) {
+      fpFile.reset(fd < 0 ? nullptr : fdopen(fd, "wb"));
+      if (!fpFile && fd >= 0) {
         const int err = errno;
         close_descriptor(fd);
         errno = err;
       }
     }
-    if (!fpOut) {
+    if (!fpFile) {
       strError = strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
   }
   // The same data -unpack writes: the parameter item without its framing.
-  CopyFault copied = CopyItemData(fileno(fpIn.get()), item, fpOut);
+  CopyFault copied = info.image->CopyItemData(item, bStdout ? stdout : fpFile.get());
   int err = errno;
-  bool bClosed = bStdout ? fflush(fpOut) == 0 : fclose(fpOut) == 0;
+  bool bClosed = bStdout ? fflush(stdout) == 0 : CloseChecked(fpFile);
   if (copied == CopyFault::kNone && !bClosed) {
     copied = CopyFault::kWriteFailed;
     err = errno;
   }
   if (copied == CopyFault::kReadFailed) {
-    strError = DisplayText(info.strPath) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+    strError = DisplayText(info.strPath) + ": cannot read: " + ReadErrorText(err);
     return kInfoUnreadable;
   }
   if (copied != CopyFault::kNone) {

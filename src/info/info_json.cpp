@@ -114,7 +114,7 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
 
 std::string FindingObject(const LayoutFinding& f) {
   static const char* const kKinds[] = {"misfit", "items_overlap", "partitions_overlap", "no_partition",
-                                       "unfilled_partition"};
+                                       "unfilled_partition", "no_layout"};
   return Members()
       .Str("kind", kKinds[int(f.kind)])
       .Raw("items", IndexList(f.vecItems))

@@ -85,7 +85,12 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
-  for (size_t i = 0; i < info.vecDamage.size(); ++i) head.Add({i ? "" : "DAMAGED:", info.vecDamage[i].strText});
+  // A read that failed is no damage: it gets a label of its own.
+  for (size_t i = 0; i < info.vecDamage.size(); ++i) {
+    const int status = info.vecDamage[i].status;
+    const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
+    head.Add({i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText});
+  }
   head.Print(out, "");
 
   fprintf(out, "\nItems:\n");
@@ -116,7 +121,10 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     for (size_t i = 0; i < info.vecItems.size(); ++i) {
       const ItemChecksum& sum = info.vecChecksums[i];
       sums.Add({std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
-                sum.bDone ? Format("0x%08X", sum.uiCrc) : "-", sum.bDone ? sum.strSha256 : "not read (damaged)"});
+                sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
+                sum.bDone         ? sum.strSha256
+                : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
+                                  : "not read (damaged)"});
     }
     sums.Print(out, "  ");
   }

@@ -4,8 +4,9 @@
 
 #include <nettle/sha2.h>
 
+#include <cerrno>
+
 #include "display_text.h"
-#include "file_handle.h"
 #include "image_reader.h"
 
 namespace {
@@ -20,8 +21,6 @@ std::string DigestHex(sha256_ctx& ctx) {
 
 std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
   std::vector<ItemChecksum> vecSums(info.vecItems.size());
-  FilePtr fp(fopen(info.strPath.c_str(), "rb"));
-  if (!fp) return vecSums;
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // A shared content is read once, unless the names make one a parameter
@@ -35,11 +34,17 @@ std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
     sha256_ctx ctx;
     sha256_init(&ctx);
     Crc32Stream crc;
-    CopyFault fault = ReadItemData(fileno(fp.get()), item, [&](const uint_8* pData, size_t uiSize) {
+    CopyFault fault = info.image->ReadItemData(item, [&](const uint_8* pData, size_t uiSize) {
       sha256_update(&ctx, uiSize, pData);
       crc.Update(pData, uiSize);
     });
-    if (fault != CopyFault::kNone) continue;
+    if (fault != CopyFault::kNone) {
+      // The content lies inside the image as checked: a read that fails or
+      // ends early is the disk's doing or the file's since, not damage.
+      vecSums[i].bReadFailed = true;
+      vecSums[i].err = errno;
+      continue;
+    }
     vecSums[i].bDone = true;
     vecSums[i].uiCrc = crc.crc;
     vecSums[i].strSha256 = DigestHex(ctx);

@@ -12,6 +12,6 @@
 
 /// Each item's data (the parameter item without its container, as --extract
 /// writes it) read through the image reader once per stored content and
-/// summed up. Items whose content lies outside the image, or cannot be read,
-/// keep bDone false.
+/// summed up, through info.image. Items whose content lies outside the
+/// image keep bDone false; those whose read fails also get bReadFailed.
 std::vector<ItemChecksum> SumItems(const ImageInfo& info);

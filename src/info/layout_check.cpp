@@ -138,3 +138,9 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
                       UnitProblems(vecItems, kSectorBytes) == 0;
   return check;
 }
+
+void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy) {
+  check.vecProblems.insert(check.vecProblems.begin(),
+                           {LayoutFinding::Kind::kNoLayout, {}, {}, 0,
+                            "no partition layout to check the items against: " + strWhy});
+}

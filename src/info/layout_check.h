@@ -38,6 +38,7 @@ struct LayoutFinding {
     kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
     kNoPartition,        ///< note: an item with an unset flash offset
     kUnfilledPartition,  ///< note: a partition no item with content starts at
+    kNoLayout,           ///< problem (--check): no partition layout to check against
   };
   Kind kind;
   std::vector<size_t> vecItems;       ///< item indexes it is about
@@ -71,6 +72,11 @@ constexpr uint64_t kSectorBytes = 512;
 /// Partitions that overlap are taken from vecParts (their vecOverlaps).
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit);
+
+/// Makes the lack of a partition layout (strWhy: no parameter item, a
+/// parameter text that does not read) the first problem of check: nothing
+/// could be checked against the parameter file's partitions.
+void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy);
 
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);

@@ -17,18 +17,19 @@ namespace {
 // UnpackFile's status for an output it refuses or cannot create; the copy's
 // own are CopyFault's.
 constexpr int kOutputFailed = -1;
-// UnpackImage's statuses.
+// UnpackImage's statuses. -2, "the image cannot be opened again for the
+// copies", no longer happens: the copies read the handle that was verified.
 constexpr int kCheckFailed = -1;
-constexpr int kImageReopenFailed = -2;
 constexpr int kItemFailed = -3;
 constexpr int kDestinationRefused = -5;
 
 }  // namespace
 
-int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr) {
+int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, ImageFile& image) {
   printf("Check file... ");
   ImageCheck check;
-  const ImageFault fault = VerifyImageFile(strFile, hdr, g_vecPackItems, check);
+  ImageFault fault = image.Open(strFile, check);
+  if (fault == ImageFault::kNone) fault = image.Verify(hdr, g_vecPackItems, check);
   if (check.bCrcPassed) printf("OK\r\n");
   switch (fault) {
     case ImageFault::kNone:
@@ -76,7 +77,7 @@ int UnpackDestination::DirFor(bool bInSubdir) {
   return fdSubdir;
 }
 
-int UnpackFile(FILE* fpIn, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
+int UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
   const std::string strStored = ItemFileText(*pItem);
   if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", EchoText(strStored).c_str());
@@ -94,9 +95,9 @@ int UnpackFile(FILE* fpIn, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
   }
   // The output must not be the image being read (unpacking an image into its
   // own directory, with an item of its name), whichever way it is reached.
-  bool bIsImage = SameFile(strFilePath, fileno(fpIn));
+  bool bIsImage = SameFile(strFilePath, image.Fd());
   // Created in the directory held open, never through a link standing there.
-  const int fdOut = bIsImage ? -1 : open_output_at(fdDir, target.strBase, fileno(fpIn), bIsImage);
+  const int fdOut = bIsImage ? -1 : open_output_at(fdDir, target.strBase, image.Fd(), bIsImage);
   if (bIsImage) {
     print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strShownPath.c_str());
     return kOutputFailed;
@@ -111,7 +112,7 @@ int UnpackFile(FILE* fpIn, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
   // the file inside is.
   printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", EchoText(strStored).c_str(), (unsigned long long)GetItemOffset(*pItem),
          (unsigned long long)ItemDataRange(*pItem).llSize);
-  int status = int(CopyItemData(fileno(fpIn), *pItem, fpOut.get()));
+  int status = int(image.CopyItemData(*pItem, fpOut.get()));
   if (!CloseChecked(fpOut) && status == 0) status = int(CopyFault::kWriteFailed);
   if (status != 0) print_error("Error:<UnpackFile> read/write file failed,Err(%d)!", status);
   return status;
@@ -135,21 +136,10 @@ int UnpackImage(int argc, char** argv) {
   g_vecPackItems.clear();
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
-  if (CheckImageFile(argv[2], hdr) != 0) return kCheckFailed;
-
-  // Opened again by its path: should something else have taken that path
-  // since the check, a FIFO there must not hold the run for ever.
-  FileKind kind = FileKind::kOther;
-  int64_t llSize = 0;
-  FilePtr fpIn(open_for_reading(argv[2], kind, llSize));
-  if (!fpIn) {
-    print_error("Error:<UnpackImage>open file failed,err=%d,file=%s!", errno, argv[2]);
-    return kImageReopenFailed;
-  }
-  if (kind != FileKind::kRegular) {
-    print_error("Error:<UnpackImage> not a regular file,file=%s!", argv[2]);
-    return kImageReopenFailed;
-  }
+  // Opened once: every copy reads the file that was verified, whatever takes
+  // its path meanwhile.
+  ImageFile image;
+  if (CheckImageFile(argv[2], hdr, image) != 0) return kCheckFailed;
   std::string strOutputDir = NormalizeDirPath(argv[3]);
   if (!exist_dir(strOutputDir)) create_dir(strOutputDir);
   // Held open for the whole run: what the outputs are created in cannot be
@@ -169,7 +159,7 @@ int UnpackImage(int argc, char** argv) {
     // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
     // zero low word and would otherwise be left out behind an OK.
     if (GetItemSize(item) == 0) continue;
-    if (UnpackFile(fpIn.get(), dest, &item) != 0) return kItemFailed;
+    if (UnpackFile(image, dest, &item) != 0) return kItemFailed;
   }
   printf("Unpack firmware OK!\r\n");
   return 0;

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "image_format.h"
+#include "image_reader.h"
 
-/// Verifies the trailing CRC, reads the header into hdr and appends the item
-/// records to g_vecPackItems, printing "Check file... ", "OK" and the error
-/// line of a failure. 0, or an ImageFault (image_reader.h).
-int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr);
+/// Opens the image at strFile into image, verifies its trailing CRC, reads
+/// the header into hdr and appends the item records to g_vecPackItems,
+/// printing "Check file... ", "OK" and the error line of a failure. 0, or an
+/// ImageFault (image_reader.h). On success every later read goes through
+/// image, never through the path again.
+int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, ImageFile& image);
 
 /// The destination of -unpack, held open so that every output is created
 /// in it without following a link that stands there (open_output_at).
@@ -34,11 +37,10 @@ struct UnpackDestination {
   int fdSubdir = -1;
 };
 
-/// Writes one item's data under dest, the parameter item without its
+/// Writes one item's data, read through image, under dest, the parameter item without its
 /// container, never through a link standing there. 0, or -1 (the output: an
 /// unsafe name, the image itself, cannot be created), or a CopyFault (-2, -3).
-int UnpackFile(FILE* fpIn, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
+int UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
 
-/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -2, -3,
-/// or -5 (a symbolic link stands where the subdirectory belongs).
+/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -3, or -5 (a symbolic link stands where the subdirectory belongs).
 int UnpackImage(int argc, char** argv);

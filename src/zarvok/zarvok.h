@@ -8,7 +8,7 @@
 #include "console.h"           // print_error, usage, strTitle, EchoText
 #include "crc.h"               // CRC_32, CRC_32_File, CRC_16
 #include "image_format.h"      // QVIMAGE_HDR, QVIMAGE_ITEM and their disk form
-#include "image_reader.h"      // VerifyImageFile, ItemDataRange, CopyItemData
+#include "image_reader.h"      // ImageFile, ItemDataRange
 #include "input_files.h"       // ParsePackageFile, ParseParamFile
 #include "item_tables.h"       // g_vecPackItems, FindItem, set_parameter_offset
 #include "pack.h"              // PackImage

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,19 +146,37 @@ bool copy_descriptor(int fdIn, int fdOut) {
 
 bool close_descriptor(int fd) { return close(fd) == 0; }
 
-FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
+int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
   Fd in(-1);
   struct stat st;
-  if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return nullptr;
+  if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return -1;
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);
   }
+  const int fd = in.fd;
+  in.fd = -1;
+  return fd;
+}
+
+FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
+  Fd in(open_descriptor_for_reading(path, kind, size));
+  if (in.fd < 0) return nullptr;
   FILE* fp = fdopen(in.fd, "rb");
   if (fp) in.fd = -1;  // the stream owns it now
   return fp;
+}
+
+unsigned usable_cpu_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return unsigned(n);
+  }
+  return std::thread::hardware_concurrency();
 }
 
 std::thread start_thread_without_signals(std::function<void()> fn) {

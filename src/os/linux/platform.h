@@ -78,6 +78,13 @@ enum class FileKind { kRegular, kOther };
 /// (errno tells why); a directory, which opens but holds no content, is
 /// refused with EISDIR.
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
+/// The same as a descriptor (closed on exec), -1 with errno.
+int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size);
+
+/// The processors this thread may run on (its affinity mask, as taskset or a
+/// cpuset leaves it), at least 1: with one, a second thread would only take
+/// turns with the first.
+unsigned usable_cpu_count();
 
 /// Starts fn on a new thread that takes no asynchronous signal: those stay
 /// with the program's own thread, whose handlers (the removal of an image
