@@ -37,7 +37,7 @@ TEST(CheckLayout, SizeAgainstPartitionInTheUnit) {
   // The growing item starts at 0x8000 and meets nothing before it.
   EXPECT_EQ(check.uiOverlaps, 0u);
   ASSERT_EQ(check.vecNotes.size(), 1u);
-  EXPECT_EQ(check.vecNotes[0].strText, "item #3 (loose) has no partition");
+  EXPECT_EQ(FindingText(check.vecNotes[0], items, {}, 1), "item #3 (loose) has no partition");
   EXPECT_TRUE(CheckLayout(items, {}, 2).Ok());
 }
 
