@@ -168,8 +168,10 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   zt::RunResult check = Info({"--check", "many.img"});
   EXPECT_EQ(check.status, kMisfit) << check.err;
   std::string want;
-  for (size_t k = 1; k < kParts; ++k) want += "many.img: PROBLEM: partitions #0 (a) and #" + std::to_string(k) + " (a) overlap\n";
-  want += "many.img: LAYOUT PROBLEMS, 1 items, CRC " + std::string(crc) + ", 0 misfits, 1813 overlaps (partition unit: 1 byte)\n";
+  for (size_t k = 1; k < kParts; ++k)
+    want += "many.img: PROBLEM: partitions #0 (a) and #" + std::to_string(k) + " (a) overlap\n";
+  want += "many.img: LAYOUT PROBLEMS, 1 items, CRC " + std::string(crc) +
+          ", 0 misfits, 1813 overlaps (partition unit: 1 byte)\n";
   EXPECT_EQ(check.out.size(), want.size());
   EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
 
@@ -191,7 +193,8 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   const zt::Json& parts = doc.at("partitions");
   ASSERT_EQ(parts.size(), kParts);
   EXPECT_TRUE(parts.at(0).at("overlaps").empty());
-  for (size_t k = 1; k < kParts; ++k) ASSERT_EQ(parts.at(k).at("overlaps").get<std::vector<size_t>>(), std::vector<size_t>{0}) << k;
+  for (size_t k = 1; k < kParts; ++k)
+    ASSERT_EQ(parts.at(k).at("overlaps").get<std::vector<size_t>>(), std::vector<size_t>{0}) << k;
   EXPECT_EQ(doc.at("layout_check").at("overlaps").get<size_t>(), kParts - 1);
   EXPECT_EQ(doc.at("layout_check").at("problems").size(), kParts - 1);
 

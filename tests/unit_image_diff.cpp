@@ -29,8 +29,10 @@ ImageInfo Model(std::vector<QVIMAGE_ITEM> items) {
 
 TEST(DiffImages, PairsItemsByNameAndRankInAnyOrder) {
   // "a" sorts before "ab" and is no match for it.
-  const ImageInfo a = Model({Item("x", "x.bin"), Item("dup", "d1"), Item("y", "y.bin"), Item("dup", "d2"), Item("ab", "ab")});
-  const ImageInfo b = Model({Item("dup", "d1"), Item("x", "x.bin"), Item("dup", "d2x"), Item("a", "ab"), Item("y", "y.bin")});
+  const ImageInfo a =
+      Model({Item("x", "x.bin"), Item("dup", "d1"), Item("y", "y.bin"), Item("dup", "d2"), Item("ab", "ab")});
+  const ImageInfo b =
+      Model({Item("dup", "d1"), Item("x", "x.bin"), Item("dup", "d2x"), Item("a", "ab"), Item("y", "y.bin")});
   const ImageDiff diff = DiffImages(a, b);
   using K = ItemDiff::Kind;
   std::vector<std::tuple<K, long long, long long>> pairs;

@@ -58,13 +58,14 @@ TEST(CheckLayout, OverlapsFoundOncePerRange) {
 // found, in the order of the later partition, each naming the earlier first.
 TEST(CheckLayout, PartitionOverlapsOncePerPairInFileOrder) {
   std::vector<InfoPartition> parts;
-  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x10@0x10(a),0x10@0x30(b),0x1000@0x0(all),0x10@0x2000(apart)\n",
-                             parts),
+  ASSERT_EQ(DecodePartitions(
+                "FIRMWARE_VER:1.0\nmtdparts=f:0x10@0x10(a),0x10@0x30(b),0x1000@0x0(all),0x10@0x2000(apart)\n", parts),
             "");
   const LayoutCheck check = CheckLayout({}, parts, 1);
   std::vector<std::string> texts;
   for (const LayoutFinding& f : check.vecProblems) texts.push_back(FindingText(f, {}, parts, 1));
-  EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap", "partitions #1 (b) and #2 (all) overlap"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap",
+                                             "partitions #1 (b) and #2 (all) overlap"}));
   EXPECT_EQ(check.uiOverlaps, 2u);
   EXPECT_EQ(check.vecProblems[0].Indexes(), (std::vector<size_t>{0, 2}));
   EXPECT_TRUE(check.vecProblems[0].AboutPartitions());

@@ -51,7 +51,9 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
 }
 
 // An item's name as stored, without a copy.
-std::string_view NameOf(const QVIMAGE_ITEM& item) { return std::string_view(item.name, strnlen(item.name, sizeof item.name)); }
+std::string_view NameOf(const QVIMAGE_ITEM& item) {
+  return std::string_view(item.name, strnlen(item.name, sizeof item.name));
+}
 
 // The item indexes by name, in table order within a name: walked side by
 // side, the k-th of a name in one image meets the k-th of that name in the

@@ -152,8 +152,11 @@ std::string FindingObject(const ImageInfo& info, const LayoutFinding& f) {
 
 void PrintLayoutObject(const ImageInfo& info, FILE* out) {
   const LayoutCheck& layout = info.layout;
-  const Members head =
-      Members().Bool("ok", layout.Ok()).Num("unit", layout.ulUnit).Num("misfits", layout.uiMisfits).Num("overlaps", layout.uiOverlaps);
+  const Members head = Members()
+                           .Bool("ok", layout.Ok())
+                           .Num("unit", layout.ulUnit)
+                           .Num("misfits", layout.uiMisfits)
+                           .Num("overlaps", layout.uiOverlaps);
   fprintf(out, "%s, \"problems\": ", head.InlineHead().c_str());
   PrintObjectList(out, layout.vecProblems.size(), [&](size_t i) { return FindingObject(info, layout.vecProblems[i]); });
   fputs(", \"notes\": ", out);
@@ -176,7 +179,8 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   Members head;
   head.Big("file_size", uint64_t(info.check.llFileSize)).Num("crc", info.check.uiStoredCrc).Str("tag", "QVZK");
   head.Big("length", ulLength).Raw("length_high", ImageLengthMarked(hdr) ? std::to_string(HighWord(ulLength)) : "null");
-  head.Text("machine_model", ModelText(hdr)).Text("machine_id", MachineIdText(hdr)).Text("manufacturer", ManufacturerText(hdr));
+  head.Text("machine_model", ModelText(hdr)).Text("machine_id", MachineIdText(hdr));
+  head.Text("manufacturer", ManufacturerText(hdr));
   head.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
   head.Num("item_count", info.vecItems.size()).Num("item_count_extension", GetItemCountExtension(hdr));
   head.Num("part_unit", info.layout.ulUnit);

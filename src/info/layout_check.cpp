@@ -106,7 +106,8 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
       check.vecNotes.push_back({Kind::kNoPartition, i, 0, 0});
     }
   }
-  for (const auto& pair : vecItemOverlaps) check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second, 0});
+  for (const auto& pair : vecItemOverlaps)
+    check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second, 0});
   for (size_t i = 0; i < vecParts.size(); ++i)
     for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i, 0});
   std::unordered_set<uint_32> setStarts;  // where items with content are written

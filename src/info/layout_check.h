@@ -51,7 +51,9 @@ struct LayoutFinding {
   bool AboutPartitions() const { return kind == Kind::kPartitionsOverlap || kind == Kind::kUnfilledPartition; }
   bool AboutPair() const { return kind == Kind::kItemsOverlap || kind == Kind::kPartitionsOverlap; }
   /// uiFirst, and uiSecond for a pair.
-  std::vector<size_t> Indexes() const { return AboutPair() ? std::vector<size_t>{uiFirst, uiSecond} : std::vector<size_t>{uiFirst}; }
+  std::vector<size_t> Indexes() const {
+    return AboutPair() ? std::vector<size_t>{uiFirst, uiSecond} : std::vector<size_t>{uiFirst};
+  }
 };
 
 struct LayoutCheck {
