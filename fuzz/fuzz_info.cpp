@@ -108,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t k = data[0] % info.vecItems.size();
     changed.vecItems[k].flash_offset ^= 0x800;
     const ImageDiff one = DiffImages(info, changed);
+    const std::vector<DiffField> fields = one.vecItems.empty() ? std::vector<DiffField>()
+                                                               : ItemDiffFields(info, changed, one.vecItems[0]);
     fz::Check(one.vecHeader.empty() && one.vecItems.size() == 1 && one.vecItems[0].llA == (long long)k &&
-                  one.vecItems[0].vecFields.size() == 1 && one.vecItems[0].vecFields[0].strField == "flash_offset",
+                  fields.size() == 1 && fields[0].strField == "flash_offset",
               "a changed flash offset is not the one difference");
   }
   return 0;

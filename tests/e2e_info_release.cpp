@@ -195,6 +195,62 @@ TEST_F(InfoRelease, CheckWithoutALayoutInJson) {
   EXPECT_TRUE(ParseOrFail(listing.out).at("layout_check").at("ok").get<bool>());
 }
 
+// 1814 partitions at one offset fill a parameter item the packer could have
+// written (18 KiB of image): each partition after the first is reported
+// once, with the first, never once per pair (1.6 million lines of listing and
+// 286 MB of JSON before). The bounds leave room for a longer wording, none
+// for a count that grows with the pairs.
+TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
+  constexpr size_t kParts = 1814;
+  std::string param = "FIRMWARE_VER:1.0.0\nmtdparts=f:";
+  for (size_t i = 0; i < kParts; ++i) param += "-@0x0(a),";
+  Write("many.img", zt::ImageBuilder().AddParameter("parameter", "parameter.txt", param + "\n", 0x4000, 0));
+  const std::string bytes = zt::ReadFile(dir_ / "many.img");
+  ASSERT_LT(bytes.size(), 20u * 1024);
+  char crc[16];
+  snprintf(crc, sizeof crc, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+
+  zt::RunResult check = Info({"--check", "many.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  std::string want;
+  for (size_t k = 1; k < kParts; ++k)
+    want += "many.img: PROBLEM: partitions #0 (a) and #" + std::to_string(k) + " (a) overlap\n";
+  want += "many.img: LAYOUT PROBLEMS, 1 items, CRC " + std::string(crc) +
+          ", 0 misfits, 1813 overlaps (partition unit: 1 byte)\n";
+  EXPECT_EQ(check.out.size(), want.size());
+  EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
+
+  zt::RunResult text = Info({"many.img"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_LT(text.out.size(), kParts * 200);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.out.find(what); at != std::string::npos; at = text.out.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("  OVERLAPS a\n"), kParts - 1) << "one partition named per row";
+  EXPECT_EQ(count("OVERLAPS"), kParts - 1);
+
+  zt::RunResult json = Info({"--json", "many.img"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_LT(json.out.size(), kParts * 400);
+  const zt::Json doc = ParseOrFail(json.out);
+  const zt::Json& parts = doc.at("partitions");
+  ASSERT_EQ(parts.size(), kParts);
+  EXPECT_TRUE(parts.at(0).at("overlaps").empty());
+  for (size_t k = 1; k < kParts; ++k)
+    ASSERT_EQ(parts.at(k).at("overlaps").get<std::vector<size_t>>(), std::vector<size_t>{0}) << k;
+  EXPECT_EQ(doc.at("layout_check").at("overlaps").get<size_t>(), kParts - 1);
+  EXPECT_EQ(doc.at("layout_check").at("problems").size(), kParts - 1);
+
+  zt::RunResult verify = Info({"--verify", "many.img"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "many.img: OK, 1 items, CRC " + std::string(crc) + "\n");
+  zt::RunResult diff = Info({"--diff", "--json", "many.img", "many.img"});
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_LT(diff.out.size(), 1024u);
+}
+
 // Several images per call: one verdict each, the status the worst.
 TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));

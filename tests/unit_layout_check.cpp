@@ -37,7 +37,7 @@ TEST(CheckLayout, SizeAgainstPartitionInTheUnit) {
   // The growing item starts at 0x8000 and meets nothing before it.
   EXPECT_EQ(check.uiOverlaps, 0u);
   ASSERT_EQ(check.vecNotes.size(), 1u);
-  EXPECT_EQ(check.vecNotes[0].strText, "item #3 (loose) has no partition");
+  EXPECT_EQ(FindingText(check.vecNotes[0], check, items, {}), "item #3 (loose) has no partition");
   EXPECT_TRUE(CheckLayout(items, {}, 2).Ok());
 }
 
@@ -52,6 +52,23 @@ TEST(CheckLayout, OverlapsFoundOncePerRange) {
   const std::vector<QVIMAGE_ITEM> top = {Flashed("a", uint64_t(0xFFFFFFFF) << 32, 0xFFFFFFFF, 0xFFFFFFF0),
                                          Flashed("b", 1, 0xFFFFFFFF, 0xFFFFFFFE)};
   EXPECT_EQ(CheckLayout(top, {}, kMaxPartUnit).uiOverlaps, 1u);
+}
+
+// Partition overlaps are problems of their own, one per pair DecodePartitions
+// found, in the order of the later partition, each naming the earlier first.
+TEST(CheckLayout, PartitionOverlapsOncePerPairInFileOrder) {
+  std::vector<InfoPartition> parts;
+  ASSERT_EQ(DecodePartitions(
+                "FIRMWARE_VER:1.0\nmtdparts=f:0x10@0x10(a),0x10@0x30(b),0x1000@0x0(all),0x10@0x2000(apart)\n", parts),
+            "");
+  const LayoutCheck check = CheckLayout({}, parts, 1);
+  std::vector<std::string> texts;
+  for (const LayoutFinding& f : check.vecProblems) texts.push_back(FindingText(f, check, {}, parts));
+  EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap",
+                                             "partitions #1 (b) and #2 (all) overlap"}));
+  EXPECT_EQ(check.uiOverlaps, 2u);
+  EXPECT_EQ(check.vecProblems[0].Indexes(), (std::vector<size_t>{0, 2}));
+  EXPECT_TRUE(check.vecProblems[0].AboutPartitions());
 }
 
 TEST(CheckLayout, HintOnlyWhenSectorsRemoveEveryProblem) {

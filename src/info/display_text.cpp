@@ -95,8 +95,13 @@ bool IsUtf8(const std::string& str) {
 }
 
 std::string HexBytes(const std::string& str) {
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (char c : str) out += Format("%02x", unsigned(uint8_t(c)));
+  out.reserve(2 * str.size());
+  for (char c : str) {
+    out += kDigits[uint8_t(c) >> 4];
+    out += kDigits[uint8_t(c) & 0xF];
+  }
   return out;
 }
 

@@ -2,7 +2,9 @@
 // Copyright 2026 The Zarvok authors
 #include "image_diff.h"
 
-#include <map>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "display_text.h"
 
@@ -48,14 +50,19 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
   return f;
 }
 
-// The k-th item of each name, in table order.
-std::map<std::pair<std::string, size_t>, size_t> ByNameAndRank(const std::vector<QVIMAGE_ITEM>& vecItems) {
-  std::map<std::string, size_t> seen;
-  std::map<std::pair<std::string, size_t>, size_t> out;
-  for (size_t i = 0; i < vecItems.size(); ++i) {
-    const std::string strName = ItemNameText(vecItems[i]);
-    out[{strName, seen[strName]++}] = i;
-  }
+// An item's name as stored, without a copy.
+std::string_view NameOf(const QVIMAGE_ITEM& item) {
+  return std::string_view(item.name, strnlen(item.name, sizeof item.name));
+}
+
+// The item indexes by name, in table order within a name: walked side by
+// side, the k-th of a name in one image meets the k-th of that name in the
+// other.
+std::vector<size_t> ByName(const std::vector<QVIMAGE_ITEM>& vecItems) {
+  std::vector<size_t> out(vecItems.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = i;
+  std::stable_sort(out.begin(), out.end(),
+                   [&](size_t x, size_t y) { return NameOf(vecItems[x]) < NameOf(vecItems[y]); });
   return out;
 }
 
@@ -80,26 +87,33 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   AddIfDiffers(h, "item_count", std::to_string(a.vecItems.size()), std::to_string(b.vecItems.size()),
                std::to_string(a.vecItems.size()), std::to_string(b.vecItems.size()));
 
-  const auto inA = ByNameAndRank(a.vecItems), inB = ByNameAndRank(b.vecItems);
   // In the order of the first image, then what only the second holds.
   std::vector<long long> vecPartner(a.vecItems.size(), -1);
   std::vector<bool> vecMatchedB(b.vecItems.size(), false);
-  for (const auto& entry : inA) {
-    auto found = inB.find(entry.first);
-    if (found == inB.end()) continue;
-    vecPartner[entry.second] = (long long)found->second;
-    vecMatchedB[found->second] = true;
+  {
+    const std::vector<size_t> inA = ByName(a.vecItems), inB = ByName(b.vecItems);
+    for (size_t i = 0, j = 0; i < inA.size() && j < inB.size();) {
+      const std::string_view x = NameOf(a.vecItems[inA[i]]), y = NameOf(b.vecItems[inB[j]]);
+      if (x < y) {
+        ++i;
+      } else if (y < x) {
+        ++j;
+      } else {
+        vecPartner[inA[i]] = (long long)inB[j];
+        vecMatchedB[inB[j]] = true;
+        ++i;
+        ++j;
+      }
+    }
   }
   for (size_t i = 0; i < a.vecItems.size(); ++i) {
     ItemDiff d;
-    d.strName = ItemNameText(a.vecItems[i]);
     d.llA = (long long)i;
     if (vecPartner[i] < 0) {
       d.kind = ItemDiff::Kind::kRemoved;
     } else {
       d.llB = vecPartner[i];
-      d.vecFields = ItemFields(a, i, b, size_t(d.llB));
-      if (d.vecFields.empty()) continue;
+      if (ItemFields(a, i, b, size_t(d.llB)).empty()) continue;
     }
     diff.vecItems.push_back(d);
   }
@@ -107,9 +121,17 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
     if (vecMatchedB[j]) continue;
     ItemDiff d;
     d.kind = ItemDiff::Kind::kAdded;
-    d.strName = ItemNameText(b.vecItems[j]);
     d.llB = (long long)j;
     diff.vecItems.push_back(d);
   }
   return diff;
+}
+
+std::string ItemDiffName(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d) {
+  return d.llA >= 0 ? ItemNameText(a.vecItems[size_t(d.llA)]) : ItemNameText(b.vecItems[size_t(d.llB)]);
+}
+
+std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d) {
+  if (d.kind != ItemDiff::Kind::kChanged) return {};
+  return ItemFields(a, size_t(d.llA), b, size_t(d.llB));
 }

@@ -21,12 +21,13 @@ struct DiffField {
   std::string decA, decB;
 };
 
+/// An item added, removed or changed, by its indexes: its name and what
+/// changed are made when it is written (ItemDiffName, ItemDiffFields), so
+/// that a diff of any size is never held whole.
 struct ItemDiff {
   enum class Kind { kAdded, kRemoved, kChanged };
   Kind kind = Kind::kChanged;
-  std::string strName;      ///< the name's bytes
   long long llA = -1, llB = -1;  ///< index in each image, -1 where it is missing
-  std::vector<DiffField> vecFields;  ///< kChanged: what differs
 };
 
 struct ImageDiff {
@@ -40,6 +41,12 @@ struct ImageDiff {
 /// size, placement or partition fields) that differ. Both images must be
 /// loaded with their checksums.
 ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b);
+
+/// The item's name (the same in both images when it changed): its bytes.
+std::string ItemDiffName(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d);
+/// The fields of a changed item that differ, in DiffImages' order ("index"
+/// first when it moved); empty for an item added or removed.
+std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d);
 
 /// A text from an image as a JSON value: a string when it is UTF-8, else
 /// {"hex": "..."} with its bytes.

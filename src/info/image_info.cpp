@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "image_info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -85,18 +86,21 @@ const char* ScanProblem(ParamFault fault) {
   return "it has no mtdparts line";
 }
 
-// Ranges in 64 bits: a partition that grows reaches the end of the 32-bit
-// flash space; an empty one meets nothing.
+// Each overlap the sweep finds (OverlappingRanges) is given to the later of
+// its two partitions in the file, as the earlier one it meets: n - 1 at most,
+// where every pair would be quadratic in the partitions. Ranges in 64 bits: a
+// partition that grows reaches the end of the 32-bit flash space; an empty
+// one meets nothing.
 void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
-  auto end = [](const InfoPartition& p) { return p.bGrows ? uint64_t(1) << 32 : p.ulEnd; };
+  std::vector<FlashRange> vecRanges;
   for (size_t i = 0; i < vecParts.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      const InfoPartition &a = vecParts[j], &b = vecParts[i];
-      if (a.part.part_offset < end(b) && b.part.part_offset < end(a) && a.part.part_offset < end(a) &&
-          b.part.part_offset < end(b))
-        vecParts[i].vecOverlaps.push_back(j);
-    }
+    const InfoPartition& p = vecParts[i];
+    const uint64_t ulEnd = p.bGrows ? uint64_t(1) << 32 : p.ulEnd;
+    if (p.part.part_offset < ulEnd) vecRanges.push_back({p.part.part_offset, ulEnd, i});
   }
+  for (const auto& pair : OverlappingRanges(std::move(vecRanges)))
+    vecParts[std::max(pair.first, pair.second)].vecOverlaps.push_back(std::min(pair.first, pair.second));
+  for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
 }
 
 // The parameter item's text, and with it the partition layout.

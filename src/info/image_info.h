@@ -24,7 +24,9 @@ struct InfoPartition {
   PARAM_PART_INFO part;
   bool bGrows = false;            ///< size written as '-': up to the end of the flash
   uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
-  std::vector<size_t> vecOverlaps;  ///< earlier partitions whose range it meets
+  /// Earlier partitions in the file whose range it was found to meet (see
+  /// DecodePartitions), in ascending order.
+  std::vector<size_t> vecOverlaps;
 };
 
 /// Why an image is refused or damaged: the exit status it means, a reason
@@ -129,8 +131,12 @@ std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecIt
 std::string ContainerProblem(const ContainerCheck& check);
 
 /// Reads the partition layout out of a parameter text with -pack's rules,
-/// and marks the partitions whose ranges meet an earlier one's. Empty, or
-/// why the text gives no layout ("the parameter file does not read: ...").
+/// and marks overlapping partitions: a sweep over the ranges sorted by
+/// offset pairs each partition that starts inside the one reaching furthest
+/// before it with that one (OverlappingRanges), and the later of the two in
+/// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
+/// partition that meets another is in one. Empty, or why the text gives no
+/// layout ("the parameter file does not read: ...").
 std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
 
 /// Why zarvok -unpack would stop at one of these items whatever the

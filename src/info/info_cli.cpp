@@ -244,7 +244,7 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
                info.check.uiStoredCrc);
       } else {
         const std::string strPrefix = DisplayText(strImage) + ": ";
-        PrintLayoutFindings(info.layout, strPrefix, stdout);
+        PrintLayoutFindings(info, strPrefix, stdout);
         if (info.layout.Ok()) {
           printf("%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
                  strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc,
@@ -272,14 +272,19 @@ int RunDiff(const Options& opt) {
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;
-  if (LoadImageInfo(opt.vecImages[0], a, strError, load) != kInfoOk) status = Fail(kInfoUsage, strError);
+  // The model of an image that cannot be compared is let go at once: two
+  // damaged images' findings are never held together.
+  if (LoadImageInfo(opt.vecImages[0], a, strError, load) != kInfoOk) {
+    status = Fail(kInfoUsage, strError);
+    a = ImageInfo();
+  }
   if (LoadImageInfo(opt.vecImages[1], b, strError, load) != kInfoOk) status = Fail(kInfoUsage, strError);
   if (status != kInfoOk) return status;
   const ImageDiff diff = DiffImages(a, b);
   if (opt.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {
-    PrintDiffText(diff, stdout);
+    PrintDiffText(a, b, diff, stdout);
   }
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }

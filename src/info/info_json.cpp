@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "info_json.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,28 +37,54 @@ class Members {
     if (IsUtf8(str)) return Str(key, str).Raw(key + "_hex", "null");
     return Raw(key, "null").Raw(key + "_hex", "\"" + HexBytes(str) + "\"");
   }
-  std::string Inline() const {
+  std::string Inline() const { return InlineHead() + "}"; }
+  /// Inline() without its closing brace, for members that follow streamed.
+  std::string InlineHead() const {
     std::string out = "{";
     for (size_t i = 0; i < members_.size(); ++i) out += (i ? ", " : "") + members_[i];
-    return out + "}";
+    return out;
   }
-  void PrintDocument(FILE* out) const {
-    fprintf(out, "{\n");
-    for (size_t i = 0; i < members_.size(); ++i)
-      fprintf(out, "  %s%s\n", members_[i].c_str(), i + 1 < members_.size() ? "," : "");
-    fprintf(out, "}\n");
-  }
+  const std::vector<std::string>& List() const { return members_; }
 
  private:
   std::vector<std::string> members_;
 };
 
-// An array of inline objects, one a line inside a document.
-std::string ObjectList(const std::vector<std::string>& vecObjects) {
-  if (vecObjects.empty()) return "[]";
-  std::string out = "[";
-  for (size_t i = 0; i < vecObjects.size(); ++i) out += (i ? ",\n    " : "\n    ") + vecObjects[i];
-  return out + "\n  ]";
+// A document of one member a line, written as it goes, so that a list of any
+// length is never held whole: "{", the members separated by ",", "}".
+class Document {
+ public:
+  explicit Document(FILE* out) : out_(out) { fputs("{\n", out_); }
+  /// Starts the next member; its value is then written to the stream returned.
+  FILE* Key(const std::string& key) {
+    fprintf(out_, "%s  %s: ", bFirst_ ? "" : ",\n", JsonString(key).c_str());
+    bFirst_ = false;
+    return out_;
+  }
+  Document& Add(const Members& m) {
+    for (const std::string& strMember : m.List()) {
+      fprintf(out_, "%s  %s", bFirst_ ? "" : ",\n", strMember.c_str());
+      bFirst_ = false;
+    }
+    return *this;
+  }
+  void End() { fputs("\n}\n", out_); }
+
+ private:
+  FILE* out_;
+  bool bFirst_ = true;
+};
+
+// An array of uiCount inline objects, one a line inside a document, each
+// made when it is written.
+void PrintObjectList(FILE* out, size_t uiCount, const std::function<std::string(size_t)>& object) {
+  if (uiCount == 0) {
+    fputs("[]", out);
+    return;
+  }
+  fputs("[", out);
+  for (size_t i = 0; i < uiCount; ++i) fprintf(out, "%s%s", i ? ",\n    " : "\n    ", object(i).c_str());
+  fputs("\n  ]", out);
 }
 
 std::string IndexList(const std::vector<size_t>& vec) {
@@ -68,16 +95,11 @@ std::string IndexList(const std::vector<size_t>& vec) {
 
 std::string IndexOrNull(long long v) { return v < 0 ? "null" : std::to_string(v); }
 
-std::string Verdict(const ImageInfo& info) {
+void PrintVerdict(const ImageInfo& info, FILE* out) {
   const ImageCheck& c = info.check;
   // Both CRCs are known once the trailer was read.
   const bool bCrcs = c.fault != ImageFault::kOpenFailed && c.fault != ImageFault::kNotRegular &&
                      c.fault != ImageFault::kTrailerRead;
-  std::vector<std::string> vecProblems;
-  for (const InfoFault& f : info.vecDamage) vecProblems.push_back(Members().Str("reason", f.strCode).Str("text", f.strText).Inline());
-  std::string strProblems = "[";
-  for (size_t i = 0; i < vecProblems.size(); ++i) strProblems += (i ? ", " : "") + vecProblems[i];
-  strProblems += "]";
   Members m;
   m.Bool("ok", !info.Damaged());
   if (info.Damaged()) {
@@ -86,9 +108,13 @@ std::string Verdict(const ImageInfo& info) {
     m.Raw("reason", "null").Raw("text", "null");
   }
   m.Raw("stored_crc", bCrcs ? std::to_string(c.uiStoredCrc) : "null")
-      .Raw("computed_crc", bCrcs ? std::to_string(c.uiComputedCrc) : "null")
-      .Raw("problems", strProblems);
-  return m.Inline();
+      .Raw("computed_crc", bCrcs ? std::to_string(c.uiComputedCrc) : "null");
+  fprintf(out, "%s, \"problems\": [", m.InlineHead().c_str());
+  for (size_t i = 0; i < info.vecDamage.size(); ++i) {
+    const InfoFault& f = info.vecDamage[i];
+    fprintf(out, "%s%s", i ? ", " : "", Members().Str("reason", f.strCode).Str("text", f.strText).Inline().c_str());
+  }
+  fputs("]}", out);
 }
 
 std::string ItemObject(const ImageInfo& info, size_t i) {
@@ -112,69 +138,71 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   return m.Inline();
 }
 
-std::string FindingObject(const LayoutFinding& f) {
+std::string FindingObject(const ImageInfo& info, const LayoutFinding& f) {
   static const char* const kKinds[] = {"misfit", "items_overlap", "partitions_overlap", "no_partition",
                                        "unfilled_partition", "no_layout"};
   return Members()
       .Str("kind", kKinds[int(f.kind)])
-      .Raw("items", IndexList(f.vecItems))
-      .Raw("partitions", IndexList(f.vecPartitions))
+      .Raw("items", IndexList(f.AboutPartitions() ? std::vector<size_t>() : f.Indexes()))
+      .Raw("partitions", IndexList(f.AboutPartitions() ? f.Indexes() : std::vector<size_t>()))
       .BigOrNull("overflow", f.kind == LayoutFinding::Kind::kMisfit, f.ulOverflow)
-      .Str("text", f.strText)
+      .Str("text", FindingText(f, info.layout, info.vecItems, info.vecParts))
       .Inline();
 }
 
-std::string LayoutObject(const LayoutCheck& layout) {
-  std::vector<std::string> vecProblems, vecNotes;
-  for (const LayoutFinding& f : layout.vecProblems) vecProblems.push_back(FindingObject(f));
-  for (const LayoutFinding& f : layout.vecNotes) vecNotes.push_back(FindingObject(f));
-  return Members()
-      .Bool("ok", layout.Ok())
-      .Num("unit", layout.ulUnit)
-      .Num("misfits", layout.uiMisfits)
-      .Num("overlaps", layout.uiOverlaps)
-      .Raw("problems", ObjectList(vecProblems))
-      .Raw("notes", ObjectList(vecNotes))
-      .Raw("hint", layout.bSectorHint ? JsonString(SectorHintText()) : "null")
-      .Inline();
+void PrintLayoutObject(const ImageInfo& info, FILE* out) {
+  const LayoutCheck& layout = info.layout;
+  const Members head = Members()
+                           .Bool("ok", layout.Ok())
+                           .Num("unit", layout.ulUnit)
+                           .Num("misfits", layout.uiMisfits)
+                           .Num("overlaps", layout.uiOverlaps);
+  fprintf(out, "%s, \"problems\": ", head.InlineHead().c_str());
+  PrintObjectList(out, layout.vecProblems.size(), [&](size_t i) { return FindingObject(info, layout.vecProblems[i]); });
+  fputs(", \"notes\": ", out);
+  PrintObjectList(out, layout.vecNotes.size(), [&](size_t i) { return FindingObject(info, layout.vecNotes[i]); });
+  fprintf(out, ", \"hint\": %s}", layout.bSectorHint ? JsonString(SectorHintText()).c_str() : "null");
 }
 
 }  // namespace
 
 void PrintImageJson(const ImageInfo& info, FILE* out) {
-  Members doc;
-  doc.Num("schema_version", kJsonSchemaVersion).Text("image", info.strPath).Raw("verdict", Verdict(info));
+  Document doc(out);
+  doc.Add(Members().Num("schema_version", kJsonSchemaVersion).Text("image", info.strPath));
+  PrintVerdict(info, doc.Key("verdict"));
   if (!info.bLoaded) {
-    doc.PrintDocument(out);
+    doc.End();
     return;
   }
   const QVIMAGE_HDR& hdr = info.hdr;
   const uint64_t ulLength = GetImageLength(hdr);
-  doc.Big("file_size", uint64_t(info.check.llFileSize)).Num("crc", info.check.uiStoredCrc).Str("tag", "QVZK");
-  doc.Big("length", ulLength).Raw("length_high", ImageLengthMarked(hdr) ? std::to_string(HighWord(ulLength)) : "null");
-  doc.Text("machine_model", ModelText(hdr)).Text("machine_id", MachineIdText(hdr)).Text("manufacturer", ManufacturerText(hdr));
-  doc.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
-  doc.Num("item_count", info.vecItems.size()).Num("item_count_extension", GetItemCountExtension(hdr));
-  doc.Num("part_unit", info.layout.ulUnit);
-  std::vector<std::string> vecItems;
-  for (size_t i = 0; i < info.vecItems.size(); ++i) vecItems.push_back(ItemObject(info, i));
-  doc.Raw("items", ObjectList(vecItems));
-  doc.Raw("parameter_item", IndexOrNull(info.llParamItem)).StrOrNull("layout_problem", info.strLayoutProblem);
-  doc.StrOrNull("unpack_problem", info.strUnpackProblem);
-  std::vector<std::string> vecParts;
-  for (const InfoPartition& p : info.vecParts) {
-    vecParts.push_back(Members()
-                           .Text("name", p.part.name)
-                           .Num("offset", p.part.part_offset)
-                           .Raw("size", p.bGrows ? "null" : std::to_string(p.part.part_size))
-                           .Bool("grows", p.bGrows)
-                           .Raw("end", p.bGrows ? "null" : std::to_string(p.ulEnd))
-                           .Raw("overlaps", IndexList(p.vecOverlaps))
-                           .Inline());
-  }
-  doc.Raw("partitions", ObjectList(vecParts));
-  doc.Raw("layout_check", LayoutObject(info.layout));
-  doc.PrintDocument(out);
+  Members head;
+  head.Big("file_size", uint64_t(info.check.llFileSize)).Num("crc", info.check.uiStoredCrc).Str("tag", "QVZK");
+  head.Big("length", ulLength).Raw("length_high", ImageLengthMarked(hdr) ? std::to_string(HighWord(ulLength)) : "null");
+  head.Text("machine_model", ModelText(hdr)).Text("machine_id", MachineIdText(hdr));
+  head.Text("manufacturer", ManufacturerText(hdr));
+  head.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
+  head.Num("item_count", info.vecItems.size()).Num("item_count_extension", GetItemCountExtension(hdr));
+  head.Num("part_unit", info.layout.ulUnit);
+  doc.Add(head);
+  PrintObjectList(doc.Key("items"), info.vecItems.size(), [&](size_t i) { return ItemObject(info, i); });
+  doc.Add(Members()
+              .Raw("parameter_item", IndexOrNull(info.llParamItem))
+              .StrOrNull("layout_problem", info.strLayoutProblem)
+              .StrOrNull("unpack_problem", info.strUnpackProblem));
+  PrintObjectList(doc.Key("partitions"), info.vecParts.size(), [&](size_t i) {
+    const InfoPartition& p = info.vecParts[i];
+    return Members()
+        .Text("name", p.part.name)
+        .Num("offset", p.part.part_offset)
+        .Raw("size", p.bGrows ? "null" : std::to_string(p.part.part_size))
+        .Bool("grows", p.bGrows)
+        .Raw("end", p.bGrows ? "null" : std::to_string(p.ulEnd))
+        .Raw("overlaps", IndexList(p.vecOverlaps))
+        .Inline();
+  });
+  PrintLayoutObject(info, doc.Key("layout_check"));
+  doc.End();
 }
 
 void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out) {
@@ -190,22 +218,23 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
                                  .Inline();
     return s + "]";
   };
-  std::vector<std::string> vecItems;
   static const char* const kKinds[] = {"added", "removed", "changed"};
-  for (const ItemDiff& d : diff.vecItems)
-    vecItems.push_back(Members()
-                           .Str("change", kKinds[int(d.kind)])
-                           .Text("name", d.strName)
-                           .Raw("a_index", IndexOrNull(d.llA))
-                           .Raw("b_index", IndexOrNull(d.llB))
-                           .Raw("fields", fields(d.vecFields))
-                           .Inline());
-  Members()
-      .Num("schema_version", kJsonSchemaVersion)
-      .Text("a", a.strPath)
-      .Text("b", b.strPath)
-      .Bool("same", diff.Same())
-      .Raw("header", fields(diff.vecHeader))
-      .Raw("items", ObjectList(vecItems))
-      .PrintDocument(out);
+  Document doc(out);
+  doc.Add(Members()
+              .Num("schema_version", kJsonSchemaVersion)
+              .Text("a", a.strPath)
+              .Text("b", b.strPath)
+              .Bool("same", diff.Same())
+              .Raw("header", fields(diff.vecHeader)));
+  PrintObjectList(doc.Key("items"), diff.vecItems.size(), [&](size_t i) {
+    const ItemDiff& d = diff.vecItems[i];
+    return Members()
+        .Str("change", kKinds[int(d.kind)])
+        .Text("name", ItemDiffName(a, b, d))
+        .Raw("a_index", IndexOrNull(d.llA))
+        .Raw("b_index", IndexOrNull(d.llB))
+        .Raw("fields", fields(ItemDiffFields(a, b, d)))
+        .Inline();
+  });
+  doc.End();
 }

@@ -3,6 +3,7 @@
 #include "info_text.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,28 @@
 
 namespace {
 
-// Columns separated by two spaces; numbers right-aligned, texts left.
+// Columns separated by two spaces; numbers right-aligned, texts left. Rows
+// past the first few are made on demand, once for the widths and once to
+// print, so that a table of any length is never held whole.
 class Table {
  public:
+  using Row = std::vector<std::string>;
   explicit Table(std::vector<bool> right) : right_(std::move(right)) {}
-  void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void Add(Row row) { rows_.push_back(std::move(row)); }
+  /// uiCount rows after those added: made(0), made(1), ...
+  void AddMade(size_t uiCount, std::function<Row(size_t)> made) {
+    uiMade_ = uiCount;
+    made_ = std::move(made);
+  }
   void Print(FILE* out, const char* indent) const {
+    const size_t uiRows = rows_.size() + uiMade_;
     std::vector<size_t> widths(right_.size(), 0);
-    for (const auto& row : rows_)
+    for (size_t r = 0; r < uiRows; ++r) {
+      const Row row = RowAt(r);
       for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    for (const auto& row : rows_) {
+    }
+    for (size_t r = 0; r < uiRows; ++r) {
+      const Row row = RowAt(r);
       std::string line = indent;
       for (size_t c = 0; c < row.size(); ++c) {
         std::string pad(widths[c] - DisplayWidth(row[c]), ' ');
@@ -32,8 +45,12 @@ class Table {
   }
 
  private:
-  std::vector<std::vector<std::string>> rows_;
+  Row RowAt(size_t r) const { return r < rows_.size() ? rows_[r] : made_(r - rows_.size()); }
+
   std::vector<bool> right_;
+  std::vector<Row> rows_;
+  size_t uiMade_ = 0;
+  std::function<Row(size_t)> made_;
 };
 
 std::string HighText(bool bMarked, uint64_t full) { return bMarked ? Hex(HighWord(full)) : "-"; }
@@ -60,7 +77,7 @@ std::string FitText(const ItemFit& fit) {
 }
 
 void PrintPartitions(const ImageInfo& info, FILE* out);
-void PrintLayoutCheck(const LayoutCheck& layout, FILE* out);
+void PrintLayoutCheck(const ImageInfo& info, FILE* out);
 
 }  // namespace
 
@@ -86,18 +103,18 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
   // A read that failed is no damage: it gets a label of its own.
-  for (size_t i = 0; i < info.vecDamage.size(); ++i) {
+  head.AddMade(info.vecDamage.size(), [&](size_t i) -> Table::Row {
     const int status = info.vecDamage[i].status;
     const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
-    head.Add({i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText});
-  }
+    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText};
+  });
   head.Print(out, "");
 
   fprintf(out, "\nItems:\n");
   Table items({true, false, false, true, true, true, true, true, true, true, false, false});
   items.Add({"#", "name", "file", "offset", "off.hi", "size", "size.hi", "blocks", "flash", "part size", "fits",
              "shares"});
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
+  items.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
     long long llShared = info.vecSharedWith[i];
@@ -105,46 +122,48 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     std::string strPart = Hex(item.part_size) + (item.part_size == kUnsetFlashOffset
                                                      ? " (grows)"
                                                      : " (" + HumanSize(uint64_t(item.part_size) * info.layout.ulUnit) + ")");
-    items.Add({std::to_string(i), DisplayText(ItemNameText(item)), DisplayText(ItemFileText(item)), Hex(ulOffset),
-               HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize) + " (" + HumanSize(ulSize) + ")",
-               HighText(ItemSizeMarked(item), ulSize), std::to_string(item.usespace),
-               item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset), strPart, FitText(fit),
-               llShared < 0 ? "" : Format("#%lld %s", llShared,
-                                          DisplayText(ItemNameText(info.vecItems[size_t(llShared)])).c_str())});
-  }
+    return {std::to_string(i), DisplayText(ItemNameText(item)), DisplayText(ItemFileText(item)), Hex(ulOffset),
+            HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize) + " (" + HumanSize(ulSize) + ")",
+            HighText(ItemSizeMarked(item), ulSize), std::to_string(item.usespace),
+            item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset), strPart, FitText(fit),
+            llShared < 0 ? "" : Format("#%lld %s", llShared,
+                                       DisplayText(ItemNameText(info.vecItems[size_t(llShared)])).c_str())};
+  });
   items.Print(out, "  ");
 
   if (!info.vecChecksums.empty()) {
     fprintf(out, "\nChecksums (of the data --extract writes):\n");
     Table sums({true, false, true, false});
     sums.Add({"#", "name", "crc32", "sha256"});
-    for (size_t i = 0; i < info.vecItems.size(); ++i) {
+    sums.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
       const ItemChecksum& sum = info.vecChecksums[i];
-      sums.Add({std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
-                sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
-                sum.bDone         ? sum.strSha256
-                : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
-                                  : "not read (damaged)"});
-    }
+      return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
+              sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
+              sum.bDone         ? sum.strSha256
+              : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
+                                : "not read (damaged)"};
+    });
     sums.Print(out, "  ");
   }
 
   PrintPartitions(info, out);
-  PrintLayoutCheck(info.layout, out);
+  PrintLayoutCheck(info, out);
 }
 
-void PrintLayoutFindings(const LayoutCheck& layout, const std::string& strPrefix, FILE* out) {
-  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefix.c_str(), f.strText.c_str());
+void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out) {
+  const LayoutCheck& layout = info.layout;
+  auto text = [&](const LayoutFinding& f) { return FindingText(f, layout, info.vecItems, info.vecParts); };
+  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefix.c_str(), text(f).c_str());
   if (layout.bSectorHint) fprintf(out, "%shint: %s\n", strPrefix.c_str(), SectorHintText().c_str());
-  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), f.strText.c_str());
+  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), text(f).c_str());
 }
 
 namespace {
 
-void PrintLayoutCheck(const LayoutCheck& layout, FILE* out) {
-  fprintf(out, "\nLayout check (partition unit: %s):\n", UnitText(layout.ulUnit).c_str());
-  if (layout.Ok()) fprintf(out, "  OK: every item fits its partition, no flash ranges overlap\n");
-  PrintLayoutFindings(layout, "  ", out);
+void PrintLayoutCheck(const ImageInfo& info, FILE* out) {
+  fprintf(out, "\nLayout check (partition unit: %s):\n", UnitText(info.layout.ulUnit).c_str());
+  if (info.layout.Ok()) fprintf(out, "  OK: every item fits its partition, no flash ranges overlap\n");
+  PrintLayoutFindings(info, "  ", out);
 }
 
 void PrintPartitions(const ImageInfo& info, FILE* out) {
@@ -160,23 +179,24 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
   }
   Table parts({false, true, true, true, false});
   parts.Add({"name", "offset", "size", "end", "overlaps"});
-  for (const InfoPartition& p : info.vecParts) {
+  parts.AddMade(info.vecParts.size(), [&](size_t i) -> Table::Row {
+    const InfoPartition& p = info.vecParts[i];
     std::string strOverlaps;
     for (size_t j : p.vecOverlaps)
       strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + DisplayText(info.vecParts[j].part.name);
-    parts.Add({DisplayText(p.part.name), Hex(p.part.part_offset), p.bGrows ? "-" : Hex(p.part.part_size),
-               p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps});
-  }
+    return {DisplayText(p.part.name), Hex(p.part.part_offset), p.bGrows ? "-" : Hex(p.part.part_size),
+            p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps};
+  });
   parts.Print(out, "  ");
 }
 
 }  // namespace
 
-void PrintDiffText(const ImageDiff& diff, FILE* out) {
+void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out) {
   for (const DiffField& f : diff.vecHeader)
     fprintf(out, "header: %s: %s -> %s\n", f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
   for (const ItemDiff& d : diff.vecItems) {
-    std::string strLabel = "item " + DisplayText(d.strName) + " (#";
+    std::string strLabel = "item " + DisplayText(ItemDiffName(a, b, d)) + " (#";
     if (d.kind == ItemDiff::Kind::kAdded) {
       fprintf(out, "%s%lld): added\n", strLabel.c_str(), d.llB);
       continue;
@@ -186,9 +206,10 @@ void PrintDiffText(const ImageDiff& diff, FILE* out) {
       continue;
     }
     strLabel += std::to_string(d.llA) + (d.llA == d.llB ? "" : " -> #" + std::to_string(d.llB)) + ")";
-    for (const DiffField& f : d.vecFields)
+    const std::vector<DiffField> vecFields = ItemDiffFields(a, b, d);
+    for (const DiffField& f : vecFields)
       if (f.strField != "index")
         fprintf(out, "%s: %s: %s -> %s\n", strLabel.c_str(), f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
-    if (d.vecFields.size() == 1 && d.vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
+    if (vecFields.size() == 1 && vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
   }
 }

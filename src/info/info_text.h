@@ -14,8 +14,8 @@ void PrintImageText(const ImageInfo& info, FILE* out);
 
 /// The layout check's problems, hint and notes, one a line, each after
 /// strPrefix ("PROBLEM: ", "hint: ", "note: ").
-void PrintLayoutFindings(const LayoutCheck& layout, const std::string& strPrefix, FILE* out);
+void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out);
 
 /// --diff for people: one line per header field and per item field that
 /// differs, nothing when the images are the same.
-void PrintDiffText(const ImageDiff& diff, FILE* out);
+void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);

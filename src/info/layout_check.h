@@ -5,11 +5,13 @@
 // unit (bytes per partition unit) from the user and says which it used; it
 // never guesses one, but says when 512-byte sectors would make every item
 // fit. Pure: a function of the item records, the decoded partitions and the
-// unit.
+// unit. Findings hold indexes, not texts: a table of any size costs memory
+// in proportion to its findings, and each text is made when it is written.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_format.h"
@@ -30,7 +32,8 @@ struct ItemFit {
   uint64_t ulPartBytes = 0;  ///< the partition's size in bytes (kFits, kMisfit)
 };
 
-/// One finding, with its text for people (names escaped for a terminal).
+/// One finding, in a few bytes whatever it is about; FindingText gives its
+/// text for people.
 struct LayoutFinding {
   enum class Kind {
     kMisfit,             ///< problem: item larger than its partition
@@ -41,10 +44,18 @@ struct LayoutFinding {
     kNoLayout,           ///< problem (--check): no partition layout to check against
   };
   Kind kind;
-  std::vector<size_t> vecItems;       ///< item indexes it is about
-  std::vector<size_t> vecPartitions;  ///< partition indexes it is about
-  uint64_t ulOverflow = 0;            ///< kMisfit: bytes beyond the partition
-  std::string strText;
+  /// What it is about: an item (kMisfit, kNoPartition), two items
+  /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
+  /// (kPartitionsOverlap) or nothing (kNoLayout); uiSecond only for the pairs.
+  size_t uiFirst = 0, uiSecond = 0;
+  uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
+  bool AboutPartitions() const { return kind == Kind::kPartitionsOverlap || kind == Kind::kUnfilledPartition; }
+  bool AboutPair() const { return kind == Kind::kItemsOverlap || kind == Kind::kPartitionsOverlap; }
+  /// uiFirst, and uiSecond for a pair; none for kNoLayout.
+  std::vector<size_t> Indexes() const {
+    if (kind == Kind::kNoLayout) return {};
+    return AboutPair() ? std::vector<size_t>{uiFirst, uiSecond} : std::vector<size_t>{uiFirst};
+  }
 };
 
 struct LayoutCheck {
@@ -55,8 +66,24 @@ struct LayoutCheck {
   size_t uiMisfits = 0, uiOverlaps = 0;  ///< counts of the problems by kind (overlaps: items and partitions)
   /// Items misfit or overlap in this unit but none would with 512-byte sectors.
   bool bSectorHint = false;
+  /// Why there was no partition layout to check against (kNoLayout).
+  std::string strNoLayout;
   bool Ok() const { return vecProblems.empty(); }
 };
+
+/// A stretch of flash, [ulStart, ulEnd), and the index of what lies there.
+struct FlashRange {
+  uint64_t ulStart, ulEnd;
+  size_t index;
+};
+
+/// The overlaps a sweep over the ranges finds, sorted by start (equal starts
+/// in the order given): each range that starts inside the range reaching
+/// furthest among those before it (the first of that reach), paired with
+/// that range (first in the pair); as the ranges' indexes. n - 1 pairs at
+/// most, however many ranges meet; every range that meets another is in at
+/// least one pair. The ranges must not be empty.
+std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange> vecRanges);
 
 /// The largest unit --part-unit takes: partition numbers times the unit stay
 /// below 2^63 bytes.
@@ -70,6 +97,8 @@ constexpr uint64_t kSectorBytes = 512;
 /// times unit, plus the stored size)) against each other; and notes the items
 /// without a partition and the partitions no item with content starts at.
 /// Partitions that overlap are taken from vecParts (their vecOverlaps).
+/// Problems in this order: misfits by item, item overlaps by start on the
+/// flash, partition overlaps by the later partition; then the notes.
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit);
 
@@ -77,6 +106,11 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
 /// parameter text that does not read) the first problem of check: nothing
 /// could be checked against the parameter file's partitions.
 void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy);
+
+/// A finding's text for people (names escaped for a terminal), from the
+/// tables and the check (its unit, why it had no layout) it was found by.
+std::string FindingText(const LayoutFinding& finding, const LayoutCheck& check,
+                        const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts);
 
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// --diff's pairing of items on models built here: by name and rank (the k-th
+// of a name in one image with the k-th in the other), whatever the order of
+// the tables, and what differs made from the pair's indexes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image_diff.h"
+
+namespace {
+
+QVIMAGE_ITEM Item(const char* name, const char* file) {
+  QVIMAGE_ITEM item;
+  std::memset(&item, 0, sizeof item);
+  std::strncpy(item.name, name, sizeof item.name - 1);
+  std::strncpy(item.file, file, sizeof item.file - 1);
+  return item;
+}
+
+ImageInfo Model(std::vector<QVIMAGE_ITEM> items) {
+  ImageInfo info;
+  std::memset(&info.hdr, 0, sizeof info.hdr);
+  info.vecItems = std::move(items);
+  info.vecChecksums.resize(info.vecItems.size());
+  return info;
+}
+
+TEST(DiffImages, PairsItemsByNameAndRankInAnyOrder) {
+  // "a" sorts before "ab" and is no match for it.
+  const ImageInfo a =
+      Model({Item("x", "x.bin"), Item("dup", "d1"), Item("y", "y.bin"), Item("dup", "d2"), Item("ab", "ab")});
+  const ImageInfo b =
+      Model({Item("dup", "d1"), Item("x", "x.bin"), Item("dup", "d2x"), Item("a", "ab"), Item("y", "y.bin")});
+  const ImageDiff diff = DiffImages(a, b);
+  using K = ItemDiff::Kind;
+  std::vector<std::tuple<K, long long, long long>> pairs;
+  for (const ItemDiff& d : diff.vecItems) pairs.emplace_back(d.kind, d.llA, d.llB);
+  EXPECT_EQ(pairs, (std::vector<std::tuple<K, long long, long long>>{{K::kChanged, 0, 1},
+                                                                       {K::kChanged, 1, 0},
+                                                                       {K::kChanged, 2, 4},
+                                                                       {K::kChanged, 3, 2},
+                                                                       {K::kRemoved, 4, -1},
+                                                                       {K::kAdded, -1, 3}}));
+  std::vector<std::string> fields;
+  for (const DiffField& f : ItemDiffFields(a, b, diff.vecItems[3])) fields.push_back(f.strField);
+  EXPECT_EQ(fields, (std::vector<std::string>{"index", "file"}));
+  EXPECT_TRUE(ItemDiffFields(a, b, diff.vecItems[4]).empty());
+  EXPECT_EQ(ItemDiffName(a, b, diff.vecItems[4]), "ab");
+  EXPECT_EQ(ItemDiffName(a, b, diff.vecItems[5]), "a");
+  EXPECT_TRUE(DiffImages(a, a).Same());
+}
+
+}  // namespace
