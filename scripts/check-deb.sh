@@ -12,7 +12,8 @@
 # - installed with apt-get, /usr/bin/zarvok packs the installed example,
 #   /usr/bin/zarvok-info verifies the image, and bash-completion finds the
 #   completion of both commands; then the package is purged and nothing of it
-#   is left. This needs root, and changes the system only while it runs.
+#   is left. This needs root, and changes the system only while it runs (a run
+#   killed outright leaves a marker, and the next run purges its package).
 set -euo pipefail
 
 dir=$(cd "$1" && pwd)
@@ -46,6 +47,8 @@ done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# A signal ends the script through its EXIT trap, which purges what it installed.
+trap 'exit 130' INT TERM HUP
 dpkg-deb -x "$deb" "$tmp/root"
 listing=$(dpkg-deb -c "$deb")
 # One completion file, and the other command's name a link to it.
@@ -77,11 +80,21 @@ done
 echo "ok: fields, files, modes, hardening and stripping of $(basename "$deb")"
 
 # --- installed ---------------------------------------------------------------
+# A marker says the installed package is this check's own, left by a run that
+# was killed before it purged; any other installed zarvok is the user's.
+marker=/var/lib/zarvok-check-deb.installed
 if dpkg -s zarvok >/dev/null 2>&1; then
-  fail "zarvok is installed already: not replaced by this check"
+  [ -e "$marker" ] || fail "zarvok is installed already: not replaced by this check"
+  echo "note: purging the zarvok package left by an interrupted run of this check"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >"$tmp/apt.log" 2>&1 ||
+    fail "apt-get purge of the leftover failed: $(tail -5 "$tmp/apt.log")"
 fi
-purge() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >/dev/null 2>&1 || true; }
+rm -f "$marker"
+purge() {
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >/dev/null 2>&1 && rm -f "$marker"
+}
 trap 'purge; rm -rf "$tmp"' EXIT
+touch "$marker"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 ||
   fail "apt-get install failed: $(tail -5 "$tmp/apt.log")"
 [ "$(dpkg-query -W -f '${Version}' zarvok)" = "$version" ] || fail "installed version"
@@ -101,6 +114,7 @@ echo "ok: installed; /usr/bin/zarvok -pack and zarvok-info --verify of the insta
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >"$tmp/apt.log" 2>&1 ||
   fail "apt-get purge failed: $(tail -5 "$tmp/apt.log")"
 ! dpkg -s zarvok >/dev/null 2>&1 || fail "still installed after purge"
+rm -f "$marker"
 for f in /usr/bin/zarvok /usr/bin/zarvok-info /usr/share/doc/zarvok "$completions/zarvok" "$completions/zarvok-info"; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after purge"; fi
 done
