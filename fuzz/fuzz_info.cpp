@@ -18,7 +18,7 @@
 #include "image_diff.h"
 #include "info.h"
 #include "json_oracle.h"
-#include "layout_check.h"
+#include "partition_layout.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <memory>
 
 #include "display_text.h"
-#include "item_checksums.h"
-#include "param_file.h"
 #include "paths.h"
 
 namespace {
@@ -56,51 +54,12 @@ void CheckContainers(ImageInfo& info, bool bAll) {
   }
 }
 
-// Which of StoredNameIsSafe's rules a refused name breaks, for people.
+// Why -unpack refuses an item's stored file name, by the one rule in paths.h.
 std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
-  const std::string strPath = ForwardSlashes(ItemFileText(item));
-  const std::string strShown = "its file name \"" + DisplayText(ItemFileText(item)) + "\"";
-  if (strPath.empty()) return "its file name is empty";
-  if (strPath[0] == '/') return strShown + " is absolute";
-  if (("/" + strPath + "/").find("/../") != std::string::npos) return strShown + " has a \"..\" component";
-  if (strPath.back() == '/') return strShown + " ends in an empty component";
-  return strShown + " ends in a \".\" component";
-}
-
-const char* ScanProblem(ParamFault fault) {
-  switch (fault) {
-    case ParamFault::kVersionWithoutDot:
-    case ParamFault::kVersionMajor:
-    case ParamFault::kVersionMinor:
-      return "its FIRMWARE_VER is invalid";
-    case ParamFault::kEntryBeforeComma:
-    case ParamFault::kLastEntry:
-      return "a partition entry is invalid";
-    case ParamFault::kNoVersion:
-      return "it gives no firmware version";
-    case ParamFault::kNone:  // not asked: the text read
-    case ParamFault::kNoPartitions:
-    case ParamFault::kTooManyPartitions:
-      break;
-  }
-  return "it has no mtdparts line";
-}
-
-// Each overlap the sweep finds (OverlappingRanges) is given to the later of
-// its two partitions in the file, as the earlier one it meets: n - 1 at most,
-// where every pair would be quadratic in the partitions. Ranges in 64 bits: a
-// partition that grows reaches the end of the 32-bit flash space; an empty
-// one meets nothing.
-void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
-  std::vector<FlashRange> vecRanges;
-  for (size_t i = 0; i < vecParts.size(); ++i) {
-    const InfoPartition& p = vecParts[i];
-    const uint64_t ulEnd = p.bGrows ? uint64_t(1) << 32 : p.ulEnd;
-    if (p.part.part_offset < ulEnd) vecRanges.push_back({p.part.part_offset, ulEnd, i});
-  }
-  for (const auto& pair : OverlappingRanges(std::move(vecRanges)))
-    vecParts[std::max(pair.first, pair.second)].vecOverlaps.push_back(std::min(pair.first, pair.second));
-  for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
+  const StoredNameFault fault = StoredNameFaultOf(ItemFileText(item));
+  const std::string strShown =
+      fault == StoredNameFault::kEmpty ? "" : " \"" + DisplayText(ItemFileText(item)) + "\"";
+  return "its file name" + strShown + " " + StoredNameFaultText(fault);
 }
 
 // The parameter item's text, and with it the partition layout.
@@ -252,23 +211,6 @@ std::string ContainerProblem(const ContainerCheck& check) {
   return "";
 }
 
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
-  QVIMAGE_HDR scratch;
-  memset(&scratch, 0, sizeof scratch);
-  std::vector<PARAM_PART_INFO> vecRead;
-  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
-  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
-  for (const PARAM_PART_INFO& part : vecRead) {
-    InfoPartition p;
-    p.part = part;
-    p.bGrows = part.part_size == 0xFFFFFFFF;
-    p.ulEnd = uint64_t(part.part_offset) + part.part_size;
-    vecParts.push_back(p);
-  }
-  MarkOverlaps(vecParts);
-  return "";
-}
-
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   // -unpack writes a name without '/' into the destination and one with a
   // directory part into its Image/ directory: a file "Image" and that
@@ -329,7 +271,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     info.strUnpackProblem = UnpackProblem(info.vecItems);
     info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
     if (options.bChecksums) {
-      info.vecChecksums = SumItems(info);
+      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecSharedWith, info.vecContentInImage);
       for (size_t i = 0; i < info.vecChecksums.size(); ++i)
         if (info.vecChecksums[i].bReadFailed)
           info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));

@@ -3,9 +3,9 @@
 // zarvok-info's model of an image: what the image reader loads, the checks a
 // viewer relies on beyond those of -unpack (so that it never shows or copies
 // bytes from outside the image), the contents items share, the partition
-// layout of the embedded parameter file read with -pack's rules, and whether
-// -unpack would take the image. The checks and the layout are pure functions
-// of the loaded table and texts; LoadImageInfo reads the file for them.
+// layout of the embedded parameter file (partition_layout.h), and whether
+// -unpack would take the image. The checks are pure functions of the loaded
+// table and texts; LoadImageInfo reads the file for them.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +15,9 @@
 
 #include "image_reader.h"
 #include "info_status.h"
-#include "item_tables.h"
-#include "layout_check.h"
+#include "item_checksums.h"
 #include "param_container.h"
-
-/// A partition of the embedded parameter file with what the viewer derives.
-struct InfoPartition {
-  PARAM_PART_INFO part;
-  bool bGrows = false;            ///< size written as '-': up to the end of the flash
-  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
-  /// Earlier partitions in the file whose range it was found to meet (see
-  /// DecodePartitions), in ascending order.
-  std::vector<size_t> vecOverlaps;
-};
+#include "partition_layout.h"
 
 /// Why an image is refused or damaged: the exit status it means, a reason
 /// code for scripts ("crc_mismatch", ...) and the text for people.
@@ -35,18 +25,6 @@ struct InfoFault {
   int status = kInfoDamaged;
   std::string strCode;
   std::string strText;
-};
-
-/// An item's data (as --extract writes it) summed up: the image's own CRC-32
-/// and SHA-256 in lower-case hexadecimal.
-struct ItemChecksum {
-  bool bDone = false;  ///< false: not asked for, or the data could not be read
-  /// A read failed (the disk, or the image cut short since it was checked):
-  /// nothing the bytes say. err is its errno, 0 when the file ended first.
-  bool bReadFailed = false;
-  int err = 0;
-  uint_32 uiCrc = 0;
-  std::string strSha256;
 };
 
 /// How to load an image.
@@ -129,15 +107,6 @@ std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecIt
 /// Why a parameter container does not hold together, for people; empty for
 /// ContainerFault::kNone.
 std::string ContainerProblem(const ContainerCheck& check);
-
-/// Reads the partition layout out of a parameter text with -pack's rules,
-/// and marks overlapping partitions: a sweep over the ranges sorted by
-/// offset pairs each partition that starts inside the one reaching furthest
-/// before it with that one (OverlappingRanges), and the later of the two in
-/// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
-/// partition that meets another is in one. Empty, or why the text gives no
-/// layout ("the parameter file does not read: ...").
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
 
 /// Why zarvok -unpack would stop at one of these items whatever the
 /// destination, or empty: the first item with content, in table order, whose

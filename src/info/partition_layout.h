@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// Whether every item fits the flash partition its record names. The records
+// The partition layout of an image and every item against it: the
+// partitions of the embedded parameter file read with -pack's rules, the
+// overlaps among them and among the flash ranges the items are written to,
+// and whether every item fits the partition its record names. The records
 // hold the parameter file's numbers without a unit, so the check takes the
 // unit (bytes per partition unit) from the user and says which it used; it
 // never guesses one, but says when 512-byte sectors would make every item
-// fit. Pure: a function of the item records, the decoded partitions and the
+// fit. Pure: a function of the item records, the parameter text and the
 // unit. Findings hold indexes, not texts: a table of any size costs memory
 // in proportion to its findings, and each text is made when it is written.
 #pragma once
@@ -15,8 +18,26 @@
 #include <vector>
 
 #include "image_format.h"
+#include "item_tables.h"
 
-struct InfoPartition;
+/// A partition of the embedded parameter file with what the viewer derives.
+struct InfoPartition {
+  PARAM_PART_INFO part;
+  bool bGrows = false;            ///< size written as '-': up to the end of the flash
+  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
+  /// Earlier partitions in the file whose range it was found to meet (see
+  /// DecodePartitions), in ascending order.
+  std::vector<size_t> vecOverlaps;
+};
+
+/// Reads the partition layout out of a parameter text with -pack's rules,
+/// and marks overlapping partitions: a sweep over the ranges sorted by
+/// offset pairs each partition that starts inside the one reaching furthest
+/// before it with that one (OverlappingRanges), and the later of the two in
+/// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
+/// partition that meets another is in one. Empty, or why the text gives no
+/// layout ("the parameter file does not read: ...").
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
 
 /// How one item stands against its partition.
 enum class FitKind {

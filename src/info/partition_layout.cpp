@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "layout_check.h"
+#include "partition_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "display_text.h"
-#include "image_info.h"
+#include "param_file.h"
 
 namespace {
 
@@ -62,7 +63,60 @@ size_t UnitProblems(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) 
 
 std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
 
+const char* ScanProblem(ParamFault fault) {
+  switch (fault) {
+    case ParamFault::kVersionWithoutDot:
+    case ParamFault::kVersionMajor:
+    case ParamFault::kVersionMinor:
+      return "its FIRMWARE_VER is invalid";
+    case ParamFault::kEntryBeforeComma:
+    case ParamFault::kLastEntry:
+      return "a partition entry is invalid";
+    case ParamFault::kNoVersion:
+      return "it gives no firmware version";
+    case ParamFault::kNone:  // not asked: the text read
+    case ParamFault::kNoPartitions:
+    case ParamFault::kTooManyPartitions:
+      break;
+  }
+  return "it has no mtdparts line";
+}
+
+// Each overlap the sweep finds (OverlappingRanges) is given to the later of
+// its two partitions in the file, as the earlier one it meets: n - 1 at most,
+// where every pair would be quadratic in the partitions. Ranges in 64 bits: a
+// partition that grows reaches the end of the 32-bit flash space; an empty
+// one meets nothing.
+void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
+  std::vector<FlashRange> vecRanges;
+  for (size_t i = 0; i < vecParts.size(); ++i) {
+    const InfoPartition& p = vecParts[i];
+    const uint64_t ulEnd = p.bGrows ? uint64_t(1) << 32 : p.ulEnd;
+    if (p.part.part_offset < ulEnd) vecRanges.push_back({p.part.part_offset, ulEnd, i});
+  }
+  for (const auto& pair : OverlappingRanges(std::move(vecRanges)))
+    vecParts[std::max(pair.first, pair.second)].vecOverlaps.push_back(std::min(pair.first, pair.second));
+  for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
+}
+
 }  // namespace
+
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
+  QVIMAGE_HDR scratch;
+  memset(&scratch, 0, sizeof scratch);
+  std::vector<PARAM_PART_INFO> vecRead;
+  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
+  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
+  for (const PARAM_PART_INFO& part : vecRead) {
+    InfoPartition p;
+    p.part = part;
+    p.bGrows = part.part_size == 0xFFFFFFFF;
+    p.ulEnd = uint64_t(part.part_offset) + part.part_size;
+    vecParts.push_back(p);
+  }
+  MarkOverlaps(vecParts);
+  return "";
+}
 
 std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange> vecRanges) {
   std::stable_sort(vecRanges.begin(), vecRanges.end(),
