@@ -11,6 +11,7 @@
 #include "info_cli.h"          // InfoMain
 #include "info_extract.h"      // ExtractItem
 #include "info_json.h"         // PrintImageJson
+#include "info_options.h"      // the command line read into a request (ParseInfoArgs)
 #include "info_status.h"       // exit statuses
 #include "info_text.h"         // PrintImageText
 #include "item_checksums.h"    // SumItems

@@ -158,6 +158,27 @@ void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FI
   for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), text(f).c_str());
 }
 
+void PrintVerifyLine(const ImageInfo& info, FILE* out) {
+  fprintf(out, "%s: OK, %lld items, CRC 0x%08X\n", DisplayText(info.strPath).c_str(), (long long)info.check.llItemCount,
+          info.check.uiStoredCrc);
+}
+
+void PrintCheckLines(const ImageInfo& info, FILE* out) {
+  const std::string strPrefix = DisplayText(info.strPath) + ": ";
+  const LayoutCheck& layout = info.layout;
+  PrintLayoutFindings(info, strPrefix, out);
+  if (layout.Ok()) {
+    fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
+            strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc,
+            UnitText(layout.ulUnit).c_str());
+  } else {
+    fprintf(out, "%sLAYOUT PROBLEMS, %lld items, CRC 0x%08X, %zu misfit%s, %zu overlap%s (partition unit: %s)\n",
+            strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc, layout.uiMisfits,
+            layout.uiMisfits == 1 ? "" : "s", layout.uiOverlaps, layout.uiOverlaps == 1 ? "" : "s",
+            UnitText(layout.ulUnit).c_str());
+  }
+}
+
 namespace {
 
 void PrintLayoutCheck(const ImageInfo& info, FILE* out) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // zarvok-info's rendering for people: the header, the item table and the
-// partition layout as aligned columns.
+// partition layout as aligned columns, and the verdict lines of --verify and
+// --check.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,13 @@ void PrintImageText(const ImageInfo& info, FILE* out);
 /// The layout check's problems, hint and notes, one a line, each after
 /// strPrefix ("PROBLEM: ", "hint: ", "note: ").
 void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out);
+
+/// --verify's line for an image it takes: "IMAGE: OK, n items, CRC 0x...".
+void PrintVerifyLine(const ImageInfo& info, FILE* out);
+
+/// --check's lines for an image it takes: each finding after "IMAGE: ", then
+/// the verdict (OK, or LAYOUT PROBLEMS with their counts) and the unit.
+void PrintCheckLines(const ImageInfo& info, FILE* out);
 
 /// --diff for people: one line per header field and per item field that
 /// differs, nothing when the images are the same.
