@@ -87,22 +87,41 @@ QVIMAGE_ITEM Flashed(const char* name, uint64_t size, uint32_t part, uint32_t fl
   return item;
 }
 
+// The texts of a check's findings of one list, in order.
+std::vector<std::string> Texts(const std::vector<LayoutFinding>& vecFindings, const LayoutCheck& check,
+                               const std::vector<QVIMAGE_ITEM>& items, const std::vector<InfoPartition>& parts = {}) {
+  std::vector<std::string> texts;
+  for (const LayoutFinding& f : vecFindings) texts.push_back(FindingText(f, check, items, parts));
+  return texts;
+}
+
 TEST(CheckLayout, SizeAgainstPartitionInTheUnit) {
   const std::vector<QVIMAGE_ITEM> items = {Flashed("exact", 0x2000, 0x2000, 0x0), Flashed("over", 0x2001, 0x2000, 0x4000),
-                                           Flashed("grows", 1 << 20, 0xFFFFFFFF, 0x8000),
-                                           Flashed("loose", 5, 0, 0xFFFFFFFF)};
+                                           Flashed("grows", 1 << 20, 0xFFFFFFFF, 0x8000)};
   LayoutCheck check = CheckLayout(items, {}, 1);
   EXPECT_EQ(check.vecFits[0].kind, FitKind::kFits);
   EXPECT_EQ(check.vecFits[1].kind, FitKind::kMisfit);
   EXPECT_EQ(check.vecFits[1].ulOverflow, 1u);
   EXPECT_EQ(check.vecFits[2].kind, FitKind::kGrows);
-  EXPECT_EQ(check.vecFits[3].kind, FitKind::kNoPartition);
   EXPECT_EQ(check.uiMisfits, 1u);
   // The growing item starts at 0x8000 and meets nothing before it.
   EXPECT_EQ(check.uiOverlaps, 0u);
-  ASSERT_EQ(check.vecNotes.size(), 1u);
-  EXPECT_EQ(FindingText(check.vecNotes[0], check, items, {}), "item #3 (loose) has no partition");
   EXPECT_TRUE(CheckLayout(items, {}, 2).Ok());
+}
+
+// An item that no partition receives is never flashed: a problem when it
+// has content, a note when it is empty, and nothing for the package list,
+// which is carried for the unpacker alone.
+TEST(CheckLayout, ItemsWithoutAPartition) {
+  const std::vector<QVIMAGE_ITEM> items = {Flashed("PACKAGE-FILE", 432, 0, 0xFFFFFFFF), Flashed("loose", 5, 0, 0xFFFFFFFF),
+                                           Flashed("empty", 0, 0, 0xFFFFFFFF), Flashed("boot", 5, 0x10, 0x0)};
+  const LayoutCheck check = CheckLayout(items, {}, 1);
+  EXPECT_EQ(check.vecFits[0].kind, FitKind::kNoPartition);
+  EXPECT_EQ(Texts(check.vecProblems, check, items), std::vector<std::string>{"item #1 (loose) has no partition"});
+  EXPECT_EQ(Texts(check.vecNotes, check, items), std::vector<std::string>{"item #2 (empty) has no partition"});
+  EXPECT_EQ(check.vecProblems[0].ItemIndexes(), std::vector<size_t>{1});
+  EXPECT_TRUE(check.vecHints.empty());
+  EXPECT_EQ(check.uiMisfits + check.uiOverlaps, 0u);
 }
 
 // Ranges that all meet give one finding per range after the first, not one
@@ -131,16 +150,108 @@ TEST(CheckLayout, PartitionOverlapsOncePerPairInFileOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap",
                                              "partitions #1 (b) and #2 (all) overlap"}));
   EXPECT_EQ(check.uiOverlaps, 2u);
-  EXPECT_EQ(check.vecProblems[0].Indexes(), (std::vector<size_t>{0, 2}));
-  EXPECT_TRUE(check.vecProblems[0].AboutPartitions());
+  EXPECT_EQ(check.vecProblems[0].PartitionIndexes(), (std::vector<size_t>{0, 2}));
+  EXPECT_TRUE(check.vecProblems[0].ItemIndexes().empty());
 }
 
-TEST(CheckLayout, HintOnlyWhenSectorsRemoveEveryProblem) {
-  const std::vector<QVIMAGE_ITEM> sectors = {Flashed("boot", 20000, 0x40, 0x40), Flashed("kernel", 3000, 0x10, 0x80)};
-  EXPECT_TRUE(CheckLayout(sectors, {}, 1).bSectorHint);
-  EXPECT_FALSE(CheckLayout(sectors, {}, 512).bSectorHint);  // already in sectors: nothing to hint
-  const std::vector<QVIMAGE_ITEM> tooSmall = {Flashed("boot", 40000, 0x40, 0x40)};
-  EXPECT_FALSE(CheckLayout(tooSmall, {}, 1).bSectorHint);
+// The sector hint only when the reading in the unit looks wrong as a whole
+// (most items misfit, or no partition could hold even the parameter item)
+// and 512-byte sectors would leave no misfit and no item overlap: one item
+// grown past its partition is a problem to mend, not a unit to change.
+struct SectorHintCase {
+  const char* label;
+  std::vector<QVIMAGE_ITEM> items;
+  std::string mtdparts;  // the parameter file's partitions; empty: none
+  uint64_t unit;
+  SectorReading reading;  // kNo: no hint
+};
+
+class SectorHint : public ::testing::TestWithParam<SectorHintCase> {};
+
+TEST_P(SectorHint, OnlyWhenTheWholeReadingLooksWrong) {
+  std::vector<InfoPartition> parts;
+  if (!GetParam().mtdparts.empty()) {
+    ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), "");
+  }
+  const LayoutCheck check = CheckLayout(GetParam().items, parts, GetParam().unit);
+  EXPECT_EQ(check.sectorReading, GetParam().reading);
+  EXPECT_EQ(check.vecHints.size(), GetParam().reading == SectorReading::kNo ? 0u : 1u);
 }
+
+// Numbers a parameter file gives in sectors: 0x40 sectors hold 20000 bytes.
+const std::vector<QVIMAGE_ITEM> kSectorItems = {Flashed("boot", 20000, 0x40, 0x40), Flashed("kernel", 3000, 0x10, 0x80)};
+// A byte layout with one kernel of 5 000 000 bytes in 0x400000.
+const std::vector<QVIMAGE_ITEM> kOneOverflow = {Flashed("parameter", 700, 0x2000, 0x0),
+                                                Flashed("uboot", 0x100000, 0x200000, 0x200000),
+                                                Flashed("kernel", 5000000, 0x400000, 0x400000)};
+// Every partition of 0x20 units, the parameter item 300 bytes, one misfit.
+const std::vector<QVIMAGE_ITEM> kTinyParts = {Flashed("parameter", 300, 0x40, 0x0), Flashed("a", 10, 0x20, 0x40),
+                                              Flashed("b", 10, 0x20, 0x60), Flashed("c", 100, 0x20, 0x80)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, SectorHint,
+    ::testing::Values(SectorHintCase{"MostItemsMisfit", kSectorItems, "", 1, SectorReading::kMostMisfit},
+                      SectorHintCase{"AlreadyInSectors", kSectorItems, "", 512, SectorReading::kNo},
+                      SectorHintCase{"TooSmallEvenInSectors", {Flashed("boot", 40000, 0x40, 0x40)}, "", 1,
+                                     SectorReading::kNo},
+                      SectorHintCase{"OneItemOverflowsAByteLayout", kOneOverflow,
+                                     "0x200000@0x200000(uboot),0x400000@0x400000(kernel)", 1, SectorReading::kNo},
+                      SectorHintCase{"NoPartitionHoldsTheParameterItem", kTinyParts,
+                                     "0x20@0x40(a),0x20@0x60(b),0x20@0x80(c)", 1,
+                                     SectorReading::kParameterFitsNone},
+                      // A partition that grows holds anything: it says nothing.
+                      SectorHintCase{"OnlyAGrowingPartitionIsLarger", kTinyParts,
+                                     "0x20@0x40(a),0x20@0x60(b),0x20@0x80(c),-@0x100(rest)", 1,
+                                     SectorReading::kParameterFitsNone}),
+    zt::ByLabel());
+
+TEST(CheckLayout, SectorHintTextsAreAdvice) {
+  const LayoutCheck most = CheckLayout(kSectorItems, {}, 1);
+  ASSERT_EQ(most.vecHints.size(), 1u);
+  EXPECT_EQ(FindingText(most.vecHints[0], most, kSectorItems, {}),
+            "with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file counts "
+            "512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every item fits and "
+            "no two items' flash ranges overlap");
+  std::vector<InfoPartition> parts;
+  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x20@0x40(a)\n", parts), "");
+  const LayoutCheck tiny = CheckLayout(kTinyParts, parts, 2);
+  ASSERT_EQ(tiny.vecHints.size(), 1u);
+  const std::string text = FindingText(tiny.vecHints[0], tiny, kTinyParts, parts);
+  EXPECT_EQ(text.substr(0, text.find(';')),
+            "with a partition unit of 2 bytes, no partition could hold even the parameter item");
+}
+
+// An item without a partition beside a partition without an item: the
+// likely misspelling is named, by the longest beginning the names share.
+struct MisspeltCase {
+  const char* label;
+  std::vector<std::string> items;  // names; each with content, without a partition
+  std::string mtdparts;            // partitions that no item fills
+  std::vector<std::string> hints;
+};
+
+class MisspeltNames : public ::testing::TestWithParam<MisspeltCase> {};
+
+TEST_P(MisspeltNames, PairsByTheLongestSharedBeginning) {
+  std::vector<QVIMAGE_ITEM> items;
+  for (const std::string& name : GetParam().items) items.push_back(Flashed(name.c_str(), 10, 0, 0xFFFFFFFF));
+  std::vector<InfoPartition> parts;
+  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), "");
+  const LayoutCheck check = CheckLayout(items, parts, 1);
+  EXPECT_EQ(Texts(check.vecHints, check, items, parts), GetParam().hints);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MisspeltNames,
+    ::testing::Values(
+        MisspeltCase{"OneOfEachWhateverTheNames", {"kernel"}, "0x10@0x100(boot)",
+                     {"item #0 (kernel) has no partition; partition #0 (boot) holds no item: a misspelt name?"}},
+        MisspeltCase{"LongestBeginningWins",
+                     {"rootfs", "Userdata", "oem"},
+                     "0x10@0x100(misc),0x10@0x200(root),0x10@0x300(user),0x10@0x400(usr)",
+                     {"item #0 (rootfs) has no partition; partition #1 (root) holds no item: a misspelt name?",
+                      "item #1 (Userdata) has no partition; partition #2 (user) holds no item: a misspelt name?"}},
+        MisspeltCase{"OneCharacterAlikeIsNoHint", {"rootfs", "kernel"}, "0x10@0x100(rest),0x10@0x200(misc)", {}}),
+    zt::ByLabel());
 
 }  // namespace

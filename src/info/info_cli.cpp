@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -23,10 +24,10 @@ const char kProgram[] = "zarvok-info";
 
 const char kHelp[] =
     "Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n"
-    "       zarvok-info --verify IMAGE...\n"
-    "       zarvok-info --check [--json] [--part-unit N] IMAGE...\n"
+    "       zarvok-info --verify [--json] [--part-unit N] IMAGE...\n"
+    "       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"
     "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
-    "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... IMAGE\n"
+    "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... [--no-verify] IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
     "\n"
@@ -38,19 +39,23 @@ const char kHelp[] =
     "partition.\n"
     "\n"
     "      --json            print the same as one JSON document per image\n"
-    "                        (schema 1; with --check and --diff, their result)\n"
+    "                        (schema 2; with --verify, --check and --diff, their\n"
+    "                        result); its \"ok\" is the exit status's verdict\n"
     "      --checksums       also give each item's CRC-32 and SHA-256, of the\n"
     "                        data --extract writes\n"
     "      --no-verify, --force\n"
     "                        show a damaged image as far as it reads safely,\n"
-    "                        marked as damaged; the exit status stays 1\n"
+    "                        marked as damaged, or take items out of it with\n"
+    "                        --extract; the exit status stays 1\n"
     "      --part-unit N     bytes per unit of the records' partition numbers:\n"
-    "                        1 (or 'bytes', the default), 512 for sectors, ...\n"
+    "                        1 (or 'bytes', the default), 512 (or 'sectors'),\n"
+    "                        ...; ZARVOK_PART_UNIT sets it for every run\n"
     "      --verify          check the image and print one line; exit status 0\n"
     "                        when it is intact and zarvok -unpack would take it\n"
-    "      --check           as --verify, and every item must fit its partition\n"
-    "                        and no two items' flash ranges may overlap; each\n"
-    "                        problem on a line of its own\n"
+    "      --check           as --verify, and every item must have a partition\n"
+    "                        that it fits, no two items' flash ranges may\n"
+    "                        overlap, and no two items may unpack to one file;\n"
+    "                        the verdict, then each problem on a line of its own\n"
     "      --diff            compare two images: header fields, and items added,\n"
     "                        removed or changed (matched by name and position)\n"
     "      --list-names      print the item names, one a line, reading only the\n"
@@ -67,16 +72,17 @@ const char kHelp[] =
     "  -V, --version         show the version and exit\n"
     "\n"
     "Exit status (with several images, the worst: 5, 3, 1, 6, 0 in that order):\n"
-    "  0  success; with --verify, the image is intact and would unpack; with\n"
-    "     --check, also every item fits; with --diff, the images are the same\n"
-    "  1  the image is damaged, inconsistent or not an image; with --verify and\n"
-    "     --check, also when zarvok -unpack would refuse it; with --diff, the\n"
-    "     images differ\n"
+    "  0  success: every check the run made passed; with --diff, the images are\n"
+    "     the same\n"
+    "  1  the image is damaged, inconsistent or not an image, or zarvok -unpack\n"
+    "     would refuse it; with --diff, the images differ\n"
     "  2  usage error; with --diff, also when an image cannot be compared\n"
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name or index\n"
     "  5  the output cannot be written, or is the image itself\n"
-    "  6  --check: an item does not fit its partition, or flash ranges overlap\n";
+    "  6  an item does not fit its partition or has none, or flash ranges\n"
+    "     overlap; with --check, also no partition layout, or two items that\n"
+    "     unpack to one file with different contents\n";
 
 const char kVersion[] =
     "zarvok-info (Zarvok) " ZARVOK_VERSION "\n" ZARVOK_COPYRIGHT "\n"
@@ -123,46 +129,28 @@ int ListNames(const InfoRequest& req) {
   return kInfoOk;
 }
 
-// The listing, the JSON document, --verify or --check, of one image.
+// The listing, the JSON document, --verify or --check, of one image; its
+// status says what the output says (ImageStatus).
 int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) {
   ImageInfo info;
   std::string strError;
-  int status = LoadImageInfo(strImage, info, strError, req.load);
-  switch (req.mode) {
-    case InfoMode::kListing:
-      if (info.bLoaded) {
-        if (!bFirst) printf("\n");
-        PrintImageText(info, stdout);
-      }
-      break;
-    case InfoMode::kJson:
-      PrintImageJson(info, stdout);
-      break;
-    case InfoMode::kVerify:
-    case InfoMode::kCheck:
-      if (status != kInfoOk) {
-        if (req.bJson) PrintImageJson(info, stdout);  // a refused image still gets its verdict
-        break;
-      }
-      if (!info.strUnpackProblem.empty()) {
-        status = kInfoDamaged;
-        strError = DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem;
-        if (req.bJson) PrintImageJson(info, stdout);
-        break;
-      }
-      if (req.bJson) {
-        PrintImageJson(info, stdout);
-      } else if (req.mode == InfoMode::kVerify) {
-        PrintVerifyLine(info, stdout);
-      } else {
-        PrintCheckLines(info, stdout);
-      }
-      if (req.mode == InfoMode::kCheck && !info.layout.Ok()) status = kInfoMisfit;
-      return status;
-    default:
-      break;
+  LoadImageInfo(strImage, info, strError, req.load);
+  const int status = ImageStatus(info);
+  // Judged beyond its bytes only when they hold together.
+  const bool bJudged = !info.Damaged() && info.strUnpackProblem.empty();
+  if (req.bJson) {
+    PrintImageJson(info, stdout);  // a refused image still gets its verdict
+  } else if (req.mode == InfoMode::kListing && info.bLoaded) {
+    if (!bFirst) printf("\n");
+    PrintImageText(info, stdout);
+  } else if (req.mode == InfoMode::kVerify && bJudged) {
+    PrintVerifyLines(info, stdout);
+  } else if (req.mode == InfoMode::kCheck && bJudged) {
+    PrintCheckLines(info, stdout);
   }
-  if (status != kInfoOk) Fail(status, strError);
+  if (info.Damaged()) return Fail(status, strError);
+  if (!info.strUnpackProblem.empty())
+    return Fail(status, DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem);
   return status;
 }
 
@@ -196,18 +184,27 @@ int RunDiff(const InfoRequest& req) {
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }
 
+// --extract: with --no-verify also from an image that failed its check, as
+// far as its table reads, said loudly and still with its status.
 int Extract(const InfoRequest& req) {
   ImageInfo info;
   std::string strError;
-  int status = LoadImageInfo(req.vecImages[0], info, strError);
-  if (status != kInfoOk) return Fail(status, strError);
+  LoadOptions load;
+  load.bNoVerify = req.load.bNoVerify;
+  int status = LoadImageInfo(req.vecImages[0], info, strError, load);
+  if (status != kInfoOk) Fail(status, strError);
+  if (!info.bLoaded) return status;
+  if (status != kInfoOk)
+    Fail(status, DisplayText(info.strPath) +
+                     ": WARNING: the image failed its check; extracting all the same (--no-verify): the data "
+                     "written may be damaged");
   for (size_t i = 0; i < req.vecExtracts.size(); ++i) {
     const ExtractRequest& item = req.vecExtracts[i];
-    status = item.bByIndex ? ExtractItemAt(info, item.uiIndex, req.vecOutputs[i], strError)
-                           : ExtractItem(info, item.strName, req.vecOutputs[i], strError);
-    if (status != kInfoOk) return Fail(status, strError);
+    const int extracted = item.bByIndex ? ExtractItemAt(info, item.uiIndex, req.vecOutputs[i], strError)
+                                        : ExtractItem(info, item.strName, req.vecOutputs[i], strError);
+    if (extracted != kInfoOk) return Worse(status, Fail(extracted, strError));
   }
-  return kInfoOk;
+  return status;
 }
 
 int Run(const InfoRequest& req) {
@@ -219,7 +216,6 @@ int Run(const InfoRequest& req) {
     case InfoMode::kDiff:
       return RunDiff(req);
     case InfoMode::kListing:
-    case InfoMode::kJson:
     case InfoMode::kVerify:
     case InfoMode::kCheck:
       break;
@@ -241,7 +237,7 @@ int InfoMain(int argc, char** argv) {
   const char* strWhy = "out of memory";
   try {
     std::string strUsage;
-    const InfoAction action = ParseInfoArgs(argc, argv, req, strUsage);
+    const InfoAction action = ParseInfoArgs(argc, argv, getenv(kPartUnitVariable), req, strUsage);
     if (action == InfoAction::kUsageError) return UsageError(strUsage);
     // As GNU tools do: help or version text that could not be written is a failure.
     if (action != InfoAction::kRun) fputs(action == InfoAction::kHelp ? kHelp : kVersion, stdout);

@@ -11,14 +11,15 @@
 
 namespace {
 
+// Which options each mode takes, and how many images. --map will be a row
+// of its own, or an option of the modes that draw.
 const std::vector<InfoModeSpec> kModes = {
     {InfoMode::kListing, "the listing", kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit,
      InfoImages::kAny},
-    {InfoMode::kJson, "--json", kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit, InfoImages::kAny},
-    {InfoMode::kVerify, "--verify", 0, InfoImages::kAny},
-    {InfoMode::kCheck, "--check", kTakesJson | kTakesPartUnit, InfoImages::kAny},
+    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit, InfoImages::kAny},
+    {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit, InfoImages::kAny},
     {InfoMode::kDiff, "--diff", kTakesJson, InfoImages::kTwo},
-    {InfoMode::kExtract, "--extract", kTakesOutput, InfoImages::kOne},
+    {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
 };
 
@@ -86,6 +87,21 @@ bool ParseCount(const char* str, uint64_t ulMax, uint64_t& ulValue) {
   return true;
 }
 
+// A partition unit as --part-unit and ZARVOK_PART_UNIT take it: "bytes"
+// (1), "sectors" (512), or a whole number of bytes from 1 to kMaxPartUnit.
+bool ParsePartUnit(const char* str, uint64_t& ulUnit) {
+  if (strcmp(str, "bytes") == 0 || strcmp(str, "sectors") == 0) {
+    ulUnit = str[0] == 'b' ? 1 : kSectorBytes;
+    return true;
+  }
+  return ParseCount(str, kMaxPartUnit, ulUnit) && ulUnit > 0;
+}
+
+std::string BadUnit(const char* strWhere, const char* strValue) {
+  return std::string(strWhere) + " takes the bytes per partition unit, from 1 to " + std::to_string(kMaxPartUnit) +
+         " (or 'bytes' or 'sectors'), not '" + DisplayText(strValue) + "'";
+}
+
 // The modes that take an option, as a message lists them: "a", "a and b",
 // "a, b and c".
 std::string ModesTaking(unsigned takes) {
@@ -102,13 +118,12 @@ std::string ModesTaking(unsigned takes) {
 // set its options, as typed, for the messages.
 class Parser {
  public:
-  explicit Parser(InfoRequest& req) : req_(req) {}
+  Parser(InfoRequest& req, const char* strUnitVariable) : req_(req), strUnitVariable_(strUnitVariable) {}
 
   InfoAction Parse(int argc, char** argv, std::string& strWhy);
 
  private:
-  // A mode option, or --json: the first mode named stays, and a second one
-  // is refused unless --json goes with it.
+  // A mode option: the first mode named stays, and another one is refused.
   bool SetMode(InfoMode mode, const char* strWord);
   bool TakeOption(int c, int nLong, const char* strTyped);
   // The checks that need the whole command line, in the order they are told.
@@ -119,6 +134,7 @@ class Parser {
   }
 
   InfoRequest& req_;
+  const char* strUnitVariable_;
   std::string strWhy_;
   const char* strMode_ = nullptr;  // the word that set the mode
   const char* strJson_ = nullptr;
@@ -128,22 +144,8 @@ class Parser {
 };
 
 bool Parser::SetMode(InfoMode mode, const char* strWord) {
-  if (mode == InfoMode::kJson) {
-    req_.bJson = true;
-    strJson_ = strWord;
-    if (!strMode_) {
-      req_.mode = InfoMode::kJson;
-      strMode_ = strWord;
-      return true;
-    }
-    if (!(SpecOf(req_.mode).takes & kTakesJson))
-      return Refuse(std::string(strMode_) + " and " + strWord + " cannot be combined");
-    return true;
-  }
-  const bool bWithJson = SpecOf(mode).takes & kTakesJson;
-  if (strMode_ && req_.mode != mode && !(req_.mode == InfoMode::kJson && bWithJson))
+  if (strMode_ && req_.mode != mode)
     return Refuse(std::string(strMode_) + " and " + strWord + " cannot be combined");
-  if (req_.bJson && !bWithJson) return Refuse(std::string(strJson_) + " and " + strWord + " cannot be combined");
   req_.mode = mode;
   strMode_ = strWord;
   return true;
@@ -156,7 +158,9 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       req_.vecImages.push_back(optarg);
       return true;
     case kOptJson:
-      return SetMode(InfoMode::kJson, "--json");
+      strJson_ = "--json";
+      req_.bJson = true;
+      return true;
     case kOptVerify:
       return SetMode(InfoMode::kVerify, "--verify");
     case kOptCheck:
@@ -180,13 +184,8 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       return true;
     case kOptPartUnit:
       strUnit_ = "--part-unit";
-      if (strcmp(optarg, "bytes") == 0) {
-        ulValue = 1;
-      } else if (!ParseCount(optarg, kMaxPartUnit, ulValue) || ulValue == 0) {
-        return Refuse("--part-unit takes the bytes per partition unit, from 1 to " + std::to_string(kMaxPartUnit) +
-                      " (or 'bytes'), not '" + DisplayText(optarg) + "'");
-      }
-      req_.load.ulPartUnit = ulValue;
+      req_.load.unitSource = PartUnitSource::kOption;
+      if (!ParsePartUnit(optarg, req_.load.ulPartUnit)) return Refuse(BadUnit("--part-unit", optarg));
       return true;
     case kOptNoVerify:
       strNoVerify_ = kLongOptions[nLong].name == std::string("force") ? "--force" : "--no-verify";
@@ -233,10 +232,20 @@ bool Parser::CheckTogether() {
   const struct {
     const char* strWord;  // as typed; nullptr: not given
     unsigned takes;
-  } options[] = {{strUnit_, kTakesPartUnit}, {strNoVerify_, kTakesNoVerify}, {strChecksums_, kTakesChecksums}};
+  } options[] = {{strJson_, kTakesJson},
+                 {strUnit_, kTakesPartUnit},
+                 {strNoVerify_, kTakesNoVerify},
+                 {strChecksums_, kTakesChecksums}};
   for (const auto& option : options)
     if (option.strWord && !(spec.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
+  // The project's unit, set once for every run; a value that does not read
+  // is refused whatever the mode, so that a slip shows at once.
+  if (!strUnit_ && strUnitVariable_ && *strUnitVariable_) {
+    if (!ParsePartUnit(strUnitVariable_, req_.load.ulPartUnit))
+      return Refuse(BadUnit(kPartUnitVariable, strUnitVariable_));
+    req_.load.unitSource = PartUnitSource::kEnvironment;
+  }
   return true;
 }
 
@@ -267,9 +276,9 @@ InfoAction Parser::Parse(int argc, char** argv, std::string& strWhy) {
     }
   }
   for (int i = optind; i < argc; ++i) req_.vecImages.push_back(argv[i]);  // after "--"
-  // --check checks the items against the parameter file's partitions: an
-  // image that gives none leaves that unchecked, a problem of its own.
-  req_.load.bRequireLayout = req_.mode == InfoMode::kCheck;
+  req_.load.judge = req_.mode == InfoMode::kCheck    ? InfoJudge::kCheck
+                    : req_.mode == InfoMode::kVerify ? InfoJudge::kVerify
+                                                     : InfoJudge::kListing;
   if (!CheckTogether()) {
     strWhy = strWhy_;
     return InfoAction::kUsageError;
@@ -287,6 +296,7 @@ const InfoModeSpec& SpecOf(InfoMode mode) {
   return kModes.front();
 }
 
-InfoAction ParseInfoArgs(int argc, char** argv, InfoRequest& request, std::string& strWhy) {
-  return Parser(request).Parse(argc, argv, strWhy);
+InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
+                         std::string& strWhy) {
+  return Parser(request, strUnitVariable).Parse(argc, argv, strWhy);
 }

@@ -14,11 +14,11 @@
 #include "image_info.h"
 
 /// What a run does. kListing is the default, with no option of its own.
-enum class InfoMode { kListing, kJson, kVerify, kCheck, kDiff, kExtract, kListNames };
+enum class InfoMode { kListing, kVerify, kCheck, kDiff, kExtract, kListNames };
 
 /// The options a mode may take, as bits of InfoModeSpec::takes.
 enum InfoTakes : unsigned {
-  kTakesJson = 1u << 0,       ///< --json (it turns the listing into kJson)
+  kTakesJson = 1u << 0,       ///< --json
   kTakesChecksums = 1u << 1,  ///< --checksums
   kTakesNoVerify = 1u << 2,   ///< --no-verify, --force
   kTakesPartUnit = 1u << 3,   ///< --part-unit
@@ -63,7 +63,11 @@ enum class InfoAction { kRun, kHelp, kVersion, kUsageError };
 
 /// Reads argv into request, option by option in their order (options may
 /// stand before or after the images; "--" ends them), and checks that they
-/// go together. Stops at the first fault with kUsageError and strWhy, the
-/// message for people; -h and -V stop the reading where they stand. The
-/// request's mode is set as soon as its option is read.
-InfoAction ParseInfoArgs(int argc, char** argv, InfoRequest& request, std::string& strWhy);
+/// go together; then, unless --part-unit gave the unit, takes it from
+/// strUnitVariable (ZARVOK_PART_UNIT's value, or nullptr when it is not
+/// set; an empty value counts as not set). Stops at the first fault with
+/// kUsageError and strWhy, the message for people; -h and -V stop the
+/// reading where they stand. The request's mode is set as soon as its
+/// option is read.
+InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
+                         std::string& strWhy);

@@ -63,6 +63,75 @@ size_t UnitProblems(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) 
 
 std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
 
+// The package list is carried for the unpacker, never meant for the flash:
+// that it has no partition is no finding.
+bool IsPackageListItem(const QVIMAGE_ITEM& item) { return EqualsNoCase(ItemNameText(item).c_str(), "package-file"); }
+
+// Whether the reading in ulUnit looks wrong as a whole rather than for an
+// item or two: one kernel grown past its partition must not read as a hint
+// to change the unit (with sectors nearly every byte layout fits).
+SectorReading SectorReadingOf(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<ItemFit>& vecFits,
+                              const std::vector<InfoPartition>& vecParts, uint64_t ulUnit) {
+  size_t uiSized = 0, uiMisfits = 0;
+  for (const ItemFit& fit : vecFits) {
+    uiSized += fit.kind == FitKind::kFits || fit.kind == FitKind::kMisfit;
+    uiMisfits += fit.kind == FitKind::kMisfit;
+  }
+  if (2 * uiMisfits > uiSized) return SectorReading::kMostMisfit;
+  const auto param = std::find_if(vecItems.begin(), vecItems.end(), IsParameterItem);
+  if (param == vecItems.end() || GetItemSize(*param) == 0) return SectorReading::kNo;
+  bool bSized = false;
+  for (const InfoPartition& p : vecParts) {
+    if (p.bGrows) continue;
+    bSized = true;
+    if (uint64_t(p.part.part_size) * ulUnit >= GetItemSize(*param)) return SectorReading::kNo;
+  }
+  return bSized ? SectorReading::kParameterFitsNone : SectorReading::kNo;
+}
+
+size_t CommonBeginning(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// For each item without a partition, the partition without an item whose
+// name begins most like its own: among names sorted (letter case ignored),
+// the one sharing the longest beginning with a name is beside the place
+// that name would take, so each item costs a binary search, never a look at
+// every partition.
+std::vector<std::pair<size_t, size_t>> LikelyMisspellings(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                                          const std::vector<size_t>& vecUnplaced,
+                                                          const std::vector<InfoPartition>& vecParts,
+                                                          const std::vector<size_t>& vecUnfilled) {
+  std::vector<std::pair<size_t, size_t>> vecPairs;
+  if (vecUnplaced.size() == 1 && vecUnfilled.size() == 1) {
+    vecPairs.emplace_back(vecUnplaced[0], vecUnfilled[0]);
+    return vecPairs;
+  }
+  std::vector<std::pair<std::string, size_t>> vecNames;  // folded name, partition
+  for (size_t p : vecUnfilled) vecNames.emplace_back(LowerAscii(vecParts[p].part.name), p);
+  std::stable_sort(vecNames.begin(), vecNames.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i : vecUnplaced) {
+    const std::string strName = LowerAscii(ItemNameText(vecItems[i]));
+    const auto at = std::lower_bound(vecNames.begin(), vecNames.end(), strName,
+                                     [](const auto& entry, const std::string& s) { return entry.first < s; });
+    size_t uiBest = 0;
+    const std::pair<std::string, size_t>* pBest = nullptr;
+    for (auto it : {at, at == vecNames.begin() ? vecNames.end() : at - 1}) {
+      if (it == vecNames.end()) continue;
+      const size_t n = CommonBeginning(strName, it->first);
+      if (n > uiBest || (n == uiBest && pBest && it->second < pBest->second)) {
+        uiBest = n;
+        pBest = &*it;
+      }
+    }
+    if (pBest && uiBest >= 2) vecPairs.emplace_back(i, pBest->second);
+  }
+  return vecPairs;
+}
+
 const char* ScanProblem(ParamFault fault) {
   switch (fault) {
     case ParamFault::kVersionWithoutDot:
@@ -132,11 +201,6 @@ std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange>
 
 std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
 
-std::string SectorHintText() {
-  return "every item would fit, and no two items' flash ranges would overlap, if the partition numbers counted "
-         "512-byte sectors (--part-unit 512)";
-}
-
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit) {
   using Kind = LayoutFinding::Kind;
@@ -152,11 +216,14 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   for (const InfoPartition& p : vecParts) uiPartOverlaps += p.vecOverlaps.size();
   check.uiOverlaps = vecItemOverlaps.size() + uiPartOverlaps;
   check.vecProblems.reserve(check.uiMisfits + check.uiOverlaps);
+  std::vector<size_t> vecUnplaced;  // items with content that no partition receives
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const ItemFit& fit = check.vecFits[i];
-    if (fit.kind == FitKind::kMisfit) {
-      check.vecProblems.push_back({Kind::kMisfit, i, 0, fit.ulOverflow});
-    } else if (fit.kind == FitKind::kNoPartition) {
+    if (fit.kind == FitKind::kMisfit) check.vecProblems.push_back({Kind::kMisfit, i, 0, fit.ulOverflow});
+    if (fit.kind != FitKind::kNoPartition || IsPackageListItem(vecItems[i])) continue;
+    if (GetItemSize(vecItems[i]) > 0) {
+      vecUnplaced.push_back(i);
+    } else {
       check.vecNotes.push_back({Kind::kNoPartition, i, 0, 0});
     }
   }
@@ -164,17 +231,29 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
     check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second, 0});
   for (size_t i = 0; i < vecParts.size(); ++i)
     for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i, 0});
+  for (size_t i : vecUnplaced) check.vecProblems.push_back({Kind::kNoPartition, i, 0, 0});
   std::unordered_set<uint_32> setStarts;  // where items with content are written
   for (const QVIMAGE_ITEM& item : vecItems)
     if (GetItemSize(item) > 0) setStarts.insert(item.flash_offset);
+  std::vector<size_t> vecUnfilled;
   for (size_t i = 0; i < vecParts.size(); ++i) {
-    if (setStarts.count(vecParts[i].part.part_offset) == 0)
-      check.vecNotes.push_back({Kind::kUnfilledPartition, i, 0, 0});
+    if (setStarts.count(vecParts[i].part.part_offset) > 0) continue;
+    vecUnfilled.push_back(i);
+    check.vecNotes.push_back({Kind::kUnfilledPartition, i, 0, 0});
   }
   // The unit's own misfits and item overlaps are counted above; only the
-  // sector unit's are computed anew.
-  check.bSectorHint = ulUnit != kSectorBytes && check.uiMisfits + vecItemOverlaps.size() > 0 &&
-                      UnitProblems(vecItems, kSectorBytes) == 0;
+  // sector unit's are computed anew, and only when the reading in this unit
+  // looks wrong as a whole.
+  if (ulUnit != kSectorBytes && check.uiMisfits + vecItemOverlaps.size() > 0) {
+    const SectorReading reading = SectorReadingOf(vecItems, check.vecFits, vecParts, ulUnit);
+    if (reading != SectorReading::kNo && UnitProblems(vecItems, kSectorBytes) == 0) {
+      check.sectorReading = reading;
+      check.vecHints.push_back({Kind::kSectorUnit, 0, 0, 0});
+    }
+  }
+  if (!vecUnplaced.empty() && !vecUnfilled.empty())
+    for (const auto& pair : LikelyMisspellings(vecItems, vecUnplaced, vecParts, vecUnfilled))
+      check.vecHints.push_back({Kind::kMisspeltName, pair.first, pair.second, 0});
   return check;
 }
 
@@ -210,6 +289,56 @@ std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const 
       return "partition " + PartRef(vecParts, f.uiFirst) + " holds no item";
     case LayoutFinding::Kind::kNoLayout:
       return "no partition layout to check the items against: " + check.strNoLayout;
+    case LayoutFinding::Kind::kSectorUnit:
+      return "with a partition unit of " + UnitText(ulUnit) +
+             (check.sectorReading == SectorReading::kParameterFitsNone
+                  ? ", no partition could hold even the parameter item"
+                  : ", most items do not fit their partitions") +
+             "; if the parameter file counts 512-byte sectors (--part-unit sectors, or " + kPartUnitVariable +
+             "=sectors for every run), every item fits and no two items' flash ranges overlap";
+    case LayoutFinding::Kind::kMisspeltName:
+      return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition; partition " + PartRef(vecParts, f.uiSecond) +
+             " holds no item: a misspelt name?";
   }
   return "";
+}
+
+std::vector<size_t> LayoutFinding::ItemIndexes() const {
+  switch (kind) {
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kMisspeltName:
+      return {uiFirst};
+    case Kind::kItemsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kPartitionsOverlap:
+    case Kind::kUnfilledPartition:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+std::vector<size_t> LayoutFinding::PartitionIndexes() const {
+  switch (kind) {
+    case Kind::kPartitionsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kUnfilledPartition:
+      return {uiFirst};
+    case Kind::kMisspeltName:
+      return {uiSecond};
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kItemsOverlap:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+std::string CheckUnitText(const LayoutCheck& check) {
+  return UnitText(check.ulUnit) +
+         (check.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
 }
