@@ -443,6 +443,7 @@ struct DamageCase {
   std::function<void(InfoImage&)> damage;
   int status;
   std::string message;  // after "zarvok-info: fw.img: "; a prefix when it ends in '*'
+  const char* reason = nullptr;  // the JSON verdict's code; nullptr: not compared
 };
 
 
@@ -468,6 +469,9 @@ TEST_P(InfoDamaged, IsRefusedInEveryMode) {
       EXPECT_FALSE(doc.at("ok").get<bool>());
       EXPECT_FALSE(doc.at("verdict").at("ok").get<bool>());
       EXPECT_EQ("zarvok-info: fw.img: " + doc.at("verdict").at("text").get<std::string>() + "\n", r.err);
+      if (GetParam().reason) {
+        EXPECT_EQ(doc.at("verdict").at("reason").get<std::string>(), GetParam().reason);
+      }
       EXPECT_FALSE(doc.contains("items"));
     } else {
       EXPECT_EQ(r.out, "");
@@ -504,9 +508,30 @@ INSTANTIATE_TEST_SUITE_P(
                      b[0x1000 + 7] ^= 0x20;
                      zt::WriteFile(t.image_, b);
                    },
-                   kDamaged, "damaged contents (tag and length right): CRC mismatch: stored 0x*"},
+                   kDamaged, "damaged contents (tag and length right): CRC mismatch: stored 0x*", "crc_mismatch"},
         DamageCase{"WrongTag", [](InfoImage& t) { t.Rewrite([](std::string& b) { b.replace(0, 4, "QV\x1bK"); }); },
-                   kDamaged, "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\""},
+                   kDamaged, "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\"", "not_an_image"},
+        // What the file is comes before its CRC: another kind of file, a
+        // download cut short (by how much), bytes appended after the trailer.
+        DamageCase{"AnotherKindOfFile",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, "PK\x03\x04" + zt::RandomBytes(14336, 9)); }, kDamaged,
+                   "not a Zarvok image: tag \"PK\\x03\\x04\" is not \"QVZK\"", "not_an_image"},
+        DamageCase{"CutShort", [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_).substr(0, 0x2000)); },
+                   kDamaged,
+                   "truncated: the file holds 0x2000 bytes, its header gives the length 0x3800 and a 4-byte CRC: 6148 "
+                   "bytes are missing",
+                   "truncated"},
+        DamageCase{"CutInsideTheHeader",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_).substr(0, 100)); }, kDamaged,
+                   "truncated: the file holds 0x64 bytes, its header gives the length 0x3800 and a 4-byte CRC: 14240 "
+                   "bytes are missing",
+                   "truncated"},
+        DamageCase{"BytesAppended",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_) + std::string(100, '\n')); },
+                   kDamaged,
+                   "extended: the file holds 0x3868 bytes, its header gives the length 0x3800 and a 4-byte CRC: 100 "
+                   "bytes follow the image",
+                   "extended"},
         DamageCase{"CountBeyondFile",
                    [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 136, 200); }); }, kDamaged,
                    "item count 200 does not fit in the image"},

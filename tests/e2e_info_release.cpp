@@ -7,6 +7,7 @@
 // of texts that are not UTF-8 and of values past 2^53.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ zt::Json ParseOrFail(const std::string& text) {
   zt::Json doc = zt::ParseJson(text, &error);
   EXPECT_EQ(error, "") << text;
   return doc;
+}
+
+// A number as the tool prints it ("0x%llX", or "0x%08X" in width 8).
+std::string Hex(uint64_t v, int width = 0) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%0*llX", width, (unsigned long long)v);
+  return text;
 }
 
 class InfoRelease : public ::testing::Test {
@@ -536,6 +544,102 @@ TEST_F(InfoRelease, ExtractByIndexAndSeveralAtOnce) {
   EXPECT_EQ(beyond.status, kNotFound);
   EXPECT_EQ(beyond.err, "zarvok-info: fw.img: no item #3 (the image has 3 items)\n");
   EXPECT_FALSE(zt::Exists(dir_ / "none.bin"));
+}
+
+// --no-verify --extract takes an intact item out of a damaged image, says so
+// loudly and keeps the damaged status; what lies outside the file is never
+// written; without --no-verify nothing is.
+TEST_F(InfoRelease, NoVerifyExtractRecoversWhatTheFileStillHolds) {
+  const std::string boot = zt::RandomBytes(20000, 1);
+  Write("fw.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
+  const uint64_t kernelAt = ParseOrFail(Info({"--json", "fw.img"}).out).at("items").at(1).at("offset").get<uint64_t>();
+  const std::string whole = zt::ReadFile(dir_ / "fw.img");
+  zt::WriteFile(dir_ / "fw.img", whole.substr(0, kernelAt + 100));
+  const std::string cut = "zarvok-info: fw.img: truncated: the file holds " + Hex(kernelAt + 100) +
+                          " bytes, its header gives the length " + Hex(whole.size() - 4) + " and a 4-byte CRC: " +
+                          std::to_string(whole.size() - kernelAt - 100) + " bytes are missing\n";
+  const std::string warning =
+      "zarvok-info: fw.img: WARNING: the image failed its check; extracting all the same (--no-verify): the data "
+      "written may be damaged\n";
+
+  zt::RunResult refused = Info({"--extract", "bootloader", "-o", "boot.out", "fw.img"});
+  EXPECT_EQ(refused.status, kDamaged);
+  EXPECT_EQ(refused.err, cut);
+  EXPECT_FALSE(zt::Exists(dir_ / "boot.out"));
+
+  zt::RunResult recovered = Info({"--no-verify", "--extract", "bootloader", "-o", "boot.out", "fw.img"});
+  EXPECT_EQ(recovered.status, kDamaged) << "the image is still damaged";
+  EXPECT_EQ(recovered.err, cut + warning);
+  EXPECT_TRUE(zt::ReadFile(dir_ / "boot.out") == boot);
+
+  zt::RunResult outside = Info({"--force", "--extract", "kernel", "-o", "kernel.out", "fw.img"});
+  EXPECT_EQ(outside.status, kDamaged);
+  EXPECT_EQ(outside.err, cut + warning +
+                             "zarvok-info: fw.img: item #1 (kernel): its content lies outside the image; not written\n");
+  EXPECT_FALSE(zt::Exists(dir_ / "kernel.out"));
+
+  // A file that is no image has no table to take anything from.
+  zt::WriteFile(dir_ / "other.img", "PK\x03\x04" + zt::RandomBytes(4000, 3));
+  zt::RunResult other = Info({"--no-verify", "--extract", "bootloader", "-o", "other.out", "other.img"});
+  EXPECT_EQ(other.status, kDamaged);
+  EXPECT_EQ(other.err, "zarvok-info: other.img: not a Zarvok image: tag \"PK\\x03\\x04\" is not \"QVZK\"\n");
+  EXPECT_FALSE(zt::Exists(dir_ / "other.out"));
+}
+
+// The modes' options compose into one verdict per run: "ok" in every JSON
+// document is the exit status. Two items that -unpack writes to one file are
+// a note for --verify and the listing, a problem for --check; --check with
+// --checksums gives each item's sums after its verdict.
+TEST_F(InfoRelease, OptionsComposeIntoOneVerdict) {
+  Write("fw.img", SameOutput("second"));
+  const std::string same = "items #0 (boot) and #1 (boot2) both unpack to Image/boot.img with different contents: "
+                           "zarvok -unpack keeps the later";
+  zt::RunResult verify = Info({"--verify", "fw.img"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  ASSERT_NE(verify.out.find('\n'), std::string::npos);
+  EXPECT_EQ(verify.out.substr(verify.out.find('\n') + 1), "fw.img: note: " + same + "\n");
+
+  zt::RunResult listing = Info({"fw.img"});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("\nUnpack:        " + same + "\n"), std::string::npos) << listing.out;
+
+  struct Run {
+    std::vector<std::string> args;
+    int status;
+  } runs[] = {{{"--verify", "--json", "fw.img"}, 0},
+              {{"--json", "fw.img"}, 0},
+              {{"--check", "--json", "fw.img"}, kMisfit},
+              {{"--check", "--json", "--checksums", "fw.img"}, kMisfit}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+    zt::RunResult r = Info(run.args);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    const zt::Json doc = ParseOrFail(r.out);
+    EXPECT_EQ(doc.at("ok").get<bool>(), run.status == 0);
+    EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>());
+    EXPECT_TRUE(doc.at("layout_check").at("ok").get<bool>()) << "every item fits: the verdict is the same output's";
+    ASSERT_EQ(doc.at("same_outputs").size(), 1u);
+    const zt::Json& pair = doc.at("same_outputs").at(0);
+    EXPECT_EQ(pair.at("items").dump(), "[0,1]");
+    EXPECT_EQ(pair.at("output").get<std::string>(), "Image/boot.img");
+    EXPECT_EQ(pair.at("text").get<std::string>(), same);
+    EXPECT_EQ(doc.at("items").at(0).at("sha256").is_string(), run.args.size() == 4);
+  }
+
+  const zt::Json sums = ParseOrFail(Info({"--json", "--checksums", "fw.img"}).out);
+  zt::RunResult check = Info({"--check", "--checksums", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit);
+  const std::string image = zt::ReadFile(dir_ / "fw.img");
+  std::string want = "fw.img: PROBLEMS, 3 items, CRC " +
+                     Hex(zt::GetLe32(image, image.size() - 4), 8) +
+                     ", 1 problem (partition unit: 1 byte)\nfw.img: PROBLEM: " + same + "\n";
+  const char* names[] = {"boot", "boot2", "parameter"};
+  for (size_t i = 0; i < 3; ++i) {
+    const zt::Json& item = sums.at("items").at(i);
+    want += "fw.img: item #" + std::to_string(i) + " (" + names[i] + "): crc32 " +
+            Hex(item.at("crc32").get<uint32_t>(), 8) + ", sha256 " + item.at("sha256").get<std::string>() + "\n";
+  }
+  EXPECT_EQ(check.out, want);
 }
 
 // Texts are exact: Latin-1 "caf\xE9" and UTF-8 "café" never read the same;
