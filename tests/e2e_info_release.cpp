@@ -310,7 +310,8 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
 
   zt::RunResult check = Info({"--check", "many.img"});
   EXPECT_EQ(check.status, kMisfit) << check.err;
-  std::string want = "many.img: PROBLEMS, 1 items, CRC " + std::string(crc) + ", 1813 problems (partition unit: 1 byte)\n";
+  std::string want =
+      "many.img: PROBLEMS, 1 items, CRC " + std::string(crc) + ", 1813 problems (partition unit: 1 byte)\n";
   for (size_t k = 1; k < kParts; ++k)
     want += "many.img: PROBLEM: partitions #0 (a) and #" + std::to_string(k) + " (a) overlap\n";
   EXPECT_EQ(check.out.size(), want.size());
@@ -574,8 +575,8 @@ TEST_F(InfoRelease, NoVerifyExtractRecoversWhatTheFileStillHolds) {
 
   zt::RunResult outside = Info({"--force", "--extract", "kernel", "-o", "kernel.out", "fw.img"});
   EXPECT_EQ(outside.status, kDamaged);
-  EXPECT_EQ(outside.err, cut + warning +
-                             "zarvok-info: fw.img: item #1 (kernel): its content lies outside the image; not written\n");
+  EXPECT_EQ(outside.err,
+            cut + warning + "zarvok-info: fw.img: item #1 (kernel): its content lies outside the image; not written\n");
   EXPECT_FALSE(zt::Exists(dir_ / "kernel.out"));
 
   // A file that is no image has no table to take anything from.

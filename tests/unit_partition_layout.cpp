@@ -113,7 +113,8 @@ TEST(CheckLayout, SizeAgainstPartitionInTheUnit) {
 // has content, a note when it is empty, and nothing for the package list,
 // which is carried for the unpacker alone.
 TEST(CheckLayout, ItemsWithoutAPartition) {
-  const std::vector<QVIMAGE_ITEM> items = {Flashed("PACKAGE-FILE", 432, 0, 0xFFFFFFFF), Flashed("loose", 5, 0, 0xFFFFFFFF),
+  const std::vector<QVIMAGE_ITEM> items = {Flashed("PACKAGE-FILE", 432, 0, 0xFFFFFFFF),
+                                           Flashed("loose", 5, 0, 0xFFFFFFFF),
                                            Flashed("empty", 0, 0, 0xFFFFFFFF), Flashed("boot", 5, 0x10, 0x0)};
   const LayoutCheck check = CheckLayout(items, {}, 1);
   EXPECT_EQ(check.vecFits[0].kind, FitKind::kNoPartition);
@@ -179,7 +180,8 @@ TEST_P(SectorHint, OnlyWhenTheWholeReadingLooksWrong) {
 }
 
 // Numbers a parameter file gives in sectors: 0x40 sectors hold 20000 bytes.
-const std::vector<QVIMAGE_ITEM> kSectorItems = {Flashed("boot", 20000, 0x40, 0x40), Flashed("kernel", 3000, 0x10, 0x80)};
+const std::vector<QVIMAGE_ITEM> kSectorItems = {Flashed("boot", 20000, 0x40, 0x40),
+                                                Flashed("kernel", 3000, 0x10, 0x80)};
 // A byte layout with one kernel of 5 000 000 bytes in 0x400000.
 const std::vector<QVIMAGE_ITEM> kOneOverflow = {Flashed("parameter", 700, 0x2000, 0x0),
                                                 Flashed("uboot", 0x100000, 0x200000, 0x200000),

@@ -188,8 +188,8 @@ InfoFault DiagnoseImage(const ImageCheck& check, const QVIMAGE_HDR& hdr, const s
   // The header's length and the CRC after it against the file's size: a
   // download cut short, or bytes appended, before any damage inside.
   const uint64_t ulLength = GetImageLength(read), ulBody = uint64_t(check.llFileSize) - kTrailerSize;
-  const std::string strSizes = "the file holds " + Hex(uint64_t(check.llFileSize)) + " bytes, its header gives the length " +
-                               Hex(ulLength) + " and a 4-byte CRC: ";
+  const std::string strSizes = "the file holds " + Hex(uint64_t(check.llFileSize)) +
+                               " bytes, its header gives the length " + Hex(ulLength) + " and a 4-byte CRC: ";
   if (ulLength > ulBody)
     return {kInfoDamaged, "truncated",
             "truncated: " + strSizes + std::to_string(ulLength - ulBody) + " bytes are missing"};
