@@ -222,6 +222,40 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr}),
     zt::ByLabel());
 
+// ZARVOK_PART_UNIT is read by every mode that checks partitions, named where
+// the unit is shown; a value that does not read is refused there, and the
+// modes that use no unit (--list-names runs from the shell completion)
+// leave it unread.
+TEST_F(InfoRelease, UnitFromTheEnvironment) {
+  Write("fw.img", SectorLayout());
+  auto info = [&](const std::vector<std::string>& args, const char* unit) {
+    return zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), [unit] { setenv("ZARVOK_PART_UNIT", unit, 1); }});
+  };
+  zt::RunResult text = info({"fw.img"}, "sectors");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nLayout check (partition unit: 512 bytes, from ZARVOK_PART_UNIT):\n  OK: "),
+            std::string::npos)
+      << text.out;
+  zt::RunResult json = info({"--verify", "--json", "fw.img"}, "512");
+  EXPECT_EQ(json.status, 0) << json.err;
+  const zt::Json doc = ParseOrFail(json.out);
+  EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 512u);
+  EXPECT_EQ(doc.at("part_unit_source").get<std::string>(), "environment");
+  EXPECT_EQ(doc.at("items").at(0).at("part_size_bytes").get<uint64_t>(), 0x40u * 512);
+
+  const std::string bad = "zarvok-info: ZARVOK_PART_UNIT takes the bytes per partition unit, from 1 to 2147483648 "
+                          "(or 'bytes' or 'sectors'), not 'sector'\n";
+  for (const char* mode : {"--verify", "--check"}) {
+    zt::RunResult r = info({mode, "fw.img"}, "sector");
+    EXPECT_EQ(r.status, kUsage) << mode;
+    EXPECT_EQ(r.err.substr(0, bad.size()), bad) << mode;
+    EXPECT_EQ(r.out, "") << mode;
+  }
+  zt::RunResult names = info({"--list-names", "fw.img"}, "sector");
+  EXPECT_EQ(names.status, 0) << names.err;
+  EXPECT_EQ(names.out, "bootloader\nkernel\nparameter\n");
+}
+
 // The parameter file's partitions: one that no item fills is noted, and the
 // listing and the JSON say the same as --check.
 TEST_F(InfoRelease, LayoutInListingAndJson) {

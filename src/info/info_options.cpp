@@ -239,9 +239,11 @@ bool Parser::CheckTogether() {
   for (const auto& option : options)
     if (option.strWord && !(spec.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
-  // The project's unit, set once for every run; a value that does not read
-  // is refused whatever the mode, so that a slip shows at once.
-  if (!strUnit_ && strUnitVariable_ && *strUnitVariable_) {
+  // The project's unit, set once for every run that checks partitions; a
+  // value that does not read is refused there, so that a slip in a gate
+  // shows at once. --diff, --extract and --list-names (which the shell
+  // completion runs) use no unit and leave it unread.
+  if ((spec.takes & kTakesPartUnit) && !strUnit_ && strUnitVariable_ && *strUnitVariable_) {
     if (!ParsePartUnit(strUnitVariable_, req_.load.ulPartUnit))
       return Refuse(BadUnit(kPartUnitVariable, strUnitVariable_));
     req_.load.unitSource = PartUnitSource::kEnvironment;

@@ -63,9 +63,9 @@ enum class InfoAction { kRun, kHelp, kVersion, kUsageError };
 
 /// Reads argv into request, option by option in their order (options may
 /// stand before or after the images; "--" ends them), and checks that they
-/// go together; then, unless --part-unit gave the unit, takes it from
-/// strUnitVariable (ZARVOK_PART_UNIT's value, or nullptr when it is not
-/// set; an empty value counts as not set). Stops at the first fault with
+/// go together; then, for a mode that takes --part-unit and unless it gave
+/// the unit, takes it from strUnitVariable (ZARVOK_PART_UNIT's value, or
+/// nullptr when it is not set; an empty value counts as not set). Stops at the first fault with
 /// kUsageError and strWhy, the message for people; -h and -V stop the
 /// reading where they stand. The request's mode is set as soon as its
 /// option is read.
