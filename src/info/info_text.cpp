@@ -102,6 +102,9 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
+  for (size_t i = 0; i < info.vecSameOutputs.size(); ++i)
+    head.Add({i == 0 && info.strUnpackProblem.empty() ? "Unpack:" : "",
+              SameOutputText(info.vecItems, info.vecSameOutputs[i])});
   // A read that failed is no damage: it gets a label of its own.
   head.AddMade(info.vecDamage.size(), [&](size_t i) -> Table::Row {
     const int status = info.vecDamage[i].status;
@@ -153,15 +156,50 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
 void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out) {
   const LayoutCheck& layout = info.layout;
   auto text = [&](const LayoutFinding& f) { return FindingText(f, layout, info.vecItems, info.vecParts); };
-  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefix.c_str(), text(f).c_str());
-  if (layout.bSectorHint) fprintf(out, "%shint: %s\n", strPrefix.c_str(), SectorHintText().c_str());
-  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), text(f).c_str());
+  const char* strPrefixText = strPrefix.c_str();
+  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+  if (info.judge == InfoJudge::kCheck)
+    for (const auto& pair : info.vecSameOutputs)
+      fprintf(out, "%sPROBLEM: %s\n", strPrefixText, SameOutputText(info.vecItems, pair).c_str());
+  for (const LayoutFinding& f : layout.vecHints) fprintf(out, "%shint: %s\n", strPrefixText, text(f).c_str());
+  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefixText, text(f).c_str());
+}
+
+void PrintVerifyLines(const ImageInfo& info, FILE* out) {
+  const std::string strPath = DisplayText(info.strPath);
+  fprintf(out, "%s: OK, %lld items, CRC 0x%08X\n", strPath.c_str(), (long long)info.check.llItemCount,
+          info.check.uiStoredCrc);
+  for (const auto& pair : info.vecSameOutputs)
+    fprintf(out, "%s: note: %s\n", strPath.c_str(), SameOutputText(info.vecItems, pair).c_str());
+}
+
+void PrintCheckLines(const ImageInfo& info, FILE* out) {
+  const std::string strPrefix = DisplayText(info.strPath) + ": ";
+  const LayoutCheck& layout = info.layout;
+  const size_t uiProblems = layout.vecProblems.size() + info.vecSameOutputs.size();
+  // The verdict and the unit first: every line after it reads in that unit.
+  if (uiProblems == 0) {
+    fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
+            strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc,
+            CheckUnitText(layout).c_str());
+  } else {
+    fprintf(out, "%sPROBLEMS, %lld items, CRC 0x%08X, %zu problem%s (partition unit: %s)\n", strPrefix.c_str(),
+            (long long)info.check.llItemCount, info.check.uiStoredCrc, uiProblems, uiProblems == 1 ? "" : "s",
+            CheckUnitText(layout).c_str());
+  }
+  PrintLayoutFindings(info, strPrefix, out);
+  for (size_t i = 0; i < info.vecChecksums.size(); ++i) {
+    const ItemChecksum& sum = info.vecChecksums[i];
+    if (!sum.bDone) continue;
+    fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
+            DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.strSha256.c_str());
+  }
 }
 
 namespace {
 
 void PrintLayoutCheck(const ImageInfo& info, FILE* out) {
-  fprintf(out, "\nLayout check (partition unit: %s):\n", UnitText(info.layout.ulUnit).c_str());
+  fprintf(out, "\nLayout check (partition unit: %s):\n", CheckUnitText(info.layout).c_str());
   if (info.layout.Ok()) fprintf(out, "  OK: every item fits its partition, no flash ranges overlap\n");
   PrintLayoutFindings(info, "  ", out);
 }

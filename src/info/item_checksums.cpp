@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "display_text.h"
-#include "image_reader.h"
 
 namespace {
 
@@ -19,22 +18,24 @@ std::string DigestHex(sha256_ctx& ctx) {
 
 }  // namespace
 
-std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
-  std::vector<ItemChecksum> vecSums(info.vecItems.size());
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = info.vecItems[i];
+std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                   const std::vector<long long>& vecSharedWith,
+                                   const std::vector<bool>& vecContentInImage) {
+  std::vector<ItemChecksum> vecSums(vecItems.size());
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
     // A shared content is read once, unless the names make one a parameter
     // item and the other not: their data then differ by the container.
-    const long long llOwner = info.vecSharedWith[i];
-    if (llOwner >= 0 && IsParameterItem(info.vecItems[size_t(llOwner)]) == IsParameterItem(item)) {
+    const long long llOwner = vecSharedWith[i];
+    if (llOwner >= 0 && IsParameterItem(vecItems[size_t(llOwner)]) == IsParameterItem(item)) {
       vecSums[i] = vecSums[size_t(llOwner)];
       continue;
     }
-    if (!info.vecContentInImage[i]) continue;
+    if (!vecContentInImage[i]) continue;
     sha256_ctx ctx;
     sha256_init(&ctx);
     Crc32Stream crc;
-    CopyFault fault = info.image->ReadItemData(item, [&](const uint_8* pData, size_t uiSize) {
+    CopyFault fault = image.ReadItemData(item, [&](const uint_8* pData, size_t uiSize) {
       sha256_update(&ctx, uiSize, pData);
       crc.Update(pData, uiSize);
     });
