@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "flash_map.h"
 #include "image_info.h"
 #include "info_cli.h"
 #include "info_extract.h"
@@ -24,6 +25,7 @@ const char kProgram[] = "zarvok-info";
 
 const char kHelp[] =
     "Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n"
+    "       zarvok-info [--json | --verify | --check] [--part-unit N] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify IMAGE...\n"
     "       zarvok-info --check [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
@@ -52,6 +54,10 @@ const char kHelp[] =
     "      --check           as --verify, and every item must fit its partition\n"
     "                        and no two items' flash ranges may overlap; each\n"
     "                        problem on a line of its own\n"
+    "      --map FILE.svg    also draw the image's flash: partitions, items,\n"
+    "                        overflows and overlaps, as an SVG picture; - is\n"
+    "                        standard output (in place of the listing); the\n"
+    "                        exit status is the mode's\n"
     "      --diff            compare two images: header fields, and items added,\n"
     "                        removed or changed (matched by name and position)\n"
     "      --list-names      print the item names, one a line, reading only the\n"
@@ -142,6 +148,8 @@ struct Options {
   const char* strUnitOption = nullptr;
   const char* strNoVerifyOption = nullptr;
   const char* strChecksumsOption = nullptr;
+  bool bMap = false;
+  std::string strMap;  // --map: where the picture goes, "-" for standard output
 };
 
 // Long options without a letter of their own.
@@ -155,6 +163,7 @@ enum LongOnly {
   kOptPartUnit,
   kOptNoVerify,
   kOptChecksums,
+  kOptMap,
 };
 
 // --extract and --extract-index share their value, so that getopt_long takes
@@ -173,6 +182,7 @@ const option kLongOptions[] = {
     {"no-verify", no_argument, nullptr, kOptNoVerify},
     {"force", no_argument, nullptr, kOptNoVerify},
     {"checksums", no_argument, nullptr, kOptChecksums},
+    {"map", required_argument, nullptr, kOptMap},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -215,9 +225,14 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
   ImageInfo info;
   std::string strError;
   int status = LoadImageInfo(strImage, info, strError, opt.load);
+  // --map: the picture beside whatever the mode prints; a picture that cannot
+  // be written makes the status worse, never the mode's verdict better.
+  std::string strMapError;
+  const int mapStatus = opt.bMap && info.bLoaded ? WriteFlashMap(info, opt.strMap, strMapError) : kInfoOk;
+  if (mapStatus != kInfoOk) Fail(mapStatus, strMapError);
   switch (opt.mode) {
     case Mode::kText:
-      if (info.bLoaded) {
+      if (info.bLoaded && !(opt.bMap && opt.strMap == "-")) {
         if (!bFirst) printf("\n");
         PrintImageText(info, stdout);
       }
@@ -257,12 +272,12 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
         }
       }
       if (opt.mode == Mode::kCheck && !info.layout.Ok()) status = kInfoMisfit;
-      return status;
+      return Worse(status, mapStatus);
     default:
       break;
   }
   if (status != kInfoOk) Fail(status, strError);
-  return status;
+  return Worse(status, mapStatus);
 }
 
 // --diff: 0 the same, 1 different, 2 when either image cannot be compared.
@@ -403,6 +418,11 @@ int RunInfo(int argc, char** argv, Mode& mode) {
         opt.strChecksumsOption = "--checksums";
         opt.load.bChecksums = true;
         break;
+      case kOptMap:
+        if (opt.bMap) return UsageError("--map is given twice");
+        opt.bMap = true;
+        opt.strMap = optarg;
+        break;
       case ':':
         if (optopt == kOptExtract)
           // getopt_long leaves the option's index unset when its value is
@@ -440,6 +460,15 @@ int RunInfo(int argc, char** argv, Mode& mode) {
   if (opt.strNoVerifyOption && !bListing)
     return UsageError(std::string(opt.strNoVerifyOption) + " is only for the listing and --json");
   if (opt.strChecksumsOption && !bListing) return UsageError("--checksums is only for the listing and --json");
+  if (opt.bMap) {
+    if (!bListing && opt.mode != Mode::kVerify && opt.mode != Mode::kCheck)
+      return UsageError("--map is only for the listing, --json, --verify and --check");
+    if (opt.vecImages.size() > 1)
+      return UsageError("--map draws one image ('" + DisplayText(opt.vecImages[1]) + "' is extra)");
+    if (opt.strMap.empty()) return UsageError("the --map file name is empty");
+    if (opt.strMap == "-" && opt.mode != Mode::kText)
+      return UsageError(std::string("--map - and ") + opt.strModeOption + " both write to standard output");
+  }
   // --check checks the items against the parameter file's partitions: an
   // image that gives none leaves that unchecked, a problem of its own.
   opt.load.bRequireLayout = opt.mode == Mode::kCheck;
