@@ -302,10 +302,16 @@ struct Box {
 // The rectangles of a class in the flash column, as the picture gives them.
 std::vector<Box> Boxes(const std::string& svg, const std::string& cls) {
   std::vector<Box> boxes;
-  const std::regex re("<rect class=\"" + cls + "\" x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it)
-    if (std::stod((*it)[1]) < 400)
-      boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  // y before width, or (the overlap marks) after it.
+  const std::regex re("<rect class=\"" + cls +
+                      "\" x=\"([0-9.]+)\"(?: y=\"([0-9.]+)\" width=\"([0-9.]+)\"| width=\"([0-9.]+)\" y=\"([0-9.]+)\")"
+                      " height=\"([0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const Box box{std::stod(m[1]), std::stod(m[2].matched ? m[2] : m[5]), std::stod(m[3].matched ? m[3] : m[4]),
+                  std::stod(m[6])};
+    if (box.x < 400) boxes.push_back(box);
+  }
   return boxes;
 }
 
@@ -324,7 +330,7 @@ double Share(const Pixels& px, const Box& box, const Rgb& colour) {
   return n ? double(near) / n : 0;
 }
 
-constexpr Rgb kOverflow{0xD5, 0x5E, 0x00}, kItem{0x56, 0xB4, 0xE9}, kWhite{255, 255, 255};
+constexpr Rgb kOverflow{0xD5, 0x5E, 0x00}, kOverlap{0xE6, 0x9F, 0x00}, kItem{0x56, 0xB4, 0xE9}, kWhite{255, 255, 255};
 
 class InfoMapRendered : public InfoMap {
  protected:
@@ -408,6 +414,11 @@ TEST_F(InfoMapRendered, OverflowShowsInItsColourWhereItIs) {
   EXPECT_GT(Share(px, over[0], kOverflow), 0.5) << "overflow at " << over[0].x << "," << over[0].y;
   EXPECT_GT(Share(px, items[1], kItem), 0.9) << "boot within its partition";
   EXPECT_EQ(Share(px, items[1], kOverflow), 0);
+  // The boot item's overflow overlaps the root file system's data: the bar
+  // at the left of the column, beside the overflow, in the overlap colour.
+  const std::vector<Box> bars = Boxes(svg, "overlap-bar");
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_GT(Share(px, bars[0], kOverlap), 0.9) << "overlap bar at " << bars[0].x << "," << bars[0].y;
   // Not blank: most of the picture is white, but far from all.
   size_t white = 0;
   for (const Rgb& p : px.rgb) white += Near(p, kWhite);
