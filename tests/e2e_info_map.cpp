@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, InfoMapCompose,
                                            ComposeCase{"CheckPasses", 4000, {"--check"}, 0, false},
                                            ComposeCase{"CheckFails", 10000, {"--check"}, kMisfit, true},
                                            ComposeCase{"CheckInJson", 10000, {"--check", "--json"}, kMisfit, true},
-                                           ComposeCase{"InSectors", 10000, {"--check", "--part-unit", "512"}, 0, false}),
+                                           ComposeCase{"InSectors", 10000, {"--check", "--part-unit", "512"}, 0,
+                                                       false}),
                          zt::ByLabel());
 
 struct MapUsageCase {
@@ -288,7 +289,8 @@ bool DecodePng(const std::string& png, Pixels& pixels) {
       }
       cur[i] = uint8_t(row[1 + i] + pred);
     }
-    for (size_t x = 0; x < size_t(pixels.width); ++x) pixels.rgb.push_back({cur[x * bpp], cur[x * bpp + 1], cur[x * bpp + 2]});
+    for (size_t x = 0; x < size_t(pixels.width); ++x)
+      pixels.rgb.push_back({cur[x * bpp], cur[x * bpp + 1], cur[x * bpp + 2]});
     prev.swap(cur);
   }
   return true;
@@ -437,7 +439,8 @@ TEST_F(InfoMapRendered, OverflowShowsInItsColourWhereItIs) {
 // partitions, 65551 items. The picture stays well-formed, small and drawn.
 TEST_F(InfoMapRendered, HostileImageStaysWellFormedAndDrawn) {
   std::string param = "FIRMWARE_VER: 1.0\nmtdparts=f:";
-  for (int i = 0; i < 400; ++i) param += "0x10@0x" + std::to_string(10 * i + 10) + "(<script>\x1b]0;&x" + std::to_string(i) + "),";
+  for (int i = 0; i < 400; ++i)
+    param += "0x10@0x" + std::to_string(10 * i + 10) + "(<script>\x1b]0;&x" + std::to_string(i) + "),";
   param += "-@0x100000(rest)\n";
   zt::ImageBuilder image;
   image.AddParameter("parameter", "parameter", param, 0x10, 0);

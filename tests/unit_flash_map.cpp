@@ -172,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 // starts; an overflow that reaches into the next partition gets a stretch of
 // its own, however large that partition.
 TEST(FlashMap, OverflowDrawnFromThePartitionsEnd) {
-  const std::string svg = FlashMapSvg(Model({Flashed("boot", 0x2100, 0x2000, 0x2000), Flashed("root", 0x1000, 0x100000, 0x4000)},
-                                            "0x2000@0x2000(boot),0x100000@0x4000(root)"));
+  const std::string svg =
+      FlashMapSvg(Model({Flashed("boot", 0x2100, 0x2000, 0x2000), Flashed("root", 0x1000, 0x100000, 0x4000)},
+                        "0x2000@0x2000(boot),0x100000@0x4000(root)"));
   const std::vector<Rect> parts = FlashRects(svg, "part"), items = FlashRects(svg, "item"),
                           over = FlashRects(svg, "overflow");
   ASSERT_EQ(parts.size(), 2u);
@@ -239,7 +240,8 @@ TEST(FlashMap, HostileTablesAreBounded) {
   // The odd ones, a few hundred in each of the first 100 partitions, overflow
   // into each other; the even ones have no partition.
   for (size_t i = 0; i < 65551; ++i)
-    items.push_back(i % 2 ? Flashed(name, 0x100000, 0x10, uint32_t(i / 2 % 100 * 0x10)) : Flashed(name, 9, 0, 0xFFFFFFFF));
+    items.push_back(i % 2 ? Flashed(name, 0x100000, 0x10, uint32_t(i / 2 % 100 * 0x10))
+                          : Flashed(name, 9, 0, 0xFFFFFFFF));
   const ImageInfo info = Model(items, inARow + "0x10@0x100000(last)");
   ASSERT_EQ(info.vecParts.size(), 3001u);
   const std::string svg = FlashMapSvg(info);
@@ -249,7 +251,8 @@ TEST(FlashMap, HostileTablesAreBounded) {
   EXPECT_NE(svg.find("p&lt;&amp;&gt;\\x1B" + std::string(35, 'x') + "..."), std::string::npos);
   EXPECT_NE(svg.find("Only 100 of 3001 partitions are drawn (the first 100 in flash order)"), std::string::npos)
       << svg.substr(0, 3000);
-  EXPECT_NE(svg.find(">32674 overlaps not marked (beyond 100 marks, or partitions not drawn)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">32674 overlaps not marked (beyond 100 marks, or partitions not drawn)</text>"),
+            std::string::npos);
   EXPECT_NE(svg.find(">and 325 more items here, not drawn (OVERFLOW: 325 of them)</text>"), std::string::npos);
   EXPECT_NE(svg.find(">Not flashed (no partition): 32776 items</text>"), std::string::npos);
   EXPECT_NE(svg.find(">and 32736 more</text>"), std::string::npos);

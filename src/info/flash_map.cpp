@@ -408,7 +408,8 @@ std::vector<Line> FlashMap::HeaderLines() const {
     std::string strWhy;
     if (uiPastCap_) strWhy = Format("the first %zu in flash order", kMapMaxPartitions);
     if (uiPastLanes_)
-      strWhy += (strWhy.empty() ? "" : ", ") + Format("%zu left out where more than %zu overlap", uiPastLanes_, kMapMaxLanes);
+      strWhy += (strWhy.empty() ? "" : ", ") +
+                Format("%zu left out where more than %zu overlap", uiPastLanes_, kMapMaxLanes);
     lines.push_back({Format("Only %zu of %zu partitions are drawn (", uiDrawn_, slots_.size()) + strWhy +
                          "); zarvok-info --check lists every finding",
                      "note"});
@@ -441,7 +442,8 @@ void FlashMap::DrawSlots(std::string& svg) const {
     const double x = LaneX(s.uiLane) + 1, w = LaneWidth() - 2;
     const double y0 = Y(s.ulStart), y1 = SlotBottom(s);
     const char* strClass = s.bGrows ? "grows" : s.llPart < 0 ? "record" : "part";
-    svg += "<rect class=\"" + std::string(strClass) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(w) +
+    svg += "<rect class=\"" + std::string(strClass) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y0) + "\" width=\"" +
+           Num(w) +
            "\" height=\"" + Num(y1 - y0) + "\"/>\n";
     const size_t uiShown = std::min(s.vecItems.size(), kMapItemsPerPartition);
     const double colW = (w - 6) / double(std::max<size_t>(uiShown, 1));
@@ -480,7 +482,8 @@ void FlashMap::DrawSlots(std::string& svg) const {
   // The offsets at the left, where they do not run into each other.
   double yLast = -100;
   for (size_t k = 0; k < bounds_.size(); ++k) {
-    svg += "<line class=\"tick\" x1=\"" + Num(kAxisRight + 2) + "\" y1=\"" + Num(ys_[k]) + "\" x2=\"" + Num(kFlashLeft) +
+    svg += "<line class=\"tick\" x1=\"" + Num(kAxisRight + 2) + "\" y1=\"" + Num(ys_[k]) + "\" x2=\"" +
+           Num(kFlashLeft) +
            "\" y2=\"" + Num(ys_[k]) + "\"/>\n";
     if (ys_[k] - yLast < 12) continue;
     svg += "<text class=\"mono\" x=\"" + Num(kAxisRight) + "\" y=\"" + Num(ys_[k] + 4) + "\" text-anchor=\"end\">" +

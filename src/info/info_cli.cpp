@@ -25,7 +25,7 @@ const char kProgram[] = "zarvok-info";
 
 const char kHelp[] =
     "Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n"
-    "       zarvok-info [--json | --verify | --check] [--part-unit N] --map FILE.svg IMAGE\n"
+    "       zarvok-info [--json | --verify | --check] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify IMAGE...\n"
     "       zarvok-info --check [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
