@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"ItemNamesFromQuotedImage", "_zarvok_info", {"zarvok-info", "'fw.img'", "--extract", "p"},
                        {"parameter"}},
         CompletionCase{"OutputIsFile", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", "kernel", "-o", "n"},
-                       {"notes.txt"}}),
+                       {"notes.txt"}},
+        CompletionCase{"InfoMapOption", "_zarvok_info", {"zarvok-info", "--ma"}, {"--map"}},
+        CompletionCase{"MapIsFile", "_zarvok_info", {"zarvok-info", "--check", "--map", "n"}, {"notes.txt"}}),
     zt::ByLabel());
 
 // An image whose item names are shell code. Each reply, put on a command

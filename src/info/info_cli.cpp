@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "flash_map.h"
 #include "image_info.h"
 #include "info_cli.h"
 #include "info_extract.h"
@@ -24,6 +25,7 @@ const char kProgram[] = "zarvok-info";
 
 const char kHelp[] =
     "Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n"
+    "       zarvok-info [--verify | --check] [--json] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"
     "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
@@ -56,6 +58,10 @@ const char kHelp[] =
     "                        that it fits, no two items' flash ranges may\n"
     "                        overlap, and no two items may unpack to one file;\n"
     "                        the verdict, then each problem on a line of its own\n"
+    "      --map FILE.svg    also draw the image's flash: partitions, items,\n"
+    "                        overflows and overlaps, as an SVG picture; - is\n"
+    "                        standard output (in place of the listing); the\n"
+    "                        exit status is the mode's\n"
     "      --diff            compare two images: header fields, and items added,\n"
     "                        removed or changed (matched by name and position)\n"
     "      --list-names      print the item names, one a line, reading only the\n"
@@ -136,11 +142,16 @@ int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) 
   std::string strError;
   LoadImageInfo(strImage, info, strError, req.load);
   const int status = ImageStatus(info);
+  // --map: the picture beside whatever the mode prints; a picture that cannot
+  // be written makes the status worse, never the mode's verdict better.
+  std::string strMapError;
+  const int mapStatus = req.bMap && info.bLoaded ? WriteFlashMap(info, req.strMap, strMapError) : kInfoOk;
+  if (mapStatus != kInfoOk) Fail(mapStatus, strMapError);
   // Judged beyond its bytes only when they hold together.
   const bool bJudged = !info.Damaged() && info.strUnpackProblem.empty();
   if (req.bJson) {
     PrintImageJson(info, stdout);  // a refused image still gets its verdict
-  } else if (req.mode == InfoMode::kListing && info.bLoaded) {
+  } else if (req.mode == InfoMode::kListing && info.bLoaded && !(req.bMap && req.strMap == "-")) {
     if (!bFirst) printf("\n");
     PrintImageText(info, stdout);
   } else if (req.mode == InfoMode::kVerify && bJudged) {
@@ -148,10 +159,11 @@ int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) 
   } else if (req.mode == InfoMode::kCheck && bJudged) {
     PrintCheckLines(info, stdout);
   }
-  if (info.Damaged()) return Fail(status, strError);
+  if (info.Damaged()) return Worse(Fail(status, strError), mapStatus);
   if (!info.strUnpackProblem.empty())
-    return Fail(status, DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem);
-  return status;
+    return Worse(Fail(status, DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem),
+                 mapStatus);
+  return Worse(status, mapStatus);
 }
 
 int ShowImages(const InfoRequest& req) {

@@ -11,13 +11,12 @@
 
 namespace {
 
-// Which options each mode takes, and how many images. --map will be a row
-// of its own, or an option of the modes that draw.
+// Which options each mode takes, and how many images.
 const std::vector<InfoModeSpec> kModes = {
-    {InfoMode::kListing, "the listing", kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit,
+    {InfoMode::kListing, "the listing", kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap,
      InfoImages::kAny},
-    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit, InfoImages::kAny},
-    {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit, InfoImages::kAny},
+    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap, InfoImages::kAny},
+    {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap, InfoImages::kAny},
     {InfoMode::kDiff, "--diff", kTakesJson, InfoImages::kTwo},
     {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
@@ -34,6 +33,7 @@ enum LongOnly {
   kOptPartUnit,
   kOptNoVerify,
   kOptChecksums,
+  kOptMap,
 };
 
 // --extract and --extract-index share their value, so that getopt_long takes
@@ -52,6 +52,7 @@ const option kLongOptions[] = {
     {"no-verify", no_argument, nullptr, kOptNoVerify},
     {"force", no_argument, nullptr, kOptNoVerify},
     {"checksums", no_argument, nullptr, kOptChecksums},
+    {"map", required_argument, nullptr, kOptMap},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -141,6 +142,7 @@ class Parser {
   const char* strUnit_ = nullptr;
   const char* strNoVerify_ = nullptr;
   const char* strChecksums_ = nullptr;
+  const char* strMap_ = nullptr;
 };
 
 bool Parser::SetMode(InfoMode mode, const char* strWord) {
@@ -195,6 +197,12 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       strChecksums_ = "--checksums";
       req_.load.bChecksums = true;
       return true;
+    case kOptMap:
+      if (strMap_) return Refuse("--map is given twice");
+      strMap_ = "--map";
+      req_.bMap = true;
+      req_.strMap = optarg;
+      return true;
     case ':':
       if (optopt == kOptExtract)
         // getopt_long leaves the option's index unset when its value is
@@ -235,10 +243,18 @@ bool Parser::CheckTogether() {
   } options[] = {{strJson_, kTakesJson},
                  {strUnit_, kTakesPartUnit},
                  {strNoVerify_, kTakesNoVerify},
-                 {strChecksums_, kTakesChecksums}};
+                 {strChecksums_, kTakesChecksums},
+                 {strMap_, kTakesMap}};
   for (const auto& option : options)
     if (option.strWord && !(spec.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
+  if (req_.bMap) {
+    if (vecImages.size() > 1) return Refuse("--map draws one image ('" + DisplayText(vecImages[1]) + "' is extra)");
+    if (req_.strMap.empty()) return Refuse("the --map file name is empty");
+    // The picture on standard output takes the listing's place; nothing else may write there.
+    if (req_.strMap == "-" && (strMode_ || strJson_))
+      return Refuse(std::string("--map - and ") + (strMode_ ? strMode_ : strJson_) + " both write to standard output");
+  }
   // The project's unit, set once for every run that checks partitions; a
   // value that does not read is refused there, so that a slip in a gate
   // shows at once. --diff, --extract and --list-names (which the shell

@@ -23,6 +23,7 @@ enum InfoTakes : unsigned {
   kTakesNoVerify = 1u << 2,   ///< --no-verify, --force
   kTakesPartUnit = 1u << 3,   ///< --part-unit
   kTakesOutput = 1u << 4,     ///< -o, --output: needed, one per item
+  kTakesMap = 1u << 5,        ///< --map
 };
 
 /// How many images a mode works on.
@@ -56,6 +57,8 @@ struct InfoRequest {
   std::vector<std::string> vecOutputs;     ///< the n-th serves the n-th extract
   std::vector<ExtractRequest> vecExtracts;
   LoadOptions load;
+  bool bMap = false;   ///< --map: draw the flash too
+  std::string strMap;  ///< where the picture goes, "-" for standard output
 };
 
 /// What to do after reading the command line.
