@@ -251,6 +251,57 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   EXPECT_LT(diff.out.size(), 1024u);
 }
 
+// A partition name of 8100 control bytes with nine hundred partitions that
+// start inside it (18 KiB of image): every overlap names it, and the
+// partition table padded every row to its width (30 MB of --check, 89 MB of
+// listing, 37 MB of JSON before). Where a line refers to it, it is cut at
+// 128 bytes; its own row of the listing and its JSON object give it whole,
+// once, and the other rows keep the widths of their own names.
+TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
+  const std::string name(8100, '\x01');
+  std::string param = "FIRMWARE_VER:1.0.0\nmtdparts=f:-@0x0(" + name + ")";
+  size_t parts = 1;
+  for (; param.size() + 10 <= 16372; ++parts) param += ",-@0x1(a)";
+  ASSERT_GT(parts, 900u);
+  Write("long.img", zt::ImageBuilder().AddParameter("parameter", "parameter.txt", param + "\n", 0x8000, 0));
+  const std::string bytes = zt::ReadFile(dir_ / "long.img");
+  ASSERT_LT(bytes.size(), 20u * 1024);
+  char crc[16];
+  snprintf(crc, sizeof crc, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+  std::string whole, ref;
+  for (size_t i = 0; i < name.size(); ++i) whole += "\\x01";
+  ref = whole.substr(0, 128 * 4) + "...";
+
+  zt::RunResult check = Info({"--check", "long.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  std::string want;
+  for (size_t k = 1; k < parts; ++k)
+    want += "long.img: PROBLEM: partitions #0 (" + ref + ") and #" + std::to_string(k) + " (a) overlap\n";
+  for (size_t k = 1; k < parts; ++k) want += "long.img: note: partition #" + std::to_string(k) + " (a) holds no item\n";
+  want += "long.img: LAYOUT PROBLEMS, 1 items, CRC " + std::string(crc) + ", 0 misfits, " +
+          std::to_string(parts - 1) + " overlaps (partition unit: 1 byte)\n";
+  EXPECT_EQ(check.out.size(), want.size());
+  EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
+
+  zt::RunResult text = Info({"long.img"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_LT(text.out.size(), parts * 2048);
+  const std::string table = "\n  name  offset  size  end  overlaps\n  " + whole + "     0x0     -    -\n" +
+                            "  a        0x1     -    -  OVERLAPS " + ref + "\n";
+  EXPECT_NE(text.out.find(table), std::string::npos) << text.out.substr(0, 2000);
+  EXPECT_EQ(text.out.find(whole), text.out.rfind(whole)) << "the whole name once";
+
+  zt::RunResult json = Info({"--json", "long.img"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_LT(json.out.size(), parts * 2048);
+  const zt::Json doc = ParseOrFail(json.out);
+  EXPECT_EQ(doc.at("partitions").at(0).at("name").get<std::string>(), name);
+  const zt::Json& problems = doc.at("layout_check").at("problems");
+  ASSERT_EQ(problems.size(), parts - 1);
+  EXPECT_EQ(problems.at(parts - 2).at("text").get<std::string>(),
+            "partitions #0 (" + ref + ") and #" + std::to_string(parts - 1) + " (a) overlap");
+}
+
 // Several images per call: one verdict each, the status the worst.
 TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
