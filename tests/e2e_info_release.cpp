@@ -302,6 +302,104 @@ TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
             "partitions #0 (" + ref + ") and #" + std::to_string(parts - 1) + " (a) overlap");
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The most items an image holds, with the longest texts, each of its
+// content outside the image (or inside it, for intact): a table of 7 MiB.
+std::string TableImage(bool bIntact) {
+  constexpr size_t kItems = 65551;
+  const size_t area = ((kItems * 112 + 139) & ~size_t(2047)) + 2048;
+  std::string body(area + (bIntact ? 2048 : 0), '\0');
+  body.replace(zt::at::kTag, 4, "QVZK");
+  zt::PutLe32(body, zt::at::kSize, uint32_t(body.size()));
+  zt::PutText(body, zt::at::kExtension, 2, "Uf");
+  zt::PutLe16(body, zt::at::kExtension + 2, uint16_t(kItems - 16));
+  zt::PutLe32(body, zt::at::kItemCount, 16);
+  for (size_t i = 0; i < kItems; ++i) {
+    const size_t rec = zt::at::Record(i);
+    body.replace(rec + zt::at::kName, 32, std::string(32, '\x01'));
+    body.replace(rec + zt::at::kFile, 49, std::string(49, '\x01'));
+    if (bIntact) {
+      zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(area));
+      zt::PutLe32(body, rec + zt::at::kItemSize, 2048);
+      zt::PutLe32(body, rec + zt::at::kUsespace, 1);
+      continue;
+    }
+    // 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF: the longest numbers.
+    body[rec + zt::at::kOffsetMarker] = 'H';
+    zt::PutLe32(body, rec + zt::at::kOffsetMarker + 1, 0xFFFFFFFF);
+    body[rec + zt::at::kSizeMarkerInFile] = 'H';
+    zt::PutLe32(body, rec + zt::at::kSizeMarkerInFile + 1, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kOffset, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kItemSize, 0xFFFFFFFF);
+  }
+  return zt::Seal(body);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
+  return n;
+}
+
+// An image whose every item lies outside it has as many faults, each told
+// with the item's name: their texts are made as they are printed, never
+// held (a peak of 57 MB for the listing and its JSON, 78 MB for --diff
+// against an intact image of as many items, before). A child's peak counts
+// what this process held when it forked it: each run is made before the
+// output of the one before is kept.
+TEST_F(InfoRelease, ManyFaultsInBoundedMemory) {
+  zt::WriteFile(dir_ / "damaged.img", TableImage(false));
+  zt::WriteFile(dir_ / "intact.img", TableImage(true));
+  std::string label = "item #0 (";
+  for (int i = 0; i < 32; ++i) label += "\\x01";
+  const std::string first = label + "): its content of 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF runs past the "
+                                    "end of the image (0x700800)";
+  constexpr long kBoundKiB = 48 * 1024;
+
+  zt::RunResult diff = Info({"--diff", "intact.img", "damaged.img"});
+  EXPECT_EQ(diff.status, kUsage);
+  EXPECT_EQ(diff.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+
+  {
+    zt::RunResult text = Info({"--no-verify", "damaged.img"});
+    EXPECT_EQ(text.status, kDamaged);
+    EXPECT_EQ(text.err, "zarvok-info: damaged.img: " + first + "\n");
+    EXPECT_NE(text.out.find("\nDAMAGED:       " + first + "\n"), std::string::npos) << text.out.substr(0, 2000);
+    EXPECT_EQ(Count(text.out, "runs past the end of the image"), 65551u);
+    if (!kSanitized) {
+      EXPECT_LT(text.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+    }
+  }
+
+  zt::RunResult json = Info({"--json", "--no-verify", "damaged.img"});
+  EXPECT_EQ(json.status, kDamaged);
+  EXPECT_EQ(json.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(json.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+  // Checked as text: a parse of its 150 MB would cost this test most of its
+  // time. Each problem is one object on its own, the first the first item's.
+  std::string firstJson;  // its backslashes doubled
+  for (char c : first) firstJson += c == '\\' ? "\\\\" : std::string(1, c);
+  EXPECT_NE(json.out.find("\"problems\": [{\"reason\": \"content_outside\", \"text\": \"" + firstJson + "\"}, "),
+            std::string::npos);
+  EXPECT_EQ(Count(json.out, "{\"reason\": \"content_outside\", \"text\": \"item #"), 65551u);
+}
+
 // Several images per call: one verdict each, the status the worst.
 TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));

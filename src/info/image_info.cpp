@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include "display_text.h"
 #include "item_checksums.h"
@@ -18,10 +20,14 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
-// A read that failed after the image was opened and checked: the disk, or
-// the file cut short meanwhile (errno 0), not the bytes.
-InfoFault ReadError(const std::string& strWhat, int err) {
-  return {kInfoUnreadable, "read_error", strWhat + ": cannot read: " + ReadErrorText(err)};
+// A read of an item's bytes that failed after the image was opened and
+// checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
+InfoFault ReadError(size_t uiItem, int err) {
+  InfoFault fault{kInfoUnreadable, "read_error", ""};
+  fault.about = InfoFault::About::kItemRead;
+  fault.uiItem = uiItem;
+  fault.err = err;
+  return fault;
 }
 
 std::string ContainerSizeProblem(uint64_t ulSize) {
@@ -46,7 +52,7 @@ void CheckContainers(ImageInfo& info, bool bAll) {
     std::string strContainer;
     if (!info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer)) {
       const int err = errno;
-      info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), err));
+      info.vecDamage.push_back(ReadError(i, err));
       continue;
     }
     ContainerCheck container;
@@ -143,7 +149,7 @@ void DecodeLayout(ImageInfo& info) {
   if (!info.image->ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
     // Nothing the bytes say: a read error, reported as one.
     const int err = errno;
-    info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, size_t(info.llParamItem)), err));
+    info.vecDamage.push_back(ReadError(size_t(info.llParamItem), err));
     info.strLayoutProblem = "the parameter item cannot be read: " + ReadErrorText(err);
     return;
   }
@@ -204,14 +210,36 @@ std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& h
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
-    if (ulSize > 0 && (ulOffset > uint64_t(llBody) || ulSize > uint64_t(llBody) - ulOffset)) {
-      vecContentInImage[i] = false;
-      vecFaults.push_back({kInfoDamaged, "content_outside",
-                           ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
-                               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")"});
+    vecContentInImage[i] = ulSize == 0 || (ulOffset <= uint64_t(llBody) && ulSize <= uint64_t(llBody) - ulOffset);
+  }
+  // As many faults as items at most: counted first, so that the list is
+  // never grown past its size.
+  vecFaults.reserve(vecFaults.size() + size_t(std::count(vecContentInImage.begin(), vecContentInImage.end(), false)));
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    if (!vecContentInImage[i]) {
+      InfoFault fault{kInfoDamaged, "content_outside", ""};
+      fault.about = InfoFault::About::kContentOutside;
+      fault.uiItem = i;
+      vecFaults.push_back(fault);
     }
   }
   return vecFaults;
+}
+
+std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems) {
+  switch (fault.about) {
+    case InfoFault::About::kText:
+      break;
+    case InfoFault::About::kContentOutside: {
+      const QVIMAGE_ITEM& item = vecItems[fault.uiItem];
+      const uint64_t ulBody = uint64_t(check.llFileSize - int64_t(kTrailerSize));
+      return ItemLabel(vecItems, fault.uiItem) + ": its content of " + Hex(GetItemSize(item)) + " bytes at " +
+             Hex(GetItemOffset(item)) + " runs past the end of the image (" + Hex(ulBody) + ")";
+    }
+    case InfoFault::About::kItemRead:
+      return ItemLabel(vecItems, fault.uiItem) + ": cannot read: " + ReadErrorText(fault.err);
+  }
+  return fault.strText;
 }
 
 int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
@@ -219,7 +247,7 @@ int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vecto
   std::vector<bool> vecInImage;
   std::vector<InfoFault> vecFaults = TableFaults(check, hdr, vecItems, vecInImage);
   if (vecFaults.empty()) return kInfoOk;
-  strWhy = vecFaults.front().strText;
+  strWhy = FaultText(vecFaults.front(), check, vecItems);
   return vecFaults.front().status;
 }
 
@@ -319,7 +347,12 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   info.bLoaded = fault == ImageFault::kNone;
   if (info.bLoaded) {
     std::vector<InfoFault> vecTable = TableFaults(info.check, info.hdr, info.vecItems, info.vecContentInImage);
-    info.vecDamage.insert(info.vecDamage.end(), vecTable.begin(), vecTable.end());
+    if (info.vecDamage.empty()) {
+      info.vecDamage = std::move(vecTable);
+    } else {
+      info.vecDamage.insert(info.vecDamage.end(), std::make_move_iterator(vecTable.begin()),
+                            std::make_move_iterator(vecTable.end()));
+    }
     info.vecSharedWith = FindSharedContents(info.vecItems);
     if (options.bNoVerify || info.vecDamage.empty()) CheckContainers(info, options.bNoVerify);
     if (!options.bNoVerify && info.Damaged()) info.bLoaded = false;
@@ -332,12 +365,12 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
       info.vecChecksums = SumItems(info);
       for (size_t i = 0; i < info.vecChecksums.size(); ++i)
         if (info.vecChecksums[i].bReadFailed)
-          info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));
+          info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
     }
     if (options.bRequireLayout && !info.strLayoutProblem.empty()) AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
   if (!info.Damaged()) return kInfoOk;
-  strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
+  strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info.check, info.vecItems);
   return info.vecDamage.front().status;
 }
 

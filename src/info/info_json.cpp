@@ -103,7 +103,8 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   Members m;
   m.Bool("ok", !info.Damaged());
   if (info.Damaged()) {
-    m.Str("reason", info.vecDamage.front().strCode).Str("text", info.vecDamage.front().strText);
+    m.Str("reason", info.vecDamage.front().strCode)
+        .Str("text", FaultText(info.vecDamage.front(), info.check, info.vecItems));
   } else {
     m.Raw("reason", "null").Raw("text", "null");
   }
@@ -112,7 +113,8 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   fprintf(out, "%s, \"problems\": [", m.InlineHead().c_str());
   for (size_t i = 0; i < info.vecDamage.size(); ++i) {
     const InfoFault& f = info.vecDamage[i];
-    fprintf(out, "%s%s", i ? ", " : "", Members().Str("reason", f.strCode).Str("text", f.strText).Inline().c_str());
+    fprintf(out, "%s%s", i ? ", " : "",
+            Members().Str("reason", f.strCode).Str("text", FaultText(f, info.check, info.vecItems)).Inline().c_str());
   }
   fputs("]}", out);
 }

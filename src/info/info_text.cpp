@@ -115,7 +115,8 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.AddMade(info.vecDamage.size(), [&](size_t i) -> Table::Row {
     const int status = info.vecDamage[i].status;
     const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
-    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText};
+    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel,
+            FaultText(info.vecDamage[i], info.check, info.vecItems)};
   });
   head.Print(out, "");
 
