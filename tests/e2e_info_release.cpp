@@ -302,6 +302,65 @@ TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
             "partitions #0 (" + ref + ") and #" + std::to_string(parts - 1) + " (a) overlap");
 }
 
+// Records of any number may point at one content: each distinct range of
+// data is read once, for --checksums and for the checks of the containers,
+// whatever the items' names and file texts. Before, every item read it
+// again (1024 items on 1 MiB: a GiB read; 65551 on it: 64 GiB and a minute).
+struct SharedRangeCase {
+  const char* label;
+  const char* name;     // every item's name
+  std::string content;  // the first item's stored content, which all point at
+  size_t items;
+};
+
+class ChecksumsOfSharedRanges : public InfoRelease, public ::testing::WithParamInterface<SharedRangeCase> {};
+
+TEST_P(ChecksumsOfSharedRanges, ReadEachRangeOnce) {
+  const SharedRangeCase& c = GetParam();
+  {
+    zt::ImageBuilder builder;
+    builder.Add(c.name, "f0", c.content);
+    for (size_t i = 1; i < c.items; ++i) builder.Add(c.name, "f" + std::to_string(i), "");
+    const zt::Placement first = builder.Placements()[0];
+    std::string body = builder.Body();
+    for (size_t i = 1; i < c.items; ++i) {
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kOffset, uint32_t(first.offset));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kItemSize, uint32_t(first.size));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kUsespace, first.usespace);
+    }
+    zt::WriteFile(dir_ / "shared.img", zt::Seal(body));
+  }
+  const long long llImage = (long long)zt::ReadFile(dir_ / "shared.img").size();
+  const long long llReads = (long long)(c.items * c.content.size());
+  ASSERT_GT(llReads, 100 * llImage) << "reading every item would cost a hundred images";
+
+  zt::RunResult sums = Info({"--checksums", "shared.img"});
+  EXPECT_EQ(sums.status, 0) << sums.err;
+  ASSERT_GE(sums.read_bytes, 0) << "no /proc/PID/io";
+  // One pass for the CRC, one for the data, the table read twice, and room.
+  EXPECT_LT(sums.read_bytes, 4 * llImage) << "bytes read";
+  size_t at = sums.out.find("\nChecksums");
+  ASSERT_NE(at, std::string::npos) << sums.out.substr(0, 2000);
+  at = sums.out.find('\n', sums.out.find('\n', at + 1) + 1);  // past the title and the column heads
+  const std::string sha = sums.out.substr(sums.out.find('\n', at + 1) - 64, 64);  // item 0's, last on its row
+  size_t n = 0;
+  for (size_t k = sums.out.find(sha); k != std::string::npos; k = sums.out.find(sha, k + 1)) ++n;
+  EXPECT_EQ(n, c.items) << "every item has the sums of the one content";
+
+  zt::RunResult diff = Info({"--diff", "shared.img", "shared.img"});
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "");
+  EXPECT_LT(diff.read_bytes, 8 * llImage) << "bytes read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ChecksumsOfSharedRanges,
+    ::testing::Values(SharedRangeCase{"PlainItemsOnOneMiB", "item", zt::RandomBytes(1 << 20, 7), 1024},
+                      // Each container is also read and checked before the checksums.
+                      SharedRangeCase{"ParameterItemsOnOneContainer", "parameter",
+                                      zt::ParameterContainer("FIRMWARE_VER:1.0\n" + std::string(16000, '#')), 2048}),
+    zt::ByLabel());
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)

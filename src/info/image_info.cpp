@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -37,8 +38,15 @@ std::string ContainerSizeProblem(uint64_t ulSize) {
 
 // Every parameter container that no earlier item owns and that lies inside
 // the image, read from it and checked whole; with bAll every fault, else the
-// first.
+// first. Each distinct range is read once: any number of parameter items may
+// point at one container, and each of them gets its finding.
 void CheckContainers(ImageInfo& info, bool bAll) {
+  struct Outcome {
+    bool bRead = false;
+    int err = 0;
+    ContainerCheck check;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
   for (size_t i = 0; i < info.vecItems.size() && (bAll || info.vecDamage.empty()); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // A parameter item that shares another item's content holds that plain
@@ -49,16 +57,21 @@ void CheckContainers(ImageInfo& info, bool bAll) {
       info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize)});
       continue;
     }
-    std::string strContainer;
-    if (!info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer)) {
-      const int err = errno;
-      info.vecDamage.push_back(ReadError(i, err));
-      continue;
+    const auto found = mapChecked.emplace(std::make_pair(GetItemOffset(item), ulSize), Outcome());
+    Outcome& outcome = found.first->second;
+    if (found.second) {
+      std::string strContainer;
+      outcome.bRead = info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer);
+      outcome.err = errno;
+      if (outcome.bRead)
+        CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), outcome.check);
     }
-    ContainerCheck container;
-    if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
-        ContainerFault::kNone)
-      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container)});
+    if (!outcome.bRead) {
+      info.vecDamage.push_back(ReadError(i, outcome.err));
+    } else if (outcome.check.fault != ContainerFault::kNone) {
+      info.vecDamage.push_back(
+          {kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(outcome.check)});
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "display_text.h"
 #include "image_reader.h"
@@ -21,20 +23,29 @@ std::string DigestHex(sha256_ctx& ctx) {
 
 std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
   std::vector<ItemChecksum> vecSums(info.vecItems.size());
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = info.vecItems[i];
-    // A shared content is read once, unless the names make one a parameter
-    // item and the other not: their data then differ by the container.
-    const long long llOwner = info.vecSharedWith[i];
-    if (llOwner >= 0 && IsParameterItem(info.vecItems[size_t(llOwner)]) == IsParameterItem(item)) {
-      vecSums[i] = vecSums[size_t(llOwner)];
+  // Each distinct range of data is read once, whatever the names and file
+  // texts of the items that give it: any number of records may point at one
+  // content, and reading it for each would cost their number times its size.
+  // Sorted by range (a parameter item's is inside its container), an item
+  // whose range equals the one before takes its sums.
+  auto rangeOf = [&](size_t i) {
+    const ByteRange range = ItemDataRange(info.vecItems[i]);
+    return std::make_pair(range.ulOffset, range.llSize);
+  };
+  std::vector<size_t> vecOrder;
+  for (size_t i = 0; i < info.vecItems.size(); ++i)
+    if (info.vecContentInImage[i]) vecOrder.push_back(i);
+  std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](size_t a, size_t b) { return rangeOf(a) < rangeOf(b); });
+  for (size_t k = 0; k < vecOrder.size(); ++k) {
+    const size_t i = vecOrder[k];
+    if (k > 0 && rangeOf(vecOrder[k - 1]) == rangeOf(i)) {
+      vecSums[i] = vecSums[vecOrder[k - 1]];
       continue;
     }
-    if (!info.vecContentInImage[i]) continue;
     sha256_ctx ctx;
     sha256_init(&ctx);
     Crc32Stream crc;
-    CopyFault fault = info.image->ReadItemData(item, [&](const uint_8* pData, size_t uiSize) {
+    CopyFault fault = info.image->ReadItemData(info.vecItems[i], [&](const uint_8* pData, size_t uiSize) {
       sha256_update(&ctx, uiSize, pData);
       crc.Update(pData, uiSize);
     });

@@ -11,7 +11,7 @@
 #include "image_info.h"
 
 /// Each item's data (the parameter item without its container, as --extract
-/// writes it) read through the image reader once per stored content and
-/// summed up, through info.image. Items whose content lies outside the
+/// writes it) summed up, read through info.image once per distinct range of
+/// data however many items give it. Items whose content lies outside the
 /// image keep bDone false; those whose read fails also get bReadFailed.
 std::vector<ItemChecksum> SumItems(const ImageInfo& info);
