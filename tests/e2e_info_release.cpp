@@ -373,9 +373,10 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The most items an image holds, with the longest texts, each of its
-// content outside the image (or inside it, for intact): a table of 7 MiB.
-std::string TableImage(bool bIntact) {
+// The most items an image holds, with the longest texts (names of 32 bytes
+// `name`), each of its content outside the image (or inside it, for intact):
+// a table of 7 MiB.
+std::string TableImage(bool bIntact, char name = '\x01') {
   constexpr size_t kItems = 65551;
   const size_t area = ((kItems * 112 + 139) & ~size_t(2047)) + 2048;
   std::string body(area + (bIntact ? 2048 : 0), '\0');
@@ -386,7 +387,7 @@ std::string TableImage(bool bIntact) {
   zt::PutLe32(body, zt::at::kItemCount, 16);
   for (size_t i = 0; i < kItems; ++i) {
     const size_t rec = zt::at::Record(i);
-    body.replace(rec + zt::at::kName, 32, std::string(32, '\x01'));
+    body.replace(rec + zt::at::kName, 32, std::string(32, name));
     body.replace(rec + zt::at::kFile, 49, std::string(49, '\x01'));
     if (bIntact) {
       zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(area));
@@ -457,6 +458,28 @@ TEST_F(InfoRelease, ManyFaultsInBoundedMemory) {
   EXPECT_NE(json.out.find("\"problems\": [{\"reason\": \"content_outside\", \"text\": \"" + firstJson + "\"}, "),
             std::string::npos);
   EXPECT_EQ(Count(json.out, "{\"reason\": \"content_outside\", \"text\": \"item #"), 65551u);
+}
+
+// Two intact images of the most items, whose every name differs: --diff
+// holds both tables and their sums, and lists each item removed and added
+// (a peak of 57 MB before: every sum a text of 64 digits, the layout
+// checked for nothing, the list of differences grown by doubling).
+TEST_F(InfoRelease, DiffOfTheLargestTablesInBoundedMemory) {
+  zt::WriteFile(dir_ / "a.img", TableImage(true, '\x01'));
+  zt::WriteFile(dir_ / "b.img", TableImage(true, '\x02'));
+  zt::RunResult diff = Info({"--diff", "a.img", "b.img"});
+  EXPECT_EQ(diff.status, 1) << diff.err;  // they differ
+  EXPECT_EQ(diff.err, "");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, 40 * 1024) << "peak resident memory, KiB";
+  }
+  EXPECT_EQ(Count(diff.out, "): removed\n"), 65551u);
+  EXPECT_EQ(Count(diff.out, "): added\n"), 65551u);
+  std::string ones, twos;
+  for (int i = 0; i < 32; ++i) ones += "\\x01", twos += "\\x02";
+  EXPECT_NE(diff.out.find("\nitem " + ones + " (#0): removed\n"), std::string::npos) << diff.out.substr(0, 2000);
+  const std::string last = "\nitem " + twos + " (#65550): added\n";
+  EXPECT_EQ(diff.out.rfind(last), diff.out.size() - last.size());
 }
 
 // Several images per call: one verdict each, the status the worst.

@@ -239,6 +239,10 @@ std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& h
   return vecFaults;
 }
 
+std::string ItemChecksum::Sha256Hex() const {
+  return bDone ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
+}
+
 std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems) {
   switch (fault.about) {
     case InfoFault::About::kText:
@@ -373,7 +377,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   if (info.bLoaded) {
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info.vecItems);
-    info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    if (options.bLayoutCheck) info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
     if (options.bChecksums) {
       info.vecChecksums = SumItems(info);
       for (size_t i = 0; i < info.vecChecksums.size(); ++i)

@@ -8,6 +8,7 @@
 // of the loaded table and texts; LoadImageInfo reads the file for them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,7 +59,11 @@ struct ItemChecksum {
   bool bReadFailed = false;
   int err = 0;
   uint_32 uiCrc = 0;
-  std::string strSha256;
+  /// The SHA-256 digest as bytes: a text of 64 digits per item would cost
+  /// every table of 65551 items twice over.
+  std::array<uint_8, 32> sha256{};
+  /// The digest in lower-case hexadecimal when bDone, else "".
+  std::string Sha256Hex() const;
 };
 
 /// How to load an image.
@@ -73,6 +78,9 @@ struct LoadOptions {
   /// No partition layout to check the items against (no parameter item, or
   /// a parameter text that does not read) is a layout problem (--check).
   bool bRequireLayout = false;
+  /// Check the items against the layout (ImageInfo::layout); --diff, which
+  /// compares no layout, does without its findings.
+  bool bLayoutCheck = true;
 };
 
 /// Everything zarvok-info knows about one image after loading it.

@@ -269,6 +269,7 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
 int RunDiff(const Options& opt) {
   LoadOptions load = opt.load;
   load.bChecksums = true;
+  load.bLayoutCheck = false;
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;

@@ -136,7 +136,7 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   m.Raw("shares", IndexOrNull(info.vecSharedWith[i]));
   const bool bSum = i < info.vecChecksums.size() && info.vecChecksums[i].bDone;
   m.Raw("crc32", bSum ? std::to_string(info.vecChecksums[i].uiCrc) : "null");
-  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].strSha256) : "null");
+  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].Sha256Hex()) : "null");
   return m.Inline();
 }
 

@@ -149,7 +149,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
       const ItemChecksum& sum = info.vecChecksums[i];
       return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
               sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
-              sum.bDone         ? sum.strSha256
+              sum.bDone         ? sum.Sha256Hex()
               : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
                                 : "not read (damaged)"};
     });

@@ -8,18 +8,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "display_text.h"
 #include "image_reader.h"
 
-namespace {
-
-std::string DigestHex(sha256_ctx& ctx) {
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  return HexBytes(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
-}  // namespace
+static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
 
 std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
   std::vector<ItemChecksum> vecSums(info.vecItems.size());
@@ -58,7 +49,7 @@ std::vector<ItemChecksum> SumItems(const ImageInfo& info) {
     }
     vecSums[i].bDone = true;
     vecSums[i].uiCrc = crc.crc;
-    vecSums[i].strSha256 = DigestHex(ctx);
+    sha256_digest(&ctx, vecSums[i].sha256.size(), vecSums[i].sha256.data());
   }
   return vecSums;
 }
