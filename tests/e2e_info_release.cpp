@@ -382,6 +382,236 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   EXPECT_LT(diff.out.size(), 1024u);
 }
 
+// A partition name of 8100 control bytes with nine hundred partitions that
+// start inside it (18 KiB of image): every overlap names it, and the
+// partition table padded every row to its width (30 MB of --check, 89 MB of
+// listing, 37 MB of JSON before). Where a line refers to it, it is cut at
+// 128 bytes; its own row of the listing and its JSON object give it whole,
+// once, and the other rows keep the widths of their own names.
+TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
+  const std::string name(8100, '\x01');
+  std::string param = "FIRMWARE_VER:1.0.0\nmtdparts=f:-@0x0(" + name + ")";
+  size_t parts = 1;
+  for (; param.size() + 10 <= 16372; ++parts) param += ",-@0x1(a)";
+  ASSERT_GT(parts, 900u);
+  Write("long.img", zt::ImageBuilder().AddParameter("parameter", "parameter.txt", param + "\n", 0x8000, 0));
+  const std::string bytes = zt::ReadFile(dir_ / "long.img");
+  ASSERT_LT(bytes.size(), 20u * 1024);
+  char crc[16];
+  snprintf(crc, sizeof crc, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+  std::string whole, ref;
+  for (size_t i = 0; i < name.size(); ++i) whole += "\\x01";
+  ref = whole.substr(0, 128 * 4) + "...";
+
+  zt::RunResult check = Info({"--check", "long.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  std::string want = "long.img: PROBLEMS, 1 items, CRC " + std::string(crc) + ", " + std::to_string(parts - 1) +
+                     " problems (partition unit: 1 byte)\n";
+  for (size_t k = 1; k < parts; ++k)
+    want += "long.img: PROBLEM: partitions #0 (" + ref + ") and #" + std::to_string(k) + " (a) overlap\n";
+  for (size_t k = 1; k < parts; ++k) want += "long.img: note: partition #" + std::to_string(k) + " (a) holds no item\n";
+  EXPECT_EQ(check.out.size(), want.size());
+  EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
+
+  zt::RunResult text = Info({"long.img"});  // the listing judges the layout too
+  EXPECT_EQ(text.status, kMisfit) << text.err;
+  EXPECT_LT(text.out.size(), parts * 2048);
+  const std::string table = "\n  name  offset  size  end  overlaps\n  " + whole + "     0x0     -    -\n" +
+                            "  a        0x1     -    -  OVERLAPS " + ref + "\n";
+  EXPECT_NE(text.out.find(table), std::string::npos) << text.out.substr(0, 2000);
+  EXPECT_EQ(text.out.find(whole), text.out.rfind(whole)) << "the whole name once";
+
+  zt::RunResult json = Info({"--json", "long.img"});
+  EXPECT_EQ(json.status, kMisfit) << json.err;
+  EXPECT_LT(json.out.size(), parts * 2048);
+  const zt::Json doc = ParseOrFail(json.out);
+  EXPECT_EQ(doc.at("partitions").at(0).at("name").get<std::string>(), name);
+  const zt::Json& problems = doc.at("layout_check").at("problems");
+  ASSERT_EQ(problems.size(), parts - 1);
+  EXPECT_EQ(problems.at(parts - 2).at("text").get<std::string>(),
+            "partitions #0 (" + ref + ") and #" + std::to_string(parts - 1) + " (a) overlap");
+}
+
+// Records of any number may point at one content: each distinct range of
+// data is read once, for --checksums and for the checks of the containers,
+// whatever the items' names and file texts. Before, every item read it
+// again (1024 items on 1 MiB: a GiB read; 65551 on it: 64 GiB and a minute).
+struct SharedRangeCase {
+  const char* label;
+  const char* name;     // every item's name
+  std::string content;  // the first item's stored content, which all point at
+  size_t items;
+};
+
+class ChecksumsOfSharedRanges : public InfoRelease, public ::testing::WithParamInterface<SharedRangeCase> {};
+
+TEST_P(ChecksumsOfSharedRanges, ReadEachRangeOnce) {
+  const SharedRangeCase& c = GetParam();
+  {
+    zt::ImageBuilder builder;
+    builder.Add(c.name, "f0", c.content);
+    for (size_t i = 1; i < c.items; ++i) builder.Add(c.name, "f" + std::to_string(i), "");
+    const zt::Placement first = builder.Placements()[0];
+    std::string body = builder.Body();
+    for (size_t i = 1; i < c.items; ++i) {
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kOffset, uint32_t(first.offset));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kItemSize, uint32_t(first.size));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kUsespace, first.usespace);
+    }
+    zt::WriteFile(dir_ / "shared.img", zt::Seal(body));
+  }
+  const long long llImage = (long long)zt::ReadFile(dir_ / "shared.img").size();
+  const long long llReads = (long long)(c.items * c.content.size());
+  ASSERT_GT(llReads, 100 * llImage) << "reading every item would cost a hundred images";
+
+  zt::RunResult sums = Info({"--checksums", "shared.img"});
+  EXPECT_EQ(sums.status, kMisfit) << sums.err;  // no partition layout: no item has a partition
+  ASSERT_GE(sums.read_bytes, 0) << "no /proc/PID/io";
+  // One pass for the CRC, one for the data, the table read twice, and room.
+  EXPECT_LT(sums.read_bytes, 4 * llImage) << "bytes read";
+  size_t at = sums.out.find("\nChecksums");
+  ASSERT_NE(at, std::string::npos) << sums.out.substr(0, 2000);
+  at = sums.out.find('\n', sums.out.find('\n', at + 1) + 1);  // past the title and the column heads
+  const std::string sha = sums.out.substr(sums.out.find('\n', at + 1) - 64, 64);  // item 0's, last on its row
+  size_t n = 0;
+  for (size_t k = sums.out.find(sha); k != std::string::npos; k = sums.out.find(sha, k + 1)) ++n;
+  EXPECT_EQ(n, c.items) << "every item has the sums of the one content";
+
+  zt::RunResult diff = Info({"--diff", "shared.img", "shared.img"});
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "");
+  EXPECT_LT(diff.read_bytes, 8 * llImage) << "bytes read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ChecksumsOfSharedRanges,
+    ::testing::Values(SharedRangeCase{"PlainItemsOnOneMiB", "item", zt::RandomBytes(1 << 20, 7), 1024},
+                      // Each container is also read and checked before the checksums.
+                      SharedRangeCase{"ParameterItemsOnOneContainer", "parameter",
+                                      zt::ParameterContainer("FIRMWARE_VER:1.0\n" + std::string(16000, '#')), 2048}),
+    zt::ByLabel());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The most items an image holds, with the longest texts (names of 32 bytes
+// `name`), each of its content outside the image (or inside it, for intact):
+// a table of 7 MiB.
+std::string TableImage(bool bIntact, char name = '\x01') {
+  constexpr size_t kItems = 65551;
+  const size_t area = ((kItems * 112 + 139) & ~size_t(2047)) + 2048;
+  std::string body(area + (bIntact ? 2048 : 0), '\0');
+  body.replace(zt::at::kTag, 4, "QVZK");
+  zt::PutLe32(body, zt::at::kSize, uint32_t(body.size()));
+  zt::PutText(body, zt::at::kExtension, 2, "Uf");
+  zt::PutLe16(body, zt::at::kExtension + 2, uint16_t(kItems - 16));
+  zt::PutLe32(body, zt::at::kItemCount, 16);
+  for (size_t i = 0; i < kItems; ++i) {
+    const size_t rec = zt::at::Record(i);
+    body.replace(rec + zt::at::kName, 32, std::string(32, name));
+    body.replace(rec + zt::at::kFile, 49, std::string(49, '\x01'));
+    if (bIntact) {
+      zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(area));
+      zt::PutLe32(body, rec + zt::at::kItemSize, 2048);
+      zt::PutLe32(body, rec + zt::at::kUsespace, 1);
+      continue;
+    }
+    // 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF: the longest numbers.
+    body[rec + zt::at::kOffsetMarker] = 'H';
+    zt::PutLe32(body, rec + zt::at::kOffsetMarker + 1, 0xFFFFFFFF);
+    body[rec + zt::at::kSizeMarkerInFile] = 'H';
+    zt::PutLe32(body, rec + zt::at::kSizeMarkerInFile + 1, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kOffset, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kItemSize, 0xFFFFFFFF);
+  }
+  return zt::Seal(body);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
+  return n;
+}
+
+// An image whose every item lies outside it has as many faults, each told
+// with the item's name: their texts are made as they are printed, never
+// held (a peak of 57 MB for the listing and its JSON, 78 MB for --diff
+// against an intact image of as many items, before). A child's peak counts
+// what this process held when it forked it: each run is made before the
+// output of the one before is kept.
+TEST_F(InfoRelease, ManyFaultsInBoundedMemory) {
+  zt::WriteFile(dir_ / "damaged.img", TableImage(false));
+  zt::WriteFile(dir_ / "intact.img", TableImage(true));
+  std::string label = "item #0 (";
+  for (int i = 0; i < 32; ++i) label += "\\x01";
+  const std::string first = label + "): its content of 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF runs past the "
+                                    "end of the image (0x700800)";
+  constexpr long kBoundKiB = 48 * 1024;
+
+  zt::RunResult diff = Info({"--diff", "intact.img", "damaged.img"});
+  EXPECT_EQ(diff.status, kUsage);
+  EXPECT_EQ(diff.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+
+  {
+    zt::RunResult text = Info({"--no-verify", "damaged.img"});
+    EXPECT_EQ(text.status, kDamaged);
+    EXPECT_EQ(text.err, "zarvok-info: damaged.img: " + first + "\n");
+    EXPECT_NE(text.out.find("\nDAMAGED:       " + first + "\n"), std::string::npos) << text.out.substr(0, 2000);
+    EXPECT_EQ(Count(text.out, "runs past the end of the image"), 65551u);
+    if (!kSanitized) {
+      EXPECT_LT(text.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+    }
+  }
+
+  zt::RunResult json = Info({"--json", "--no-verify", "damaged.img"});
+  EXPECT_EQ(json.status, kDamaged);
+  EXPECT_EQ(json.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(json.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+  // Checked as text: a parse of its 150 MB would cost this test most of its
+  // time. Each problem is one object on its own, the first the first item's.
+  std::string firstJson;  // its backslashes doubled
+  for (char c : first) firstJson += c == '\\' ? "\\\\" : std::string(1, c);
+  EXPECT_NE(json.out.find("\"problems\": [{\"reason\": \"content_outside\", \"text\": \"" + firstJson + "\"}, "),
+            std::string::npos);
+  EXPECT_EQ(Count(json.out, "{\"reason\": \"content_outside\", \"text\": \"item #"), 65551u);
+}
+
+// Two intact images of the most items, whose every name differs: --diff
+// holds both tables and their sums, and lists each item removed and added
+// (a peak of 57 MB before: every sum a text of 64 digits, the layout
+// checked for nothing, the list of differences grown by doubling).
+TEST_F(InfoRelease, DiffOfTheLargestTablesInBoundedMemory) {
+  zt::WriteFile(dir_ / "a.img", TableImage(true, '\x01'));
+  zt::WriteFile(dir_ / "b.img", TableImage(true, '\x02'));
+  zt::RunResult diff = Info({"--diff", "a.img", "b.img"});
+  EXPECT_EQ(diff.status, 1) << diff.err;  // they differ
+  EXPECT_EQ(diff.err, "");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, 40 * 1024) << "peak resident memory, KiB";
+  }
+  EXPECT_EQ(Count(diff.out, "): removed\n"), 65551u);
+  EXPECT_EQ(Count(diff.out, "): added\n"), 65551u);
+  std::string ones, twos;
+  for (int i = 0; i < 32; ++i) ones += "\\x01", twos += "\\x02";
+  EXPECT_NE(diff.out.find("\nitem " + ones + " (#0): removed\n"), std::string::npos) << diff.out.substr(0, 2000);
+  const std::string last = "\nitem " + twos + " (#65550): added\n";
+  EXPECT_EQ(diff.out.rfind(last), diff.out.size() - last.size());
+}
+
 // Several images per call: one verdict each, the status the worst.
 TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   Write("good.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));

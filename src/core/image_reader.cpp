@@ -140,7 +140,10 @@ ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
        int64_t(RecordsEnd(uint64_t(check.llItemCount))) > check.llFileSize - int64_t(kTrailerSize)))
     return Fail(check, ImageFault::kItemCount, false);
   hdr.item_count = int32_t(check.llItemCount);
+  // Made at its size (the count fits the file) and handed over whole: a
+  // table of any length is held once, never grown to twice it or copied.
   std::vector<QVIMAGE_ITEM> vecRead;
+  vecRead.reserve(size_t(std::max<int64_t>(check.llItemCount, 0)));
   std::vector<uint_8> records;
   for (int64_t i = 0; i < check.llItemCount;) {
     const size_t n = size_t(std::min<int64_t>(int64_t(kRecordsPerRead), check.llItemCount - i));
@@ -154,7 +157,11 @@ ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
     }
     i += int64_t(n);
   }
-  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  if (vecItems.empty()) {
+    vecItems.swap(vecRead);
+  } else {
+    vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  }
   return ImageFault::kNone;
 }
 

@@ -39,7 +39,8 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
   AddIfDiffers(f, "index", std::to_string(i), std::to_string(j), std::to_string(i), std::to_string(j));
   Text(f, "file", ItemFileText(x), ItemFileText(y));
   const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
-  AddIfDiffers(f, "sha256", sa.strSha256, sb.strSha256, JsonString(sa.strSha256), JsonString(sb.strSha256));
+  const std::string strShaA = sa.Sha256Hex(), strShaB = sb.Sha256Hex();
+  AddIfDiffers(f, "sha256", strShaA, strShaB, JsonString(strShaA), JsonString(strShaB));
   BigNumber(f, "size", GetItemSize(x), GetItemSize(y));
   BigNumber(f, "offset", GetItemOffset(x), GetItemOffset(y));
   AddIfDiffers(f, "blocks", std::to_string(x.usespace), std::to_string(y.usespace), std::to_string(x.usespace),
@@ -106,15 +107,21 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
       }
     }
   }
+  // Counted before the list is made: grown one by one, it would reach twice
+  // its size.
+  std::vector<bool> vecDiffers(a.vecItems.size());
+  size_t uiCount = size_t(std::count(vecMatchedB.begin(), vecMatchedB.end(), false));
   for (size_t i = 0; i < a.vecItems.size(); ++i) {
+    vecDiffers[i] = vecPartner[i] < 0 || !ItemFields(a, i, b, size_t(vecPartner[i])).empty();
+    if (vecDiffers[i]) ++uiCount;
+  }
+  diff.vecItems.reserve(uiCount);
+  for (size_t i = 0; i < a.vecItems.size(); ++i) {
+    if (!vecDiffers[i]) continue;
     ItemDiff d;
     d.llA = (long long)i;
-    if (vecPartner[i] < 0) {
-      d.kind = ItemDiff::Kind::kRemoved;
-    } else {
-      d.llB = vecPartner[i];
-      if (ItemFields(a, i, b, size_t(d.llB)).empty()) continue;
-    }
+    d.llB = vecPartner[i];
+    if (d.llB < 0) d.kind = ItemDiff::Kind::kRemoved;
     diff.vecItems.push_back(d);
   }
   for (size_t j = 0; j < b.vecItems.size(); ++j) {

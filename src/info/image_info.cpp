@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "display_text.h"
 #include "paths.h"
@@ -17,8 +20,17 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
-// A read that failed after the image was opened and checked: the disk, or
-// the file cut short meanwhile (errno 0), not the bytes.
+// A read of an item's bytes that failed after the image was opened and
+// checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
+InfoFault ReadError(size_t uiItem, int err) {
+  InfoFault fault{kInfoUnreadable, "read_error", ""};
+  fault.about = InfoFault::About::kItemRead;
+  fault.uiItem = uiItem;
+  fault.err = err;
+  return fault;
+}
+
+// The same of another read, told in words (strWhat: "the header").
 InfoFault ReadError(const std::string& strWhat, int err) {
   return {kInfoUnreadable, "read_error", strWhat + ": cannot read: " + ReadErrorText(err)};
 }
@@ -30,8 +42,15 @@ std::string ContainerSizeProblem(uint64_t ulSize) {
 
 // Every parameter container that no earlier item owns and that lies inside
 // the image, read from it and checked whole; with bAll every fault, else the
-// first.
+// first. Each distinct range is read once: any number of parameter items may
+// point at one container, and each of them gets its finding.
 void CheckContainers(ImageInfo& info, bool bAll) {
+  struct Outcome {
+    bool bRead = false;
+    int err = 0;
+    ContainerCheck check;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
   for (size_t i = 0; i < info.vecItems.size() && (bAll || info.vecDamage.empty()); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // A parameter item that shares another item's content holds that plain
@@ -42,16 +61,21 @@ void CheckContainers(ImageInfo& info, bool bAll) {
       info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize)});
       continue;
     }
-    std::string strContainer;
-    if (!info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer)) {
-      const int err = errno;
-      info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), err));
-      continue;
+    const auto found = mapChecked.emplace(std::make_pair(GetItemOffset(item), ulSize), Outcome());
+    Outcome& outcome = found.first->second;
+    if (found.second) {
+      std::string strContainer;
+      outcome.bRead = info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer);
+      outcome.err = errno;
+      if (outcome.bRead)
+        CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), outcome.check);
     }
-    ContainerCheck container;
-    if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
-        ContainerFault::kNone)
-      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container)});
+    if (!outcome.bRead) {
+      info.vecDamage.push_back(ReadError(i, outcome.err));
+    } else if (outcome.check.fault != ContainerFault::kNone) {
+      info.vecDamage.push_back(
+          {kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(outcome.check)});
+    }
   }
 }
 
@@ -70,7 +94,7 @@ bool SameData(const ImageInfo& info, size_t a, size_t b, bool& bSame, size_t& ui
   bSame = ra.llSize == rb.llSize;
   if (!bSame || ra.ulOffset == rb.ulOffset || ra.llSize < 1) return true;
   if (a < info.vecChecksums.size() && info.vecChecksums[a].bDone && info.vecChecksums[b].bDone) {
-    bSame = info.vecChecksums[a].strSha256 == info.vecChecksums[b].strSha256;
+    bSame = info.vecChecksums[a].sha256 == info.vecChecksums[b].sha256;
     return true;
   }
   constexpr uint64_t kChunk = uint64_t(1) << 20;
@@ -134,7 +158,7 @@ void DecodeLayout(ImageInfo& info) {
   if (!info.image->ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
     // Nothing the bytes say: a read error, reported as one.
     const int err = errno;
-    info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, size_t(info.llParamItem)), err));
+    info.vecDamage.push_back(ReadError(size_t(info.llParamItem), err));
     info.strLayoutProblem = "the parameter item cannot be read: " + ReadErrorText(err);
     return;
   }
@@ -228,14 +252,36 @@ std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& h
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
-    if (ulSize > 0 && (ulOffset > uint64_t(llBody) || ulSize > uint64_t(llBody) - ulOffset)) {
-      vecContentInImage[i] = false;
-      vecFaults.push_back({kInfoDamaged, "content_outside",
-                           ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
-                               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")"});
+    vecContentInImage[i] = ulSize == 0 || (ulOffset <= uint64_t(llBody) && ulSize <= uint64_t(llBody) - ulOffset);
+  }
+  // As many faults as items at most: counted first, so that the list is
+  // never grown past its size.
+  vecFaults.reserve(vecFaults.size() + size_t(std::count(vecContentInImage.begin(), vecContentInImage.end(), false)));
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    if (!vecContentInImage[i]) {
+      InfoFault fault{kInfoDamaged, "content_outside", ""};
+      fault.about = InfoFault::About::kContentOutside;
+      fault.uiItem = i;
+      vecFaults.push_back(fault);
     }
   }
   return vecFaults;
+}
+
+std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems) {
+  switch (fault.about) {
+    case InfoFault::About::kText:
+      break;
+    case InfoFault::About::kContentOutside: {
+      const QVIMAGE_ITEM& item = vecItems[fault.uiItem];
+      const uint64_t ulBody = uint64_t(check.llFileSize - int64_t(kTrailerSize));
+      return ItemLabel(vecItems, fault.uiItem) + ": its content of " + Hex(GetItemSize(item)) + " bytes at " +
+             Hex(GetItemOffset(item)) + " runs past the end of the image (" + Hex(ulBody) + ")";
+    }
+    case InfoFault::About::kItemRead:
+      return ItemLabel(vecItems, fault.uiItem) + ": cannot read: " + ReadErrorText(fault.err);
+  }
+  return fault.strText;
 }
 
 int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
@@ -243,7 +289,7 @@ int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vecto
   std::vector<bool> vecInImage;
   std::vector<InfoFault> vecFaults = TableFaults(check, hdr, vecItems, vecInImage);
   if (vecFaults.empty()) return kInfoOk;
-  strWhy = vecFaults.front().strText;
+  strWhy = FaultText(vecFaults.front(), check, vecItems);
   return vecFaults.front().status;
 }
 
@@ -381,9 +427,9 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     // A truncated or extended file has said already that its length is not
     // the header's.
     const std::string strFirst = info.vecDamage.empty() ? "" : info.vecDamage.front().strCode;
-    for (const InfoFault& f : vecTable)
+    for (InfoFault& f : vecTable)
       if (f.strCode != "length_mismatch" || (strFirst != "truncated" && strFirst != "extended"))
-        info.vecDamage.push_back(f);
+        info.vecDamage.push_back(std::move(f));
     info.vecSharedWith = FindSharedContents(info.vecItems);
     if (options.bNoVerify || info.vecDamage.empty()) CheckContainers(info, options.bNoVerify);
     if (!options.bNoVerify && info.Damaged()) info.bLoaded = false;
@@ -391,25 +437,25 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   if (info.bLoaded) {
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info.vecItems);
-    info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    if (options.bLayoutCheck) info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
     info.layout.source = options.unitSource;
     if (options.bChecksums) {
-      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecSharedWith, info.vecContentInImage);
+      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecContentInImage);
       for (size_t i = 0; i < info.vecChecksums.size(); ++i)
         if (info.vecChecksums[i].bReadFailed)
-          info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));
+          info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
     }
     // After the checksums: two items already summed up are compared by them.
     size_t uiFailed = 0;
     if (!FindSameOutputs(info, info.vecSameOutputs, uiFailed)) {
       const int err = errno;
-      info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, uiFailed), err));
+      info.vecDamage.push_back(ReadError(uiFailed, err));
     }
     if (options.judge == InfoJudge::kCheck && !info.strLayoutProblem.empty())
       AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
   if (!info.Damaged()) return kInfoOk;
-  strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
+  strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info.check, info.vecItems);
   return info.vecDamage.front().status;
 }
 

@@ -21,11 +21,23 @@
 #include "partition_layout.h"
 
 /// Why an image is refused or damaged: the exit status it means, a reason
-/// code for scripts ("crc_mismatch", ...) and the text for people.
+/// code for scripts ("crc_mismatch", ...) and the text for people
+/// (FaultText).
 struct InfoFault {
+  /// Where the text comes from: strText, or for a fault about one item, made
+  /// from the table when it is shown, so that a table whose every item is at
+  /// fault holds no text per item.
+  enum class About {
+    kText,            ///< strText
+    kContentOutside,  ///< uiItem's content runs past the end of the image
+    kItemRead,        ///< a read of uiItem's bytes failed with err
+  };
   int status = kInfoDamaged;
   std::string strCode;
-  std::string strText;
+  std::string strText;  ///< kText only
+  About about = About::kText;
+  int err = 0;
+  size_t uiItem = 0;
 };
 
 /// What a run judges of an image, beyond whether it is intact.
@@ -52,6 +64,9 @@ struct LoadOptions {
   /// Read every item's data for its checksums.
   bool bChecksums = false;
   InfoJudge judge = InfoJudge::kListing;
+  /// Check the items against the layout (ImageInfo::layout); --diff, which
+  /// compares no layout, does without its findings.
+  bool bLayoutCheck = true;
 };
 
 /// Everything zarvok-info knows about one image after loading it.
@@ -99,6 +114,10 @@ struct ImageInfo {
   std::vector<ItemChecksum> vecChecksums;
   bool Damaged() const { return !vecDamage.empty(); }
 };
+
+/// A fault's text for people, from the table it was found in (check and
+/// vecItems as they were when it was found).
+std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems);
 
 /// Why the image reader refused an image.
 InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr);

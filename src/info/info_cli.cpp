@@ -176,6 +176,7 @@ int ShowImages(const InfoRequest& req) {
 int RunDiff(const InfoRequest& req) {
   LoadOptions load = req.load;
   load.bChecksums = true;
+  load.bLayoutCheck = false;
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;

@@ -104,7 +104,8 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   Members m;
   m.Bool("ok", !info.Damaged());
   if (info.Damaged()) {
-    m.Str("reason", info.vecDamage.front().strCode).Str("text", info.vecDamage.front().strText);
+    m.Str("reason", info.vecDamage.front().strCode)
+        .Str("text", FaultText(info.vecDamage.front(), info.check, info.vecItems));
   } else {
     m.Raw("reason", "null").Raw("text", "null");
   }
@@ -113,7 +114,8 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   fprintf(out, "%s, \"problems\": [", m.InlineHead().c_str());
   for (size_t i = 0; i < info.vecDamage.size(); ++i) {
     const InfoFault& f = info.vecDamage[i];
-    fprintf(out, "%s%s", i ? ", " : "", Members().Str("reason", f.strCode).Str("text", f.strText).Inline().c_str());
+    fprintf(out, "%s%s", i ? ", " : "",
+            Members().Str("reason", f.strCode).Str("text", FaultText(f, info.check, info.vecItems)).Inline().c_str());
   }
   fputs("]}", out);
 }
@@ -141,7 +143,7 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   m.Raw("shares", IndexOrNull(info.vecSharedWith[i]));
   const bool bSum = i < info.vecChecksums.size() && info.vecChecksums[i].bDone;
   m.Raw("crc32", bSum ? std::to_string(info.vecChecksums[i].uiCrc) : "null");
-  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].strSha256) : "null");
+  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].Sha256Hex()) : "null");
   return m.Inline();
 }
 

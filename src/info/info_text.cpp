@@ -16,6 +16,11 @@ namespace {
 // print, so that a table of any length is never held whole.
 class Table {
  public:
+  /// A cell wider than this does not widen its column (its own row is not
+  /// aligned): one partition name of kilobytes would pad every row to it.
+  /// Above any cell of the item tables (a 60-byte file text, every byte
+  /// escaped), so that only such a name passes it.
+  static constexpr size_t kMaxAlignedWidth = 256;
   using Row = std::vector<std::string>;
   explicit Table(std::vector<bool> right) : right_(std::move(right)) {}
   void Add(Row row) { rows_.push_back(std::move(row)); }
@@ -29,13 +34,17 @@ class Table {
     std::vector<size_t> widths(right_.size(), 0);
     for (size_t r = 0; r < uiRows; ++r) {
       const Row row = RowAt(r);
-      for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+      for (size_t c = 0; c < row.size(); ++c) {
+        const size_t uiWidth = DisplayWidth(row[c]);
+        if (uiWidth <= kMaxAlignedWidth) widths[c] = std::max(widths[c], uiWidth);
+      }
     }
     for (size_t r = 0; r < uiRows; ++r) {
       const Row row = RowAt(r);
       std::string line = indent;
       for (size_t c = 0; c < row.size(); ++c) {
-        std::string pad(widths[c] - DisplayWidth(row[c]), ' ');
+        const size_t uiWidth = DisplayWidth(row[c]);
+        std::string pad(widths[c] > uiWidth ? widths[c] - uiWidth : 0, ' ');
         line += right_[c] ? pad + row[c] : row[c] + pad;
         if (c + 1 < row.size()) line += "  ";
       }
@@ -109,7 +118,8 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.AddMade(info.vecDamage.size(), [&](size_t i) -> Table::Row {
     const int status = info.vecDamage[i].status;
     const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
-    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText};
+    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel,
+            FaultText(info.vecDamage[i], info.check, info.vecItems)};
   });
   head.Print(out, "");
 
@@ -142,7 +152,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
       const ItemChecksum& sum = info.vecChecksums[i];
       return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
               sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
-              sum.bDone         ? sum.strSha256
+              sum.bDone         ? sum.Sha256Hex()
               : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
                                 : "not read (damaged)"};
     });
@@ -192,7 +202,7 @@ void PrintCheckLines(const ImageInfo& info, FILE* out) {
     const ItemChecksum& sum = info.vecChecksums[i];
     if (!sum.bDone) continue;
     fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
-            DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.strSha256.c_str());
+            DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.Sha256Hex().c_str());
   }
 }
 
@@ -221,7 +231,7 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
     const InfoPartition& p = info.vecParts[i];
     std::string strOverlaps;
     for (size_t j : p.vecOverlaps)
-      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + DisplayText(info.vecParts[j].part.name);
+      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + RefText(info.vecParts[j].part.name);
     return {DisplayText(p.part.name), Hex(p.part.part_offset), p.bGrows ? "-" : Hex(p.part.part_size),
             p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps};
   });

@@ -5,6 +5,7 @@
 // SHA-256 (from Nettle; no hash is written here).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,18 @@ struct ItemChecksum {
   bool bReadFailed = false;
   int err = 0;
   uint_32 uiCrc = 0;
-  std::string strSha256;
+  /// The SHA-256 digest as bytes: a text of 64 digits per item would cost
+  /// every table of 65551 items twice over.
+  std::array<uint_8, 32> sha256{};
+  /// The digest in lower-case hexadecimal when bDone, else "".
+  std::string Sha256Hex() const;
 };
 
 /// Each item's data (the parameter item without its container, as --extract
-/// writes it) read through the image's one handle, once per stored content,
-/// and summed up. vecSharedWith gives for each item the earlier item whose
-/// content it shares, or -1; vecContentInImage whether its content lies
-/// inside the image. Items whose content lies outside keep bDone false;
-/// those whose read fails also get bReadFailed.
+/// writes it) read through the image's one handle, once per distinct range
+/// of data however many items give it, and summed up. vecContentInImage
+/// tells whether each item's content lies inside the image: items whose
+/// content lies outside keep bDone false; those whose read fails also get
+/// bReadFailed.
 std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                                   const std::vector<long long>& vecSharedWith,
                                    const std::vector<bool>& vecContentInImage);

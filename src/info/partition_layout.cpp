@@ -15,8 +15,10 @@ std::string ItemRef(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("#%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
+// A parameter file can give a partition a name of kilobytes, and every
+// overlap with it names it again: cut (RefText).
 std::string PartRef(const std::vector<InfoPartition>& vecParts, size_t i) {
-  return Format("#%zu (%s)", i, DisplayText(vecParts[i].part.name).c_str());
+  return Format("#%zu (%s)", i, RefText(vecParts[i].part.name).c_str());
 }
 
 // The flash bytes an item is written to: from its partition's start for its
