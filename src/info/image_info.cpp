@@ -9,7 +9,7 @@
 
 #include "display_text.h"
 #include "item_checksums.h"
-#include "param_file.h"
+#include "item_tables.h"
 #include "paths.h"
 
 namespace {

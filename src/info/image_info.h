@@ -15,9 +15,9 @@
 
 #include "image_reader.h"
 #include "info_status.h"
-#include "item_tables.h"
 #include "layout_check.h"
 #include "param_container.h"
+#include "param_file.h"
 
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {
