@@ -988,60 +988,53 @@ TEST(Pack, ItemFileThatIsTheImageToBe) {
 // A source directory the user cannot write to. Root ignores permission bits,
 // so these runs switch the child to an unprivileged user.
 
-class ReadOnlySource : public ::testing::Test {
+class ReadOnlySource : public ::testing::TestWithParam<ListMode> {
  protected:
   PackEnv env;
   Layout layout = Basic();
   std::string out_dir = env.root / "out";
-  Files before;
 
   void SetUp() override {
     std::string why;
     if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
     layout.WriteFiles(env.dir);
-    zt::WriteFile(env.root / "user-list", layout.List());
     mkdir(out_dir.c_str(), 0777);
     chmod(out_dir.c_str(), 0777);
     chmod(env.root.path().c_str(), 0755);
     env.image = out_dir + "/x.img";
   }
-  zt::RunResult PackAsNobody(const std::vector<std::string>& extra = {}) {
-    chmod(env.dir.c_str(), 0555);
-    before = zt::Files(env.dir);
-    zt::RunOptions opt;
-    opt.in_child = zt::DropPrivileges;
-    return env.Pack(extra, opt);
-  }
 };
 
-TEST_F(ReadOnlySource, PacksWithItsOwnList) {
-  zt::WriteFile(env.Slash() + "package-file", layout.List());
-  zt::RunResult r = PackAsNobody();
-  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
-}
-
-// The usual "package-file package-file" line stores the named list, read
-// where it is, with or without a list of the directory's own.
-TEST_F(ReadOnlySource, PacksWithANamedList) {
-  for (const bool own : {true, false}) {
-    SCOPED_TRACE(own ? "with a list of its own" : "without a list of its own");
-    chmod(env.dir.c_str(), 0755);
-    unlink((env.Slash() + "package-file").c_str());
-    if (own) zt::WriteFile(env.Slash() + "package-file", kOwnList);
-    Layout l = layout;
+// The parameter container is built in memory and a named list is read where
+// it is (the usual "package-file package-file" line then stores it), so
+// packing needs no file in the source directory.
+TEST_P(ReadOnlySource, PacksAndWritesNothingThere) {
+  const ListMode mode = GetParam();
+  Layout l = layout;
+  std::vector<std::string> extra;
+  if (mode == ListMode::kOwn) {
+    zt::WriteFile(env.Slash() + "package-file", layout.List());
+  } else {
+    if (mode == ListMode::kNamedOverOwn) zt::WriteFile(env.Slash() + "package-file", kOwnList);
     l.Add("package-file", "package-file", "");
     l.items.back().content = l.List();
     zt::WriteFile(env.root / "user-list", l.List());
-    zt::RunResult r = PackAsNobody({env.root / "user-list"});
-    EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(zt::Files(env.dir), before);
-    EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
+    extra.push_back(env.root / "user-list");
   }
+  chmod(env.dir.c_str(), 0555);
+  const Files before = zt::Files(env.dir);
+  zt::RunOptions opt;
+  opt.in_child = zt::DropPrivileges;
+  zt::RunResult r = env.Pack(extra, opt);
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pack, ReadOnlySource,
+                         ::testing::Values(ListMode::kOwn, ListMode::kNamedOverOwn, ListMode::kNamedNoOwn),
+                         [](const auto& info) { return std::string(ListModeName(info.param)); });
 
 // ---------------------------------------------------------------------------
 // The image path is replaced whole: the new image is renamed over it, so a
