@@ -742,16 +742,35 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ChangedWhileRead,
     ::testing::Values(
         // The gate itself changes nothing a run could see.
-        ChangeCase{"ReadAsItWas", "kernel.bin", 0, [](int) {}, nullptr},
-        ChangeCase{"Truncated", "kernel.bin", 0, [](int fd) { ASSERT_EQ(ftruncate(fd, 70000), 0); }, ItemChanged},
-        ChangeCase{"Appended", "kernel.bin", 0,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 300000), 4); }, ItemChanged},
-        ChangeCase{"RewrittenInPlace", "kernel.bin", 0,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "X", 1, 150000), 1); }, ItemChanged},
+        ChangeCase{.label = "ReadAsItWas",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int) {},
+                   .message = nullptr},
+        ChangeCase{.label = "Truncated",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(ftruncate(fd, 70000), 0); },
+                   .message = ItemChanged},
+        ChangeCase{.label = "Appended",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 300000), 4); },
+                   .message = ItemChanged},
+        ChangeCase{.label = "RewrittenInPlace",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "X", 1, 150000), 1); },
+                   .message = ItemChanged},
         // The parameter file is read once for the header, then for its container.
-        ChangeCase{"ParameterFileAppended", "parameter.txt", 1,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, sizeof kParameter - 1), 1); },
-                   [](const FaultFixture&) { return std::string("Error:<MakeEncrypt> the file changed while it was read!"); }}),
+        ChangeCase{.label = "ParameterFileAppended",
+                   .file = "parameter.txt",
+                   .opensBefore = 1,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, sizeof kParameter - 1), 1); },
+                   .message =
+                       [](const FaultFixture&) {
+                         return std::string("Error:<MakeEncrypt> the file changed while it was read!");
+                       }}),
     zt::ByLabel());
 
 // ---- Allocation failures -----------------------------------------------------
