@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "case_label.h"
-#include "crc.h"
 #include "image_builder.h"
 #include "json_oracle.h"
 #include "test_support.h"
@@ -91,7 +90,7 @@ class InfoImage : public ::testing::Test {
     std::string bytes = zt::ReadFile(image_);
     std::string body = bytes.substr(0, bytes.size() - 4);
     change(body);
-    uint32_t crc = CRC_32(reinterpret_cast<const uint8_t*>(body.data()), uint32_t(body.size()));
+    uint32_t crc = zt::ImageCrc(body);
     for (int i = 0; i < 4; ++i) body += char(crc >> (8 * i));
     zt::WriteFile(image_, body);
   }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "display_text.h"
+#include "item_tables.h"
 #include "paths.h"
 
 namespace {

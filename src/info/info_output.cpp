@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "display_text.h"
-#include "file_handle.h"
+#include "os/linux/file_handle.h"
 #include "os/linux/aside_file.h"
 #include "os/linux/platform.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "image_format.h"
-#include "item_tables.h"
+#include "param_file.h"
 
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {
