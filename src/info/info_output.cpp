@@ -3,68 +3,72 @@
 #include "info_output.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "display_text.h"
-#include "os/linux/file_handle.h"
 #include "os/linux/aside_file.h"
+#include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 
-int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
-                    std::string& strError) {
+int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write,
+                std::string& strError) {
   const bool bStdout = strOutput == "-";
   const std::string strShown = bStdout ? std::string("standard output") : DisplayText(strOutput);
   // A path that names the image, or a standard output the shell opened on it
-  // ("1<>image"): never written over.
+  // ("1<>image", ">>image"): never written over.
   if (bStdout ? SameFile(info.image->Fd(), fileno(stdout)) : SameFile(strOutput, info.image->Fd())) {
     strError = strShown + ": is the image itself; not overwritten";
     return kInfoWriteFailed;
   }
-  if (bStdout) {
-    if (fwrite(strContent.data(), 1, strContent.size(), stdout) != strContent.size() || fflush(stdout) != 0) {
-      strError = strShown + ": cannot write: " + strerror(errno);
+  // A file (or nothing) gets a new file written beside it and renamed over
+  // it once complete: a failure or a signal leaves the old one as it was and
+  // nothing half written. A link stays a link; what it leads to is replaced.
+  // A device, a FIFO, a socket or a file another process holds open
+  // (/dev/stdout) is written as it is.
+  AsideFile aside;
+  bool bAside = false;
+  // Closed, and the hidden file removed, on every way out, an exception (out
+  // of memory) included.
+  FilePtr fpFile;
+  if (!bStdout) {
+    LinkEnd end;
+    if (!follow_links(strOutput, end)) {
+      strError = strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
-    return kInfoOk;
-  }
-  LinkEnd end;
-  if (!follow_links(strOutput, end)) {
-    strError = strShown + ": cannot create: " + strerror(errno);
-    return kInfoWriteFailed;
-  }
-  if (end.kind == LinkEnd::Kind::kDirectory) {
-    strError = strShown + ": cannot create: " + strerror(EISDIR);
-    return kInfoWriteFailed;
-  }
-  // A file (or nothing) gets a new file beside it, renamed over it once
-  // complete; a link stays a link. Devices, FIFOs, sockets and files another
-  // process holds open (/dev/stdout) are written as they are.
-  AsideFile aside;
-  const bool bAside = !(end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice);
-  FilePtr fpFile;
-  if (bAside) {
-    const int fd = aside.Create(end);
-    fpFile.reset(fd < 0 ? nullptr : fdopen(fd, "wb"));
-    if (!fpFile && fd >= 0) {
-      const int err = errno;
-      close_descriptor(fd);
-      errno = err;
+    if (end.kind == LinkEnd::Kind::kDirectory) {
+      strError = strShown + ": cannot create: " + strerror(EISDIR);
+      return kInfoWriteFailed;
     }
-  } else {
-    fpFile.reset(fopen(strOutput.c_str(), "wb"));
+    if (end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice) {
+      fpFile.reset(fopen(strOutput.c_str(), "wb"));
+    } else {
+      bAside = true;
+      const int fd = aside.Create(end);
+      fpFile.reset(fd < 0 ? nullptr : fdopen(fd, "wb"));
+      if (!fpFile && fd >= 0) {
+        const int err = errno;
+        close_descriptor(fd);
+        errno = err;
+      }
+    }
+    if (!fpFile) {
+      strError = strShown + ": cannot create: " + strerror(errno);
+      return kInfoWriteFailed;
+    }
   }
-  if (!fpFile) {
-    strError = strShown + ": cannot create: " + strerror(errno);
-    return kInfoWriteFailed;
-  }
-  bool bWritten = fwrite(strContent.data(), 1, strContent.size(), fpFile.get()) == strContent.size();
+  CopyFault written = write(bStdout ? stdout : fpFile.get());
   int err = errno;
-  if (!CloseChecked(fpFile) && bWritten) {
-    bWritten = false;
+  const bool bClosed = bStdout ? fflush(stdout) == 0 : CloseChecked(fpFile);
+  if (written == CopyFault::kNone && !bClosed) {
+    written = CopyFault::kWriteFailed;
     err = errno;
   }
-  if (!bWritten) {
+  if (written == CopyFault::kReadFailed) {
+    strError = DisplayText(info.strPath) + ": cannot read: " + ReadErrorText(err);
+    return kInfoUnreadable;
+  }
+  if (written != CopyFault::kNone) {
     strError = strShown + ": cannot write: " + strerror(err);
     return kInfoWriteFailed;
   }
@@ -73,4 +77,15 @@ int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const s
     return kInfoWriteFailed;
   }
   return kInfoOk;
+}
+
+int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
+                    std::string& strError) {
+  return WriteOutput(
+      info, strOutput,
+      [&](FILE* fp) {
+        return fwrite(strContent.data(), 1, strContent.size(), fp) == strContent.size() ? CopyFault::kNone
+                                                                                         : CopyFault::kWriteFailed;
+      },
+      strError);
 }
