@@ -31,6 +31,7 @@
 #include "case_label.h"
 #include "e2e_helpers.h"
 #include "image_builder.h"
+#include "sanitizers.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -337,17 +338,7 @@ pid_t Start(const std::vector<std::string>& args, const std::function<void()>& p
   return pid;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using zt::kSanitized;
 
 struct InterruptCase {
   const char* label;

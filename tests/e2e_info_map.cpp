@@ -23,6 +23,7 @@
 #include "case_label.h"
 #include "e2e_helpers.h"
 #include "image_builder.h"
+#include "svg_rects.h"
 #include "test_support.h"
 
 #if ZARVOK_TEST_ZLIB
@@ -298,25 +299,10 @@ bool DecodePng(const std::string& png, Pixels& pixels) {
 }
 #endif
 
-struct Box {
-  double x, y, w, h;
-};
+using Box = zt::SvgRect;
 
 // The rectangles of a class in the flash column, as the picture gives them.
-std::vector<Box> Boxes(const std::string& svg, const std::string& cls) {
-  std::vector<Box> boxes;
-  // y before width, or (the overlap marks) after it.
-  const std::regex re("<rect class=\"" + cls +
-                      "\" x=\"([0-9.]+)\"(?: y=\"([0-9.]+)\" width=\"([0-9.]+)\"| width=\"([0-9.]+)\" y=\"([0-9.]+)\")"
-                      " height=\"([0-9.]+)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    const Box box{std::stod(m[1]), std::stod(m[2].matched ? m[2] : m[5]), std::stod(m[3].matched ? m[3] : m[4]),
-                  std::stod(m[6])};
-    if (box.x < 400) boxes.push_back(box);
-  }
-  return boxes;
-}
+std::vector<Box> Boxes(const std::string& svg, const std::string& cls) { return zt::FlashRects(svg, cls); }
 
 bool Near(const Rgb& p, const Rgb& want) {
   return std::abs(p.r - want.r) <= 12 && std::abs(p.g - want.g) <= 12 && std::abs(p.b - want.b) <= 12;

@@ -15,6 +15,7 @@
 #include "case_label.h"
 #include "image_builder.h"
 #include "json_oracle.h"
+#include "sanitizers.h"
 #include "test_support.h"
 
 namespace {
@@ -491,17 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       zt::ParameterContainer("FIRMWARE_VER:1.0\n" + std::string(16000, '#')), 2048}),
     zt::ByLabel());
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using zt::kSanitized;
 
 // The most items an image holds, with the longest texts (names of 32 bytes
 // `name`), each of its content outside the image (or inside it, for intact):

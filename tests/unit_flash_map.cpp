@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "display_text.h"
 #include "flash_map.h"
 #include "image_info.h"
+#include "svg_rects.h"
 
 namespace {
 
@@ -47,25 +47,8 @@ ImageInfo Model(const std::vector<QVIMAGE_ITEM>& items, const std::string& mtdpa
   return info;
 }
 
-struct Rect {
-  double x, y, w, h;
-};
-
-// The rectangles of a class drawn in the flash column (the legend's
-// swatches, at the right, left out).
-std::vector<Rect> FlashRects(const std::string& svg, const std::string& cls) {
-  std::vector<Rect> rects;
-  const std::regex re("<rect class=\"" + cls +
-                      "\" x=\"([0-9.]+)\"(?: y=\"([0-9.]+)\" width=\"([0-9.]+)\"| width=\"([0-9.]+)\" y=\"([0-9.]+)\")"
-                      " height=\"([0-9.]+)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    Rect r{std::stod(m[1]), std::stod(m[2].matched ? m[2] : m[5]), std::stod(m[3].matched ? m[3] : m[4]),
-           std::stod(m[6])};
-    if (r.x < 400) rects.push_back(r);
-  }
-  return rects;
-}
+using zt::FlashRects;
+using Rect = zt::SvgRect;
 
 // Nothing that reaches outside the file or runs: no script, no link, no
 // font or style from elsewhere; references only to its own patterns.

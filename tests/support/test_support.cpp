@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,6 +94,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   // of every output it inherited). dup2 gives the child's 1 and 2 without it.
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // A child's peak memory counts the pages it shares with this process at
+  // the fork: give back what this process freed, so that the figure is the
+  // command's.
+  malloc_trim(0);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
