@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +15,7 @@
 #include "info_json.h"
 #include "info_options.h"
 #include "info_text.h"
+#include "os/linux/platform.h"
 #include "zarvok_version.h"
 
 namespace {
@@ -241,7 +240,7 @@ int Run(const InfoRequest& req) {
 int InfoMain(int argc, char** argv) {
   // Past a file-size limit a write must fail (EFBIG) and be reported, as in
   // zarvok, not kill the process with its new file left beside the output.
-  signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
   // An allocation that fails (an address-space limit, a crafted image) ends
   // the run with a message, never with an abort; unwinding removes the file
   // an --extract was writing aside. The image could not be read into memory:
