@@ -12,11 +12,11 @@
 #include "param_file.h"
 #include "paths.h"
 
-namespace {
-
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
+
+namespace {
 
 // A read that failed after the image was opened and checked: the disk, or
 // the file cut short meanwhile (errno 0), not the bytes.
@@ -292,16 +292,25 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   return "";
 }
 
-int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
+namespace {
+
+// bOnePass: the image's CRC is checked in the pass that sums the items up,
+// not before the table is read. Anything amiss and the image is loaded again
+// the usual way, so that its findings are those of a verification.
+int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& image, ImageFault fault,
+              const ImageCheck& opened, ImageInfo& info, std::string& strError, const LoadOptions& options,
+              bool bOnePass) {
   info = ImageInfo();
   info.strPath = strPath;
   memset(&info.hdr, 0, sizeof info.hdr);
-  // Opened once: the CRC, the table, the containers, the parameter text and
-  // the items' data are all read from this one file.
-  auto image = std::make_shared<ImageFile>();
-  ImageFault fault = image->Open(strPath.c_str(), info.check);
+  info.check = opened;
   info.image = image;
-  if (fault == ImageFault::kNone) fault = image->Verify(info.hdr, info.vecItems, info.check);
+  const ImageFault faultOpen = fault;
+  bool bCrcUnknown = false;  // bOnePass: items could not be read, nor then the image's CRC
+  auto loadAgain = [&] { return LoadImage(strPath, image, faultOpen, opened, info, strError, options, false); };
+  if (fault == ImageFault::kNone)
+    fault = bOnePass ? image->ReadTable(info.hdr, info.vecItems, info.check)
+                     : image->Verify(info.hdr, info.vecItems, info.check);
   if (fault != ImageFault::kNone) info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
   // A CRC that does not match says nothing about where the damage is: the
   // table is read all the same, with every bound Verify puts on it, and shown
@@ -328,17 +337,51 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info.vecItems);
     info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
-    if (options.bChecksums) {
-      info.vecChecksums = SumItems(info);
+    if (bOnePass && !info.Damaged()) {
+      ImagePass pass;
+      if (!SumImageAndItems(info, options.bChecksums, pass)) return loadAgain();
+      // A content that could not be read is a read error of its items; the
+      // image's CRC is then checked apart, as a verification would have
+      // before, or left unknown when the file no longer reads whole.
+      if (!pass.bImageCrc)
+        pass.bImageCrc = Crc32OfFd(image->Fd(), info.check.llFileSize - int64_t(kTrailerSize), pass.uiImageCrc);
+      std::string stored;
+      if (pass.bImageCrc && image->ReadRange(uint64_t(info.check.llFileSize) - kTrailerSize, kTrailerSize, stored)) {
+        if (GetLE32(reinterpret_cast<const uint_8*>(stored.data())) != pass.uiImageCrc) return loadAgain();
+        info.check.uiComputedCrc = info.check.uiStoredCrc = pass.uiImageCrc;
+        info.check.bCrcPassed = true;
+      } else {
+        info.check.fault = ImageFault::kTrailerRead;
+        info.check.bIoError = true;
+        info.check.err = errno;
+        bCrcUnknown = true;
+      }
+      info.vecChecksums = std::move(pass.vecSums);
+    } else if (options.bChecksums || options.bItemCrcs) {
+      info.vecChecksums = SumItems(info, options.bChecksums);
+    }
+    if (!info.vecChecksums.empty()) {
       for (size_t i = 0; i < info.vecChecksums.size(); ++i)
         if (info.vecChecksums[i].bReadFailed)
           info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));
     }
     if (options.bRequireLayout && !info.strLayoutProblem.empty()) AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
+  if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
   strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
   return info.vecDamage.front().status;
+}
+
+}  // namespace
+
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
+  // Opened once: the CRC, the table, the containers, the parameter text and
+  // the items' data are all read from this one file, loaded again or not.
+  auto image = std::make_shared<ImageFile>();
+  ImageCheck opened;
+  const ImageFault fault = image->Open(strPath.c_str(), opened);
+  return LoadImage(strPath, image, fault, opened, info, strError, options, options.bChecksums || options.bItemCrcs);
 }
 
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {

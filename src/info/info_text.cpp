@@ -90,6 +90,8 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
                               " bytes)"});
   if (info.check.fault == ImageFault::kCrcMismatch) {
     head.Add({"CRC:", Format("0x%08X (DAMAGED: computed 0x%08X)", info.check.uiStoredCrc, info.check.uiComputedCrc)});
+  } else if (info.check.fault == ImageFault::kTrailerRead) {
+    head.Add({"CRC:", "not checked (the image could not be read whole)"});
   } else {
     head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
   }

@@ -2,7 +2,9 @@
 // Copyright 2026 The Zarvok authors
 // Checksums of each item's data, so that a release manifest can be compared
 // with sha256sum of the build's item files: the image's own CRC-32 and
-// SHA-256 (from Nettle; no hash is written here).
+// SHA-256 (from Nettle; no hash is written here). The image is read by its
+// data and holes: a hole is summed as zeros (the CRC by arithmetic, SHA-256
+// from a buffer of zeros) and never read.
 #pragma once
 
 #include <string>
@@ -11,7 +13,39 @@
 #include "image_info.h"
 
 /// Each item's data (the parameter item without its container, as --extract
-/// writes it) read through the image reader once per stored content and
-/// summed up, through info.image. Items whose content lies outside the
-/// image keep bDone false; those whose read fails also get bReadFailed.
-std::vector<ItemChecksum> SumItems(const ImageInfo& info);
+/// writes it) read through info.image once per stored content and summed up:
+/// its CRC-32 and, with bSha256, its SHA-256. Only the contents are read.
+/// Items whose content lies outside the image keep bDone false; those whose
+/// read fails also get bReadFailed. With vecOnly not empty, only the items
+/// it lists are summed (the others keep bDone false).
+std::vector<ItemChecksum> SumItems(const ImageInfo& info, bool bSha256 = true,
+                                   const std::vector<size_t>& vecOnly = {});
+
+/// What one pass over an image gives: the CRC of every byte before the
+/// trailer, and the items' checksums.
+struct ImagePass {
+  std::vector<ItemChecksum> vecSums;  ///< as SumItems gives them
+  /// Whether every byte before the trailer was read (holes aside), so that
+  /// uiImageCrc is their CRC.
+  bool bImageCrc = false;
+  uint_32 uiImageCrc = 0;
+};
+
+/// One pass over [0, file size - 4) of info.image, front to back, that gives
+/// both the CRC the trailer must hold and SumItems' checksums. A read that
+/// fails inside a content marks the items that hold it (bReadFailed) and the
+/// pass goes on after them; the image's CRC is then not known. False, with
+/// nothing to trust, when a content does not lie inside that range or a read
+/// fails outside every content before any inside one did (after one, the
+/// contents not yet read fail with it).
+bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass);
+
+/// How the data of two items of the same length compare.
+enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };
+
+/// Compares the data of item i of a with that of item j of b, which have
+/// the same length, front to back up to the first byte that differs. A
+/// range that is a hole in both is never read; one that is a hole on one
+/// side only is compared as zeros. On a failed read errno tells why (0 when
+/// the image ended first).
+DataVerdict CompareItemData(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j);
