@@ -742,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SameOutputTwice", {"--extract", "a", "-o", "x", "--extract", "b", "-o", "x", "a.img"},
                                 "-o x is given twice"},
                       UsageCase{"NoVerifyWithVerify", {"--verify", "--no-verify", "a.img"},
-                                "--no-verify is only for the listing and --json"},
+                                "--no-verify is only for the listing, --json and --diff"},
                       UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
                       UsageCase{"AmbiguousOption", {"--ver", "a.img"}, "unknown option '--ver'"},
                       UsageCase{"ValueForAnOptionWithout", {"--json=yes", "a.img"}, "unknown option '--json=yes'"},

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -26,7 +27,7 @@ const char kHelp[] =
     "Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n"
     "       zarvok-info --verify IMAGE...\n"
     "       zarvok-info --check [--json] [--part-unit N] IMAGE...\n"
-    "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
+    "       zarvok-info --diff [--json] [--no-verify] IMAGE_A IMAGE_B\n"
     "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
@@ -44,7 +45,9 @@ const char kHelp[] =
     "                        data --extract writes\n"
     "      --no-verify, --force\n"
     "                        show a damaged image as far as it reads safely,\n"
-    "                        marked as damaged; the exit status stays 1\n"
+    "                        marked as damaged; the exit status stays 1;\n"
+    "                        with --diff, compare damaged images as far as\n"
+    "                        they read safely\n"
     "      --part-unit N     bytes per unit of the records' partition numbers:\n"
     "                        1 (or 'bytes', the default), 512 for sectors, ...\n"
     "      --verify          check the image and print one line; exit status 0\n"
@@ -268,19 +271,30 @@ int ShowImage(const Options& opt, const std::string& strImage, bool bFirst) {
 // --diff: 0 the same, 1 different, 2 when either image cannot be compared.
 int RunDiff(const Options& opt) {
   LoadOptions load = opt.load;
-  load.bChecksums = true;
+  load.bItemCrcs = true;  // contents are compared by CRC-32 first
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;
+  // With --no-verify a damaged image whose table reads is compared all the
+  // same, said once; one that cannot be read never is.
+  auto comparable = [&](const std::string& strPath, ImageInfo& info) {
+    if (LoadImageInfo(strPath, info, strError, load) == kInfoOk) return true;
+    const bool bReadError = std::any_of(info.vecDamage.begin(), info.vecDamage.end(),
+                                        [](const InfoFault& f) { return f.status != kInfoDamaged; });
+    if (!load.bNoVerify || !info.bLoaded || bReadError) return false;
+    fprintf(stderr, "%s: %s (compared all the same)\n", kProgram, strError.c_str());
+    return true;
+  };
   // The model of an image that cannot be compared is let go at once: two
   // damaged images' findings are never held together.
-  if (LoadImageInfo(opt.vecImages[0], a, strError, load) != kInfoOk) {
+  if (!comparable(opt.vecImages[0], a)) {
     status = Fail(kInfoUsage, strError);
     a = ImageInfo();
   }
-  if (LoadImageInfo(opt.vecImages[1], b, strError, load) != kInfoOk) status = Fail(kInfoUsage, strError);
+  if (!comparable(opt.vecImages[1], b)) status = Fail(kInfoUsage, strError);
   if (status != kInfoOk) return status;
   const ImageDiff diff = DiffImages(a, b);
+  if (!diff.strReadError.empty()) return Fail(kInfoUsage, diff.strReadError);
   if (opt.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {
@@ -437,8 +451,8 @@ int RunInfo(int argc, char** argv, Mode& mode) {
   }
   if (opt.strUnitOption && !bListing && opt.mode != Mode::kCheck)
     return UsageError("--part-unit is only for the listing, --json and --check");
-  if (opt.strNoVerifyOption && !bListing)
-    return UsageError(std::string(opt.strNoVerifyOption) + " is only for the listing and --json");
+  if (opt.strNoVerifyOption && !bListing && opt.mode != Mode::kDiff)
+    return UsageError(std::string(opt.strNoVerifyOption) + " is only for the listing, --json and --diff");
   if (opt.strChecksumsOption && !bListing) return UsageError("--checksums is only for the listing and --json");
   // --check checks the items against the parameter file's partitions: an
   // image that gives none leaves that unchecked, a problem of its own.
