@@ -73,19 +73,22 @@ int64_t DataLength(const QVIMAGE_ITEM& item) { return std::max<int64_t>(0, ItemD
 // their bytes. False when either was not summed up. A failed read sets
 // strError.
 bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, std::string& strError) {
+  if (i >= a.vecChecksums.size() || j >= b.vecChecksums.size()) return false;
   const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
   if (!sa.bDone || !sb.bDone) return false;
   if (DataLength(a.vecItems[i]) != DataLength(b.vecItems[j]) || sa.uiCrc != sb.uiCrc) return true;
-  switch (CompareItemData(a, i, b, j)) {
+  const DataVerdict verdict = CompareItemData(a, i, b, j);
+  const int err = errno;
+  switch (verdict) {
     case DataVerdict::kSame:
       return false;
     case DataVerdict::kDiffers:
       return true;
     case DataVerdict::kReadFailedA:
-      strError = DisplayText(a.strPath) + ": " + ItemLabel(a.vecItems, i) + ": cannot read: " + ReadErrorText(errno);
+      strError = DisplayText(a.strPath) + ": " + ItemLabel(a.vecItems, i) + ": cannot read: " + ReadErrorText(err);
       return false;
     case DataVerdict::kReadFailedB:
-      strError = DisplayText(b.strPath) + ": " + ItemLabel(b.vecItems, j) + ": cannot read: " + ReadErrorText(errno);
+      strError = DisplayText(b.strPath) + ": " + ItemLabel(b.vecItems, j) + ": cannot read: " + ReadErrorText(err);
       return false;
   }
   return false;
