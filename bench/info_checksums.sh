@@ -75,5 +75,5 @@ awk -v fi="$fi_" -v fs="$fs" -v mi="$mi" -v ms="$ms" 'BEGIN {
 }'
 dd if="$dir/fw.img" iflag=nocache count=0 status=none
 "$BUILD/zarvok-info" --checksums "$dir/fw.img" > /dev/null
-echo "sparse: after a cold --checksums, the image in the page cache: $(fincore -b -n -o RES "$dir/fw.img" | tr -d ' ')" \
-  "bytes (data $(( SIZE_MIB * 1024 * 1024 )) bytes, file $(stat -c %s "$dir/fw.img") bytes)"
+echo "sparse: after a cold --checksums, the image in the page cache:" \
+  "$(fincore -b -n -o RES "$dir/fw.img" | tr -d ' ') bytes (data $(( SIZE_MIB * 1024 * 1024 )) bytes, file $(stat -c %s "$dir/fw.img") bytes)"
