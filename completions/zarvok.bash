@@ -159,14 +159,17 @@ _zarvok_info() {
         --extract)
             _zarvok_info_items "$text" "$cur"
             return ;;
-        -o | --output)
+        -o | --output | --map)
             _zarvok_complete_files "$text" "$cur"
             return ;;
-        --extract-index | --part-unit)
+        --extract-index)
             return ;;  # a number: nothing to offer
+        --part-unit)
+            mapfile -t COMPREPLY < <(compgen -W "bytes sectors" -- "$cur")
+            return ;;  # or a number
     esac
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --map --help --version" -- "$cur")
     else
         _zarvok_complete_files "$text" "$cur"
     fi

@@ -2,7 +2,7 @@
 // Copyright 2026 The Zarvok authors
 // zarvok-info's loader and both renderers on arbitrary image bytes, loaded as
 // --no-verify --checksums does (the widest path): the JSON document must be
-// valid (read by nlohmann-json, an independent parser), of schema 1, and say
+// valid (read by nlohmann-json, an independent parser), of the schema, and say
 // what the text view says: the same verdict, items, names and layout
 // problems; the text view must hold no raw control byte; an image compared
 // with itself must show no difference.
@@ -18,7 +18,7 @@
 #include "image_diff.h"
 #include "info.h"
 #include "json_oracle.h"
-#include "layout_check.h"
+#include "partition_layout.h"
 
 namespace {
 
@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string parseError;
   const zt::Json doc = zt::ParseJson(json, &parseError);  // repeated keys refused too
   fz::Check(parseError.empty(), "the JSON document does not parse");
-  fz::Check(doc.at("schema_version") == 1, "schema_version is not 1");
+  fz::Check(doc.at("schema_version") == kJsonSchemaVersion, "another schema_version");
   fz::Check(doc.at("verdict").at("ok").get<bool>() == !info.Damaged(), "the JSON verdict is not the status");
+  fz::Check(doc.at("ok").get<bool>() == (ImageStatus(info) == kInfoOk), "the run's verdict is not its status");
   if (!info.bLoaded) return 0;
 
   const std::string text = Render(PrintImageText, info);
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const zt::Json& layout = doc.at("layout_check");
   fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: "), "the views count other layout problems");
-  fz::Check(layout.at("hint").is_string() == (text.find("\n  hint: ") != std::string::npos), "the views differ on the hint");
+  fz::Check(layout.at("hints").size() == Count(text, "\n  hint: "), "the views count other hints");
   fz::Check(layout.at("unit").get<uint64_t>() == options.ulPartUnit, "another unit than asked for");
 
   const ImageDiff diff = DiffImages(info, info);

@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The file is read whole and its text ends at its first zero byte; the
   // reading itself is exercised by the round-trip target.
   const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-  g_vecPackItems.clear();
-  int status = ParsePackageText(text);
+  std::vector<QVIMAGE_ITEM> vecItems;
+  const int status = int(ParsePackageText(text, vecItems));
   fz::Check(status == 0 || (status <= -5 && status >= -8), "status out of range");
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) {
+  for (const QVIMAGE_ITEM& item : vecItems) {
     fz::Check(strnlen(item.name, sizeof item.name) < sizeof item.name, "name without its zero");
     fz::Check(strnlen(item.file, sizeof item.file) < sizeof item.file, "file without its zero");
     fz::Check(item.name[0] != 0 && item.file[0] != 0, "empty field kept");
@@ -29,6 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = strnlen(item.file, sizeof item.file); i < sizeof item.file; ++i)
       fz::Check(item.file[i] == 0, "file tail not zero");
   }
-  g_vecPackItems.clear();
   return 0;
 }

@@ -153,11 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readable[text] = ok;
   }
 
-  std::string a0 = "zarvok", a1 = "-pack", a2 = src, a3 = image, a4 = userList;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-  int packed = PackImage(bNamedList ? 5 : 4, argv);
-  g_vecPackItems.clear();
-  g_vecPartItems.clear();
+  PackRequest request{src, image, std::nullopt};
+  if (bNamedList) request.strList = userList;
+  const PackStatus packed = PackImage(request);
 
   if (bNamedList) {
     bool ok = false;
@@ -165,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const std::string& name : fz::ListDir(root))
     fz::Check(name.rfind(".out.img.", 0) != 0, "a new image file left behind");
-  if (packed != 0) return 0;
+  if (packed != PackStatus::kNone) return 0;
 
   // The outputs the format promises.
   std::map<std::string, std::string> expected;
@@ -195,11 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected[slash == std::string::npos ? name : "Image/" + name.substr(slash + 1)] = out;
   }
 
-  std::string b0 = "zarvok", b1 = "-unpack", b2 = image, b3 = dest;
-  char* argv2[] = {b0.data(), b1.data(), b2.data(), b3.data(), nullptr};
-  int unpacked = UnpackImage(4, argv2);
-  g_vecPackItems.clear();
-  fz::Check(unpacked == 0, "an image that pack made does not unpack");
+  const UnpackStatus unpacked = UnpackImage(UnpackRequest{image, dest});
+  fz::Check(unpacked == UnpackStatus::kNone, "an image that pack made does not unpack");
   std::map<std::string, std::string> got;
   Collect(dest, "", got);
   fz::Check(got == expected, "unpacked files differ from the packed ones");

@@ -42,15 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = root + "/out";
   const std::vector<uint8_t> bytes = fz::WriteImageInput(image, data, size);
 
-  std::string a0 = "zarvok", a1 = "-unpack", a2 = image, a3 = out;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  int status = UnpackImage(4, argv);
-  fz::Check(status == 0 || status == -1 || status == -3, "status out of range");
+  const UnpackStatus status = UnpackImage(UnpackRequest{image, out});
+  fz::Check(status == UnpackStatus::kNone || status == UnpackStatus::kCheckFailed || status == UnpackStatus::kItemFailed,
+            "status out of range");
 
   std::vector<std::string> top = fz::ListDir(root);
   for (const std::string& name : top) fz::Check(name == "in.img" || name == "out", "file created outside the destination");
   CheckOnlyFiles(out, true, bytes.size());
   fz::RemoveTree(out);
-  g_vecPackItems.clear();
   return 0;
 }

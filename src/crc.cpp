@@ -2,21 +2,10 @@
 // Copyright 2026 The Zarvok authors
 #include "crc.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 #include "crc_math.h"
 #include "crc_x86.h"
-#include "file_handle.h"
-#include "os/linux/platform.h"
-#include "sparse_file.h"
 
 namespace {
 
@@ -123,98 +112,6 @@ uint_32 Crc32ShiftZeros(uint_32 crc, uint64_t n) {
 uint_32 Crc32Combine(uint_32 crcA, uint_32 crcB, uint64_t lenB) { return Crc32ShiftZeros(crcA, lenB) ^ crcB; }
 
 uint_32 CRC_32(const uint_8* aData, uint_32 aSize) { return Crc32Update(0, aData, aSize); }
-
-uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
-  FilePtr fp(fopen(szFile, "rb"));
-  if (!fp) return 0;
-  return CRC_32_Fd(fileno(fp.get()), ulSize);
-}
-
-namespace {
-
-// Files from this size on are checksummed in two halves at once, whose CRCs
-// are then combined: reading from the page cache costs about as much as the
-// checksum, and both halves of each share a core.
-constexpr uint64_t kSplitFrom = 16 << 20;
-
-// CRC-32 of [ulFrom, ulTo) of fd: holes by arithmetic, data by large reads
-// straight from the descriptor (stdio would add a copy; the buffer stays in
-// the processor's cache for the checksum). False when a read fails or the
-// file ends first (it shrank since it was measured).
-constexpr size_t kCrcChunk = 256 * 1024;
-
-bool CrcOfRange(int fd, uint64_t ulFrom, uint64_t ulTo, uint_8* buf, uint_32& crc) {
-  crc = 0;
-  ExtentWalker walker(fd, ulFrom, ulTo);
-  FileExtent extent;
-  while (walker.Next(extent)) {
-    if (extent.bHole) {
-      crc = Crc32ShiftZeros(crc, extent.ulLength);
-      continue;
-    }
-    for (uint64_t done = 0; done < extent.ulLength;) {
-      const size_t want = size_t(std::min<uint64_t>(kCrcChunk, extent.ulLength - done));
-      ssize_t got = pread(fd, buf, want, off_t(extent.ulOffset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) errno = 0;  // the file ended first
-      if (got <= 0) return false;
-      crc = Crc32Update(crc, buf, uint64_t(got));
-      done += uint64_t(got);
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
-  crc = 0;
-  if (ulSize <= 0) return true;
-  const off_t posBefore = lseek(fd, 0, SEEK_CUR);  // the walk over holes moves it
-  const uint64_t ulEnd = uint64_t(ulSize);
-  // Both buffers before any thread: a failed allocation then leaves no
-  // thread to join.
-  std::unique_ptr<uint_8[]> bufFirst(new uint_8[kCrcChunk]);
-  std::unique_ptr<uint_8[]> bufSecond;
-  bool bOk = false;
-  std::thread second;
-  uint_32 crcFirst = 0;
-  bool bFirstOk = false;
-  int errFirst = 0;
-  const uint64_t ulHalf = ulEnd / 2 / 4096 * 4096;
-  if (ulEnd >= kSplitFrom && usable_cpu_count() >= 2) {
-    bufSecond.reset(new uint_8[kCrcChunk]);
-    try {
-      second = start_thread_without_signals([&] {
-        bFirstOk = CrcOfRange(fd, 0, ulHalf, bufFirst.get(), crcFirst);
-        errFirst = errno;
-      });
-    } catch (const std::system_error&) {
-      // No second thread to be had: one does it all.
-    }
-  }
-  if (second.joinable()) {
-    uint_32 crcSecond = 0;
-    const bool bSecondOk = CrcOfRange(fd, ulHalf, ulEnd, bufSecond.get(), crcSecond);
-    const int errSecond = errno;
-    second.join();
-    bOk = bFirstOk && bSecondOk;
-    errno = bFirstOk ? errSecond : errFirst;
-    crc = Crc32Combine(crcFirst, crcSecond, ulEnd - ulHalf);
-  } else {
-    bOk = CrcOfRange(fd, 0, ulEnd, bufFirst.get(), crc);
-  }
-  const int err = errno;
-  if (posBefore >= 0) lseek(fd, posBefore, SEEK_SET);
-  errno = err;
-  if (!bOk) crc = 0;
-  return bOk;
-}
-
-uint_32 CRC_32_Fd(int fd, int64_t ulSize) {
-  uint_32 crc = 0;
-  return Crc32OfFd(fd, ulSize, crc) ? crc : 0;
-}
 
 void CRCBuildTable16(uint_16 aPoly, uint_16* crcTable) {
   for (int i = 0; i < 256; ++i) {

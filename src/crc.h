@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// Checksums of the update image: a 32-bit CRC with its own polynomial and
-// the XMODEM 16-bit CRC.
+// Checksums of the update image, arithmetic only: a 32-bit CRC with its own
+// polynomial (table, kernels, combine, runs of zeros) and the XMODEM 16-bit
+// CRC. Reading a file to checksum it is core's (file_crc.h).
 #pragma once
 
 #include <cstdint>
@@ -86,18 +87,6 @@ uint_32 Crc32UpdateWith(Crc32Kernel kernel, uint_32 crc, const uint_8* aData, ui
 uint_32 Crc32UpdateTable(uint_32 crc, const uint_8* aData, uint64_t aSize);
 /// Slicing-by-8: eight bytes per step through eight derived tables.
 uint_32 Crc32UpdatePortable(uint_32 crc, const uint_8* aData, uint64_t aSize);
-
-/// CRC-32 of the first ulSize bytes of szFile. 0 when the file cannot be
-/// opened, a read fails, or the file holds fewer than ulSize bytes; 0 also for
-/// ulSize <= 0. Holes of the file are never read, and a large file is
-/// checksummed by two threads at once.
-uint_32 CRC_32_File(const char* szFile, int64_t ulSize);
-/// The same for a file already open as fd, read from its start whatever its
-/// position (which is left alone).
-uint_32 CRC_32_Fd(int fd, int64_t ulSize);
-/// The same into crc, telling a failed or short read (false, errno kept;
-/// 0 when the file simply ended first) from a CRC that happens to be 0.
-bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc);
 
 /// CRC-16/XMODEM (polynomial 0x1021, initial 0, not reflected, no final XOR).
 uint_16 CRC_16(const uint_8* aData, uint_32 aSize);

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"InfoListNamesOption", "_zarvok_info", {"zarvok-info", "--l"}, {"--list-names"}},
         CompletionCase{"InfoExtractOptions", "_zarvok_info", {"zarvok-info", "--ext"}, {"--extract", "--extract-index"}},
         CompletionCase{"InfoNothingForAnIndex", "_zarvok_info", {"zarvok-info", "fw.img", "--extract-index", ""}, {}},
+        CompletionCase{"InfoPartUnitNames", "_zarvok_info", {"zarvok-info", "--check", "--part-unit", "s"},
+                       {"sectors"}},
         CompletionCase{"InfoImage", "_zarvok_info", {"zarvok-info", "--json", "f"}, {"fw.img"}},
         CompletionCase{"ItemNamesFromImageBefore", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", ""},
                        {"Kernel2", "kernel", "parameter"}},
@@ -117,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"ItemNamesFromQuotedImage", "_zarvok_info", {"zarvok-info", "'fw.img'", "--extract", "p"},
                        {"parameter"}},
         CompletionCase{"OutputIsFile", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", "kernel", "-o", "n"},
-                       {"notes.txt"}}),
+                       {"notes.txt"}},
+        CompletionCase{"InfoMapOption", "_zarvok_info", {"zarvok-info", "--ma"}, {"--map"}},
+        CompletionCase{"MapIsFile", "_zarvok_info", {"zarvok-info", "--check", "--map", "n"}, {"notes.txt"}}),
     zt::ByLabel());
 
 // An image whose item names are shell code. Each reply, put on a command

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // Packing and unpacking when the file system fails them: a full disk, a
-// file-size limit, a read-only source directory, unreadable inputs, missing
-// destinations, a directory in place of an item file, an item file that
-// changes while it is read, and interrupts. Each failure must end in an
+// file-size limit, unreadable inputs, missing destinations, a directory in
+// place of an item file, an item file that changes while it is read, and
+// interrupts. (A read-only source directory, which packs, is e2e_pack's.) Each failure must end in an
 // error line and a non-zero status, change no input file, and leave the
 // image path as it was, with nothing beside it.
 #include <fcntl.h>
@@ -191,51 +191,79 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
 
 const PackFault kPackFaults[] = {
     // A device that takes no image is refused before anything is written.
-    {"ImageIsACharacterDevice", false, [](FaultFixture&) { return std::string("/dev/full"); }, nullptr,
-     [](FaultFixture&) {
-       return std::string("Error:<PackImage> the image is neither a regular file nor a block device,file=/dev/full!");
-     }},
+    {.label = "ImageIsACharacterDevice",
+     .unprivileged = false,
+     .arrange = [](FaultFixture&) { return std::string("/dev/full"); },
+     .in_child = nullptr,
+     .message =
+         [](FaultFixture&) {
+           return std::string(
+               "Error:<PackImage> the image is neither a regular file nor a block device,file=/dev/full!");
+         }},
     // The new image is made beside the old one, so its directory must take
     // a new file even where the old image could be written.
-    {"ImageDirectoryNotWritable", true,
-     [](FaultFixture& f) {
-       zt::WriteFile(f.out("x.img"), "an image from an earlier run");
-       chmod(f.out("x.img").c_str(), 0666);
-       chmod(f.out("").c_str(), 0755);
-       return f.out("x.img");
-     },
-     nullptr,
-     [](FaultFixture& f) { return "Error:<PackImage> open/create file failed,err=13,file=" + f.out("x.img") + "!"; }},
-    {"FileSizeLimitMidImage", false, [](FaultFixture& f) { return f.out("limited.img"); },
-     [] {
-       rlimit limit{64 * 1024, 64 * 1024};
-       setrlimit(RLIMIT_FSIZE, &limit);
-     },
-     [](FaultFixture&) { return std::string("Error:<AddFile> write file failed,err=27!"); }},
-    {"UnreadableItemFile", true,
-     [](FaultFixture& f) {
-       chmod(f.src("boot.img").c_str(), 0);
-       return f.out("x.img");
-     },
-     nullptr, [](FaultFixture&) { return std::string("Error:<AddFile> open file failed,err=13!"); }},
-    {"UnreadableParameterFile", true,
-     [](FaultFixture& f) {
-       chmod(f.src("parameter.txt").c_str(), 0);
-       return f.out("x.img");
-     },
-     nullptr,
-     [](FaultFixture& f) {
-       return "Error:<ParseParamFile> open file failed,err=13,file=" + f.src("parameter.txt") + "!";
-     }},
-    {"ImageParentMissing", false, [](FaultFixture& f) { return f.out("missing/x.img"); }, nullptr,
-     [](FaultFixture& f) { return "Error:<PackImage> open/create file failed,err=2,file=" + f.out("missing/x.img") + "!"; }},
-    {"ItemFileIsDirectory", false,
-     [](FaultFixture& f) {
-       fs::remove(f.src("boot.img"));
-       fs::create_directory(f.src("boot.img"));
-       return f.out("x.img");
-     },
-     nullptr, [](FaultFixture&) { return std::string("Error:<AddFile> read file failed,err=21!"); }},
+    {.label = "ImageDirectoryNotWritable",
+     .unprivileged = true,
+     .arrange =
+         [](FaultFixture& f) {
+           zt::WriteFile(f.out("x.img"), "an image from an earlier run");
+           chmod(f.out("x.img").c_str(), 0666);
+           chmod(f.out("").c_str(), 0755);
+           return f.out("x.img");
+         },
+     .in_child = nullptr,
+     .message =
+         [](FaultFixture& f) {
+           return "Error:<PackImage> open/create file failed,err=13,file=" + f.out("x.img") + "!";
+         }},
+    {.label = "FileSizeLimitMidImage",
+     .unprivileged = false,
+     .arrange = [](FaultFixture& f) { return f.out("limited.img"); },
+     .in_child =
+         [] {
+           rlimit limit{64 * 1024, 64 * 1024};
+           setrlimit(RLIMIT_FSIZE, &limit);
+         },
+     .message = [](FaultFixture&) { return std::string("Error:<AddFile> write file failed,err=27!"); }},
+    {.label = "UnreadableItemFile",
+     .unprivileged = true,
+     .arrange =
+         [](FaultFixture& f) {
+           chmod(f.src("boot.img").c_str(), 0);
+           return f.out("x.img");
+         },
+     .in_child = nullptr,
+     .message = [](FaultFixture&) { return std::string("Error:<AddFile> open file failed,err=13!"); }},
+    {.label = "UnreadableParameterFile",
+     .unprivileged = true,
+     .arrange =
+         [](FaultFixture& f) {
+           chmod(f.src("parameter.txt").c_str(), 0);
+           return f.out("x.img");
+         },
+     .in_child = nullptr,
+     .message =
+         [](FaultFixture& f) {
+           return "Error:<ParseParamFile> open file failed,err=13,file=" + f.src("parameter.txt") + "!";
+         }},
+    {.label = "ImageParentMissing",
+     .unprivileged = false,
+     .arrange = [](FaultFixture& f) { return f.out("missing/x.img"); },
+     .in_child = nullptr,
+     .message =
+         [](FaultFixture& f) {
+           return "Error:<PackImage> open/create file failed,err=2,file=" + f.out("missing/x.img") + "!";
+         }},
+    {.label = "ItemFileIsDirectory",
+     .unprivileged = false,
+     .arrange =
+         [](FaultFixture& f) {
+           fs::remove(f.src("boot.img"));
+           fs::create_directory(f.src("boot.img"));
+           return f.out("x.img");
+         },
+     .in_child = nullptr,
+     .message = [](FaultFixture&) { return std::string("Error:<AddFile> read file failed,err=21!"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PackFaults, ::testing::Combine(::testing::ValuesIn(kPackFaults), ::testing::Bool()),
@@ -243,30 +271,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, PackFaults, ::testing::Combine(::testing::Value
                            return std::string(std::get<0>(info.param).label) +
                                   (std::get<1>(info.param) ? "_NamedList" : "_OwnList");
                          });
-
-// ---- A source directory where nothing can be created -----------------------
-
-// The parameter container is built in memory and a named list is read where
-// it is, so packing needs no file in the source directory.
-TEST_F(FaultFixture, ReadOnlySourcePacks) {
-  if (!CanRunUnprivileged()) GTEST_SKIP() << "cannot run the child as an unprivileged user here";
-  chmod(srcDir().c_str(), 0555);
-  const auto before = Snapshot(srcDir());
-  for (const bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named list" : "own list");
-    zt::RunOptions options;
-    options.in_child = BecomeNobody;
-    zt::RunResult r = Tool(PackArgs(out("x.img"), named), options);
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Make firmware OK!\n"), std::string::npos);
-    EXPECT_EQ(Snapshot(srcDir()), before);
-    // And what was packed comes back.
-    zt::RunResult u = Tool({"-unpack", out("x.img"), out("unpacked")});
-    ASSERT_EQ(u.status, 0) << u.out;
-    EXPECT_EQ(zt::ReadFile(out("unpacked/boot.img")), zt::RandomBytes(5000, 1));
-    EXPECT_EQ(zt::ReadFile(out("unpacked/parameter.txt")), kParameter);
-  }
-}
 
 // ---- Unpacking into a destination whose parent is missing ------------------
 
@@ -738,16 +742,35 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ChangedWhileRead,
     ::testing::Values(
         // The gate itself changes nothing a run could see.
-        ChangeCase{"ReadAsItWas", "kernel.bin", 0, [](int) {}, nullptr},
-        ChangeCase{"Truncated", "kernel.bin", 0, [](int fd) { ASSERT_EQ(ftruncate(fd, 70000), 0); }, ItemChanged},
-        ChangeCase{"Appended", "kernel.bin", 0,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 300000), 4); }, ItemChanged},
-        ChangeCase{"RewrittenInPlace", "kernel.bin", 0,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "X", 1, 150000), 1); }, ItemChanged},
+        ChangeCase{.label = "ReadAsItWas",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int) {},
+                   .message = nullptr},
+        ChangeCase{.label = "Truncated",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(ftruncate(fd, 70000), 0); },
+                   .message = ItemChanged},
+        ChangeCase{.label = "Appended",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 300000), 4); },
+                   .message = ItemChanged},
+        ChangeCase{.label = "RewrittenInPlace",
+                   .file = "kernel.bin",
+                   .opensBefore = 0,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "X", 1, 150000), 1); },
+                   .message = ItemChanged},
         // The parameter file is read once for the header, then for its container.
-        ChangeCase{"ParameterFileAppended", "parameter.txt", 1,
-                   [](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, sizeof kParameter - 1), 1); },
-                   [](const FaultFixture&) { return std::string("Error:<MakeEncrypt> the file changed while it was read!"); }}),
+        ChangeCase{.label = "ParameterFileAppended",
+                   .file = "parameter.txt",
+                   .opensBefore = 1,
+                   .change = [](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, sizeof kParameter - 1), 1); },
+                   .message =
+                       [](const FaultFixture&) {
+                         return std::string("Error:<MakeEncrypt> the file changed while it was read!");
+                       }}),
     zt::ByLabel());
 
 // ---- Allocation failures -----------------------------------------------------

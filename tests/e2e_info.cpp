@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "case_label.h"
-#include "crc.h"
 #include "image_builder.h"
 #include "json_oracle.h"
 #include "test_support.h"
@@ -28,7 +27,7 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-constexpr int kDamaged = 1, kUsage = 2, kUnreadable = 3, kNotFound = 4, kWriteFailed = 5;
+constexpr int kDamaged = 1, kUsage = 2, kUnreadable = 3, kNotFound = 4, kWriteFailed = 5, kMisfit = 6;
 
 // Record layout: item i at 140 + 112 i; name at +0, file at +32, size at +108.
 constexpr size_t kRecords = 140, kRecordSize = 112;
@@ -91,7 +90,7 @@ class InfoImage : public ::testing::Test {
     std::string bytes = zt::ReadFile(image_);
     std::string body = bytes.substr(0, bytes.size() - 4);
     change(body);
-    uint32_t crc = CRC_32(reinterpret_cast<const uint8_t*>(body.data()), uint32_t(body.size()));
+    uint32_t crc = zt::ImageCrc(body);
     for (int i = 0; i < 4; ++i) body += char(crc >> (8 * i));
     zt::WriteFile(image_, body);
   }
@@ -114,7 +113,7 @@ class InfoImage : public ::testing::Test {
 
 TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
   zt::RunResult r = Info({"fw.img"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kMisfit) << "the listing's verdict is its partition check's";
   EXPECT_EQ(r.err, "");
   // Texts as stored, bytes a terminal would act on escaped; offsets, sizes
   // and partition numbers in hexadecimal; the shared content names its owner.
@@ -157,23 +156,22 @@ TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
                 "  PROBLEM: item #2 (backup): 5000 bytes do not fit its partition of 4096 bytes (0x1000 at 0x4000), 904 "
                 "bytes over\n"
                 "  PROBLEM: partitions #2 (rootfs) and #3 (late) overlap\n"
-                "  hint: every item would fit, and no two items' flash ranges would overlap, if the partition numbers "
-                "counted 512-byte sectors (--part-unit 512)\n"
                 "  note: item #3 (empty) has no partition\n"
                 "  note: partition #3 (late) holds no item\n");
 }
 
 TEST_F(InfoImage, JsonCarriesTheSameValues) {
   zt::RunResult r = Info({"--json", "fw.img"});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kMisfit);
   EXPECT_EQ(r.err, "");
   std::string error;
   zt::Json doc = zt::ParseJson(r.out, &error);
   ASSERT_EQ(error, "") << r.out;
 
-  EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
+  EXPECT_EQ(doc.at("schema_version").get<int>(), 2);
   EXPECT_EQ(doc.at("image").get<std::string>(), "fw.img");
-  EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>());
+  EXPECT_FALSE(doc.at("ok").get<bool>()) << "the run's verdict: a misfit";
+  EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>()) << "the image's own: intact";
   EXPECT_EQ(doc.at("file_size").get<uint64_t>(), 14340u);
   EXPECT_EQ(doc.at("file_size_dec").get<std::string>(), "14340");
   EXPECT_EQ(doc.at("crc").get<uint64_t>(), StoredCrc());
@@ -195,7 +193,7 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
     const char* name;
     const char* file;
     uint64_t offset, size, blocks;
-    int64_t flash, part;  // -1: null (no flash offset, a growing partition)
+    int64_t flash, part;  // -1: null (no flash offset, no partition or a growing one)
     int64_t shares;       // -1: none
     const char* fits;     // "true", "false" or "null"
   };
@@ -203,7 +201,7 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
       {"parameter", "param.txt", 0x800, sizeof kParam - 1 + 12, 1, 0, 0x2000, -1, "true"},
       {"boot", "boot.img", 0x1000, 5000, 3, 0x2000, 0x2000, -1, "true"},
       {"backup", "boot.img", 0x1000, 5000, 3, 0x4000, 0x1000, 1, "false"},
-      {"empty", "empty.bin", 0x2800, 0, 0, -1, 0, -1, "null"},
+      {"empty", "empty.bin", 0x2800, 0, 0, -1, -1, -1, "null"},
       {"rootfs", "sub/rootfs.img", 0x2800, 2049, 2, 0x8000, -1, -1, "null"},
   };
   ASSERT_EQ(doc.at("items").size(), 5u);
@@ -222,7 +220,12 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
     EXPECT_EQ(item.at("size_dec").get<std::string>(), std::to_string(items[i].size));
     EXPECT_EQ(item.at("flash_offset").dump(), items[i].flash < 0 ? "null" : std::to_string(items[i].flash));
     EXPECT_EQ(item.at("part_size").dump(), items[i].part < 0 ? "null" : std::to_string(items[i].part));
-    EXPECT_EQ(item.at("part_grows").get<bool>(), items[i].part < 0);
+    EXPECT_EQ(item.at("grows").get<bool>(), items[i].part < 0 && items[i].flash >= 0);
+    // Bytes beside the raw numbers, in the unit (1 here), as exact strings too.
+    EXPECT_EQ(item.at("flash_offset_bytes").dump(), item.at("flash_offset").dump());
+    EXPECT_EQ(item.at("flash_offset_bytes_dec").dump(),
+              items[i].flash < 0 ? "null" : "\"" + std::to_string(items[i].flash) + "\"");
+    EXPECT_EQ(item.at("part_size_bytes").dump(), item.at("part_size").dump());
     EXPECT_EQ(item.at("fits").dump(), items[i].fits);
     EXPECT_EQ(item.at("overflow").dump(), i == 2 ? "904" : "null");
     if (items[i].shares < 0) {
@@ -236,9 +239,11 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
   EXPECT_TRUE(doc.at("layout_problem").is_null());
   EXPECT_TRUE(doc.at("unpack_problem").is_null());
   EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 1u);
+  EXPECT_EQ(doc.at("part_unit_source").get<std::string>(), "default");
   EXPECT_FALSE(doc.at("layout_check").at("ok").get<bool>());
   EXPECT_EQ(doc.at("layout_check").at("misfits").get<uint64_t>(), 1u);
-  EXPECT_TRUE(doc.at("layout_check").at("hint").is_string());
+  EXPECT_TRUE(doc.at("layout_check").at("hints").empty()) << "one misfit of three: no reason to read sectors";
+  EXPECT_TRUE(doc.at("same_outputs").empty()) << "boot and backup unpack to boot.img, with the same content";
   // No sentinel number anywhere in the document.
   EXPECT_EQ(r.out.find("4294967295"), std::string::npos);
   const zt::Json& parts = doc.at("partitions");
@@ -246,10 +251,16 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
   EXPECT_EQ(parts.at(0).at("name").get<std::string>(), "boot");
   EXPECT_EQ(parts.at(0).at("offset").get<uint64_t>(), 0x2000u);
   EXPECT_EQ(parts.at(0).at("end").get<uint64_t>(), 0x4000u);
+  EXPECT_EQ(parts.at(0).at("offset_bytes").get<uint64_t>(), 0x2000u);
+  EXPECT_EQ(parts.at(0).at("size_bytes_dec").get<std::string>(), "8192");
+  EXPECT_EQ(parts.at(0).at("end_bytes").get<uint64_t>(), 0x4000u);
   EXPECT_EQ(parts.at(2).at("name").get<std::string>(), "rootfs");  // cut before its ':'
   EXPECT_TRUE(parts.at(2).at("size").is_null());
   EXPECT_TRUE(parts.at(2).at("grows").get<bool>());
   EXPECT_TRUE(parts.at(2).at("end").is_null());
+  EXPECT_TRUE(parts.at(2).at("size_bytes").is_null());
+  EXPECT_TRUE(parts.at(2).at("end_bytes").is_null());
+  EXPECT_EQ(parts.at(2).at("offset_bytes").get<uint64_t>(), 0x8000u);
   EXPECT_EQ(parts.at(3).at("overlaps").size(), 1u);
   EXPECT_EQ(parts.at(3).at("overlaps")[0].get<uint64_t>(), 2u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parts.at(i).at("overlaps").size(), 0u) << i;
@@ -272,7 +283,7 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
     Put32(b, rec + 32 + 51, 1);
   });
   zt::RunResult text = Info({"fw.img"});
-  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(text.status, kMisfit) << text.err;
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(Row(text.out, "3"), (std::vector<std::string>{"3", "e\\x1B[2J", "empty.bin", "0x100002800", "0x1", "0x0",
                                                           "(0", "B)", "-", "0", "unset", "0x0", "(0", "B)", "-"}));
@@ -290,7 +301,7 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
 TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
   Rewrite([](std::string& b) { std::memcpy(&b[kRecords], "param\0", 6); });
   zt::RunResult text = Info({"fw.img"});
-  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(text.status, kMisfit) << text.err;
   EXPECT_NE(text.out.find("\nPartitions: not shown, the image has no item named parameter\n"), std::string::npos);
   std::string error;
   zt::Json doc = zt::ParseJson(Info({"--json", "fw.img"}).out, &error);
@@ -431,6 +442,7 @@ struct DamageCase {
   std::function<void(InfoImage&)> damage;
   int status;
   std::string message;  // after "zarvok-info: fw.img: "; a prefix when it ends in '*'
+  const char* reason = nullptr;  // the JSON verdict's code; nullptr: not compared
 };
 
 
@@ -452,9 +464,13 @@ TEST_P(InfoDamaged, IsRefusedInEveryMode) {
       std::string error;
       zt::Json doc = zt::ParseJson(r.out, &error);
       ASSERT_EQ(error, "") << r.out;
-      EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
+      EXPECT_EQ(doc.at("schema_version").get<int>(), 2);
+      EXPECT_FALSE(doc.at("ok").get<bool>());
       EXPECT_FALSE(doc.at("verdict").at("ok").get<bool>());
       EXPECT_EQ("zarvok-info: fw.img: " + doc.at("verdict").at("text").get<std::string>() + "\n", r.err);
+      if (GetParam().reason) {
+        EXPECT_EQ(doc.at("verdict").at("reason").get<std::string>(), GetParam().reason);
+      }
       EXPECT_FALSE(doc.contains("items"));
     } else {
       EXPECT_EQ(r.out, "");
@@ -491,9 +507,30 @@ INSTANTIATE_TEST_SUITE_P(
                      b[0x1000 + 7] ^= 0x20;
                      zt::WriteFile(t.image_, b);
                    },
-                   kDamaged, "CRC mismatch: stored 0x*"},
+                   kDamaged, "damaged contents (tag and length right): CRC mismatch: stored 0x*", "crc_mismatch"},
         DamageCase{"WrongTag", [](InfoImage& t) { t.Rewrite([](std::string& b) { b.replace(0, 4, "QV\x1bK"); }); },
-                   kDamaged, "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\""},
+                   kDamaged, "not a Zarvok image: tag \"QV\\x1BK\" is not \"QVZK\"", "not_an_image"},
+        // What the file is comes before its CRC: another kind of file, a
+        // download cut short (by how much), bytes appended after the trailer.
+        DamageCase{"AnotherKindOfFile",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, "PK\x03\x04" + zt::RandomBytes(14336, 9)); }, kDamaged,
+                   "not a Zarvok image: tag \"PK\\x03\\x04\" is not \"QVZK\"", "not_an_image"},
+        DamageCase{"CutShort", [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_).substr(0, 0x2000)); },
+                   kDamaged,
+                   "truncated: the file holds 0x2000 bytes, its header gives the length 0x3800 and a 4-byte CRC: 6148 "
+                   "bytes are missing",
+                   "truncated"},
+        DamageCase{"CutInsideTheHeader",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_).substr(0, 100)); }, kDamaged,
+                   "truncated: the file holds 0x64 bytes, its header gives the length 0x3800 and a 4-byte CRC: 14240 "
+                   "bytes are missing",
+                   "truncated"},
+        DamageCase{"BytesAppended",
+                   [](InfoImage& t) { zt::WriteFile(t.image_, zt::ReadFile(t.image_) + std::string(100, '\n')); },
+                   kDamaged,
+                   "extended: the file holds 0x3868 bytes, its header gives the length 0x3800 and a 4-byte CRC: 100 "
+                   "bytes follow the image",
+                   "extended"},
         DamageCase{"CountBeyondFile",
                    [](InfoImage& t) { t.Rewrite([](std::string& b) { InfoImage::Put32(b, 136, 200); }); }, kDamaged,
                    "item count 200 does not fit in the image"},
@@ -595,21 +632,24 @@ INSTANTIATE_TEST_SUITE_P(
     zt::ByLabel());
 
 // The listing and the JSON document still show such an image, with the
-// verdict; an image -unpack takes has neither (see the tests above).
+// reason; an image -unpack takes has neither (see the tests above). Their
+// verdict is -unpack's, as --verify's: status 1, the reason on standard error.
 TEST_F(InfoImage, ListingAndJsonSayWhyUnpackWouldRefuse) {
   Rewrite([](std::string& b) { std::memcpy(&b[kRecords + kRecordSize + 32], "../boot.img\0", 12); });
   const std::string why = "item #1 (boot): its file name \"../boot.img\" has a \"..\" component";
   zt::RunResult text = Info({"fw.img"});
-  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.status, kDamaged) << text.err;
+  EXPECT_EQ(text.err, "zarvok-info: fw.img: zarvok -unpack would refuse it: " + why + "\n");
   EXPECT_NE(text.out.find("\nItems:         5\nUnpack:        refused, " + why + "\n\nItems:\n"), std::string::npos)
       << text.out;
 
   zt::RunResult json = Info({"--json", "fw.img"});
-  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.status, kDamaged) << json.err;
   std::string error;
   zt::Json doc = zt::ParseJson(json.out, &error);
   ASSERT_EQ(error, "") << json.out;
   EXPECT_EQ(doc.at("unpack_problem").get<std::string>(), why);
+  EXPECT_FALSE(doc.at("ok").get<bool>());
   EXPECT_EQ(doc.at("items").at(1).at("file").get<std::string>(), "../boot.img");
 }
 
@@ -731,10 +771,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "only one image can be given ('b.img' is extra)"},
                       UsageCase{"DiffOfOne", {"--diff", "a.img"}, "--diff compares two images"},
                       UsageCase{"PartUnitZero", {"--part-unit", "0", "a.img"},
-                                "--part-unit takes the bytes per partition unit, from 1 to 2147483648 (or 'bytes'), "
-                                "not '0'"},
-                      UsageCase{"PartUnitWithVerify", {"--verify", "--part-unit", "512", "a.img"},
-                                "--part-unit is only for the listing, --json and --check"},
+                                "--part-unit takes the bytes per partition unit, from 1 to 2147483648 (or 'bytes' or "
+                                "'sectors'), not '0'"},
+                      UsageCase{"PartUnitBeyondTheLargest", {"--part-unit", "2147483649", "a.img"},
+                                "--part-unit takes the bytes per partition unit, from 1 to 2147483648 (or 'bytes' or "
+                                "'sectors'), not '2147483649'"},
+                      UsageCase{"PartUnitWithDiff", {"--diff", "--part-unit", "512", "a.img", "b.img"},
+                                "--part-unit is only for the listing, --verify and --check"},
+                      UsageCase{"JsonWithExtract", {"--json", "--extract", "b", "-o", "x", "a.img"},
+                                "--json is only for the listing, --verify, --check and --diff"},
+                      UsageCase{"ChecksumsWithVerify", {"--verify", "--checksums", "a.img"},
+                                "--checksums is only for the listing and --check"},
                       UsageCase{"ExtractIndexNotANumber", {"--extract-index", "x1", "-o", "x", "a.img"},
                                 "--extract-index takes an item index (0 is the first), not 'x1'"},
                       UsageCase{"OutputsFewerThanItems", {"--extract", "a", "--extract", "b", "-o", "x", "a.img"},
@@ -742,11 +789,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SameOutputTwice", {"--extract", "a", "-o", "x", "--extract", "b", "-o", "x", "a.img"},
                                 "-o x is given twice"},
                       UsageCase{"NoVerifyWithVerify", {"--verify", "--no-verify", "a.img"},
-                                "--no-verify is only for the listing, --json and --diff"},
+                                "--no-verify is only for the listing, --diff and --extract"},
+                      UsageCase{"ForceWithCheck", {"--check", "--force", "a.img"},
+                                "--force is only for the listing, --diff and --extract"},
                       UsageCase{"UnknownOption", {"--list", "a.img"}, "unknown option '--list'"},
                       UsageCase{"AmbiguousOption", {"--ver", "a.img"}, "unknown option '--ver'"},
                       UsageCase{"ValueForAnOptionWithout", {"--json=yes", "a.img"}, "unknown option '--json=yes'"},
-                      UsageCase{"TwoModes", {"--json", "--verify", "a.img"}, "--json and --verify cannot be combined"},
+                      UsageCase{"TwoModes", {"--verify", "--json", "--check", "a.img"},
+                                "--verify and --check cannot be combined"},
                       UsageCase{"ExtractWithoutOutput", {"--extract", "boot", "a.img"},
                                 "--extract needs -o FILE (or -o - for standard output)"},
                       UsageCase{"OutputWithoutExtract", {"-o", "x", "a.img"}, "-o is only for --extract"},
@@ -767,7 +817,9 @@ TEST(InfoCli, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n", 0), 0u);
   EXPECT_NE(help.out.find("  4  --extract: no item of that name or index\n"), std::string::npos);
-  EXPECT_NE(help.out.find("  6  --check: an item does not fit its partition, or flash ranges overlap\n"),
+  EXPECT_NE(help.out.find("  6  an item does not fit its partition or has none, or flash ranges\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("\n       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"),
             std::string::npos);
   EXPECT_NE(help.out.find("\n       zarvok-info --list-names IMAGE\n"), std::string::npos);
 }

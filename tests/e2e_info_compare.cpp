@@ -184,11 +184,11 @@ TEST_F(InfoCompare, NoVerifyComparesDamagedImages) {
   zt::RunResult refused = Info({"--diff", "good.img", "bad.img"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err.rfind("zarvok-info: bad.img: CRC mismatch: stored 0x", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.err.rfind("zarvok-info: bad.img: damaged contents (tag and length right): CRC mismatch: stored 0x", 0), 0u) << refused.err;
 
   zt::RunResult r = Info({"--diff", "--no-verify", "good.img", "bad.img"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("zarvok-info: bad.img: CRC mismatch: stored 0x", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("zarvok-info: bad.img: damaged contents (tag and length right): CRC mismatch: stored 0x", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(" (compared all the same)\n"), std::string::npos) << r.err;
   std::string flipped = kBoot;
   flipped[10] = char(flipped[10] ^ 0x40);

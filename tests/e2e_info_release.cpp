@@ -7,6 +7,8 @@
 // of texts that are not UTF-8 and of values past 2^53.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ zt::Json ParseOrFail(const std::string& text) {
   return doc;
 }
 
+// A number as the tool prints it ("0x%llX", or "0x%08X" in width 8).
+std::string Hex(uint64_t v, int width = 0) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%0*llX", width, (unsigned long long)v);
+  return text;
+}
+
 class InfoRelease : public ::testing::Test {
  protected:
   zt::RunResult Info(const std::vector<std::string>& args) {
@@ -37,14 +46,16 @@ class InfoRelease : public ::testing::Test {
   zt::TempDir dir_;
 };
 
-// --check: each image's problems on lines of their own, then its verdict;
-// the status says whether everything fits.
+// --check: each image's verdict with the unit first, then its problems,
+// hints and notes on lines of their own; the status says whether every
+// check passed.
 struct CheckCase {
   const char* label;
   std::vector<std::string> options;  // before the image
   zt::ImageBuilder image;
   int status;
-  std::string out;  // after each line's "fw.img: "
+  std::string out;           // after each line's "fw.img: "
+  const char* unitVariable;  // ZARVOK_PART_UNIT; nullptr: not set
 };
 
 class InfoCheck : public InfoRelease, public ::testing::WithParamInterface<CheckCase> {};
@@ -54,7 +65,10 @@ TEST_P(InfoCheck, ReportsEveryProblemAndItsStatus) {
   std::vector<std::string> args = {"--check"};
   args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
   args.push_back("fw.img");
-  zt::RunResult r = Info(args);
+  const char* unitVariable = GetParam().unitVariable;
+  zt::RunResult r = zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), [unitVariable] {
+                                                         if (unitVariable) setenv("ZARVOK_PART_UNIT", unitVariable, 1);
+                                                       }});
   EXPECT_EQ(r.status, GetParam().status) << r.err;
   EXPECT_EQ(r.err, "");
   std::string crc;
@@ -84,58 +98,163 @@ zt::ImageBuilder WithLayout(zt::ImageBuilder image) {
   return image;
 }
 
+// The bootloader's numbers in 512-byte sectors, as device layouts give them:
+// read as bytes, two of the three items do not fit.
+zt::ImageBuilder SectorLayout() { return WithLayout(TwoItems(0x40, 0x40, 0x10, 0x80)); }
+
+const char kSectorLines[] =
+    "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 64 bytes (0x40 at 0x40), 19936 "
+    "bytes over\n"
+    "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at 0x80), 2984 bytes "
+    "over\n"
+    "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x40..0x4E5F and "
+    "0x80..0xC37\n"
+    "fw.img: hint: with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file "
+    "counts 512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every item fits and "
+    "no two items' flash ranges overlap\n";
+
+// Two items that -unpack writes to Image/boot.img, each in its partition.
+zt::ImageBuilder SameOutput(const std::string& second) {
+  return WithLayout(zt::ImageBuilder()
+                        .Add("boot", "Image/a/boot.img", "first", 0x1000, 0x1000)
+                        .Add("boot2", "Image/b/boot.img", second, 0x1000, 0x2000));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InfoCheck,
     ::testing::Values(
         CheckCase{"EverythingFits", {}, WithLayout(TwoItems(0x8000, 0x2000, 0x1000, 0xA000)), 0,
-                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
-        // A 20 000-byte bootloader in 0x2000 bytes; in sectors it would fit.
-        CheckCase{"MisfitThatSectorsWouldHold", {}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), kMisfit,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n", nullptr},
+        // A 20 000-byte bootloader in 0x2000 bytes: in sectors it would fit,
+        // but one misfit of three is an item to mend, not a unit to change.
+        CheckCase{"OneMisfitIsNoHintAtSectors", {}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 8192 bytes (0x2000 "
                   "at 0x2000), 11808 bytes over\n"
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
-                  "and 0x4000..0x4BB7\n"
-                  "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
-                  "numbers counted 512-byte sectors (--part-unit 512)\n"
-                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 1 misfit, 1 overlap (partition unit: 1 byte)\n"},
-        CheckCase{"SameNumbersInSectors", {"--part-unit", "512"}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), 0,
-                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 512 bytes)\n"},
+                  "and 0x4000..0x4BB7\n",
+                  nullptr},
+        CheckCase{"MostItemsMisfitHintsAtSectors", {}, SectorLayout(), kMisfit,
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                      kSectorLines,
+                  nullptr},
+        CheckCase{"SameNumbersInSectors", {"--part-unit", "sectors"}, SectorLayout(), 0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 512 bytes)\n", nullptr},
+        // Set once for every run; the unit says where it came from.
+        CheckCase{"SectorsFromTheEnvironment", {}, SectorLayout(), 0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 512 bytes, from "
+                  "ZARVOK_PART_UNIT)\n",
+                  "512"},
+        CheckCase{"OptionOverTheEnvironment", {"--part-unit=bytes"}, SectorLayout(), kMisfit,
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                      kSectorLines,
+                  "sectors"},
+        CheckCase{"EmptyVariableIsUnset", {}, SectorLayout(), kMisfit,
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                      kSectorLines,
+                  ""},
         // Too small even in sectors: no hint.
         CheckCase{"MisfitInSectorsToo", {"--part-unit=bytes"}, WithLayout(TwoItems(0x10, 0x100, 0x10, 0x200)), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
                   "0x100), 19984 bytes over\n"
                   "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at "
                   "0x200), 2984 bytes over\n"
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x100..0x4F1F "
-                  "and 0x200..0xDB7\n"
-                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 2 misfits, 1 overlap (partition unit: 1 byte)\n"},
+                  "and 0x200..0xDB7\n",
+                  nullptr},
         // Each fits its own partition, but the partitions were written over
         // each other.
         CheckCase{"FlashRangesOverlap", {}, WithLayout(TwoItems(0x8000, 0x2000, 0x8000, 0x6000)), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
-                  "and 0x6000..0x6BB7\n"
-                  "fw.img: hint: every item would fit, and no two items' flash ranges would overlap, if the partition "
-                  "numbers counted 512-byte sectors (--part-unit 512)\n"
-                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 0 misfits, 1 overlap (partition unit: 1 byte)\n"},
-        CheckCase{"NoPartitionAndGrowing", {}, WithLayout(TwoItems(0, 0xFFFFFFFF, 0xFFFFFFFF, 0x4000)), 0,
-                  "fw.img: note: item #0 (bootloader) has no partition\n"
-                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"},
+                  "and 0x6000..0x6BB7\n",
+                  nullptr},
+        // An item no partition receives is never flashed.
+        CheckCase{"NoPartitionAndGrowing", {}, WithLayout(TwoItems(0, 0xFFFFFFFF, 0xFFFFFFFF, 0x4000)), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #0 (bootloader) has no partition\n",
+                  nullptr},
+        // The package list is carried for -unpack, never flashed: no
+        // finding at all; an empty item is noted.
+        CheckCase{"PackageListAndEmptyItemWithoutPartition", {},
+                  WithLayout(zt::ImageBuilder().Add("package-file", "package-file", "list").Add("spare", "spare", "")),
+                  0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n"
+                  "fw.img: note: item #1 (spare) has no partition\n",
+                  nullptr},
+        // (rootfs) renamed (root) in the parameter file.
+        CheckCase{"ItemAndPartitionNamesThatDoNotMeet", {},
+                  zt::ImageBuilder()
+                      .Add("rootfs", "rootfs.img", "root file system")
+                      .AddParameter("parameter", "parameter.txt",
+                                    "FIRMWARE_VER: 1.0\nmtdparts=f:0x100@0x0(parameter),-@0x2000(root)\n", 0x100, 0),
+                  kMisfit,
+                  "fw.img: PROBLEMS, 2 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #0 (rootfs) has no partition\n"
+                  "fw.img: hint: item #0 (rootfs) has no partition; partition #1 (root) holds no item: a misspelt "
+                  "name?\n"
+                  "fw.img: note: partition #1 (root) holds no item\n",
+                  nullptr},
+        CheckCase{"TwoItemsUnpackToOneFile", {}, SameOutput("second"), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: items #0 (boot) and #1 (boot2) both unpack to Image/boot.img with different "
+                  "contents: zarvok -unpack keeps the later\n",
+                  nullptr},
+        CheckCase{"TwoItemsUnpackTheSameBytesToOneFile", {}, SameOutput("first"), 0,
+                  "fw.img: OK, 3 items, CRC ?, every item fits its partition (partition unit: 1 byte)\n", nullptr},
         // Nothing to check the items against is no success: the records'
         // own partition sizes are still compared.
         CheckCase{"NoParameterItem", {}, TwoItems(0x10, 0x2000, 0x1000, 0xA000), kMisfit,
+                  "fw.img: PROBLEMS, 2 items, CRC ?, 2 problems (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: no partition layout to check the items against: the image has no item named "
                   "parameter\n"
                   "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
-                  "0x2000), 19984 bytes over\n"
-                  "fw.img: LAYOUT PROBLEMS, 2 items, CRC ?, 1 misfit, 0 overlaps (partition unit: 1 byte)\n"},
+                  "0x2000), 19984 bytes over\n",
+                  nullptr},
         CheckCase{"ParameterFileWithoutLayout", {},
                   TwoItems(0x8000, 0x2000, 0x1000, 0xA000)
                       .AddParameter("parameter", "parameter.txt", "FIRMWARE_VER: 1.0\n", 0x100, 0),
                   kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: no partition layout to check the items against: the parameter file does not "
-                  "read: it has no mtdparts line\n"
-                  "fw.img: LAYOUT PROBLEMS, 3 items, CRC ?, 0 misfits, 0 overlaps (partition unit: 1 byte)\n"}),
+                  "read: it has no mtdparts line\n",
+                  nullptr}),
     zt::ByLabel());
+
+// ZARVOK_PART_UNIT is read by every mode that checks partitions, named where
+// the unit is shown; a value that does not read is refused there, and the
+// modes that use no unit (--list-names runs from the shell completion)
+// leave it unread.
+TEST_F(InfoRelease, UnitFromTheEnvironment) {
+  Write("fw.img", SectorLayout());
+  auto info = [&](const std::vector<std::string>& args, const char* unit) {
+    return zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), [unit] { setenv("ZARVOK_PART_UNIT", unit, 1); }});
+  };
+  zt::RunResult text = info({"fw.img"}, "sectors");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("\nLayout check (partition unit: 512 bytes, from ZARVOK_PART_UNIT):\n  OK: "),
+            std::string::npos)
+      << text.out;
+  zt::RunResult json = info({"--verify", "--json", "fw.img"}, "512");
+  EXPECT_EQ(json.status, 0) << json.err;
+  const zt::Json doc = ParseOrFail(json.out);
+  EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 512u);
+  EXPECT_EQ(doc.at("part_unit_source").get<std::string>(), "environment");
+  EXPECT_EQ(doc.at("items").at(0).at("part_size_bytes").get<uint64_t>(), 0x40u * 512);
+
+  const std::string bad = "zarvok-info: ZARVOK_PART_UNIT takes the bytes per partition unit, from 1 to 2147483648 "
+                          "(or 'bytes' or 'sectors'), not 'sector'\n";
+  for (const char* mode : {"--verify", "--check"}) {
+    zt::RunResult r = info({mode, "fw.img"}, "sector");
+    EXPECT_EQ(r.status, kUsage) << mode;
+    EXPECT_EQ(r.err.substr(0, bad.size()), bad) << mode;
+    EXPECT_EQ(r.out, "") << mode;
+  }
+  zt::RunResult names = info({"--list-names", "fw.img"}, "sector");
+  EXPECT_EQ(names.status, 0) << names.err;
+  EXPECT_EQ(names.out, "bootloader\nkernel\nparameter\n");
+}
 
 // The parameter file's partitions: one that no item fills is noted, and the
 // listing and the JSON say the same as --check.
@@ -149,7 +268,8 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_NE(check.out.find("fw.img: note: partition #1 (spare) holds no item\n"), std::string::npos) << check.out;
 
   zt::RunResult text = Info({"fw.img"});
-  EXPECT_EQ(text.status, 0) << text.err;  // the listing shows; --check judges
+  EXPECT_EQ(text.status, kMisfit) << text.err;  // the listing shows and judges its check too
+  EXPECT_EQ(text.err, "");
   EXPECT_NE(text.out.find("  NO, 11808 B over\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\nLayout check (partition unit: 1 byte):\n  PROBLEM: item #1 (boot): 20000 bytes"),
             std::string::npos);
@@ -158,10 +278,22 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_EQ(checkJson.status, kMisfit);
   EXPECT_FALSE(ParseOrFail(checkJson.out).at("layout_check").at("ok").get<bool>());
 
-  zt::Json doc = ParseOrFail(Info({"--json", "--part-unit", "4", "fw.img"}).out);
+  zt::RunResult four = Info({"--json", "--part-unit", "4", "fw.img"});
+  EXPECT_EQ(four.status, 0) << four.err;
+  zt::Json doc = ParseOrFail(four.out);
+  EXPECT_TRUE(doc.at("ok").get<bool>());
   EXPECT_EQ(doc.at("part_unit").get<uint64_t>(), 4u);
+  EXPECT_EQ(doc.at("part_unit_source").get<std::string>(), "option");
   EXPECT_TRUE(doc.at("items").at(1).at("fits").get<bool>());  // 0x2000 units of 4 bytes
-  zt::Json sectors = ParseOrFail(Info({"--json", "fw.img"}).out);
+  EXPECT_EQ(doc.at("items").at(1).at("part_size_bytes").get<uint64_t>(), 0x8000u);
+  EXPECT_EQ(doc.at("items").at(1).at("flash_offset_bytes").get<uint64_t>(), 0x8000u);
+  EXPECT_EQ(doc.at("partitions").at(1).at("offset_bytes").get<uint64_t>(), 0x10000u);
+  EXPECT_EQ(doc.at("partitions").at(1).at("size_bytes").get<uint64_t>(), 0x4000u);
+  EXPECT_EQ(doc.at("partitions").at(1).at("end_bytes").get<uint64_t>(), 0x14000u);
+  zt::RunResult bytes = Info({"--json", "fw.img"});
+  EXPECT_EQ(bytes.status, kMisfit) << "a listing with --json exits as its \"ok\" says";
+  zt::Json sectors = ParseOrFail(bytes.out);
+  EXPECT_FALSE(sectors.at("ok").get<bool>());
   const zt::Json& boot = sectors.at("items").at(1);
   EXPECT_FALSE(boot.at("fits").get<bool>());
   EXPECT_EQ(boot.at("overflow").get<uint64_t>(), 11808u);
@@ -212,16 +344,15 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
 
   zt::RunResult check = Info({"--check", "many.img"});
   EXPECT_EQ(check.status, kMisfit) << check.err;
-  std::string want;
+  std::string want =
+      "many.img: PROBLEMS, 1 items, CRC " + std::string(crc) + ", 1813 problems (partition unit: 1 byte)\n";
   for (size_t k = 1; k < kParts; ++k)
     want += "many.img: PROBLEM: partitions #0 (a) and #" + std::to_string(k) + " (a) overlap\n";
-  want += "many.img: LAYOUT PROBLEMS, 1 items, CRC " + std::string(crc) +
-          ", 0 misfits, 1813 overlaps (partition unit: 1 byte)\n";
   EXPECT_EQ(check.out.size(), want.size());
   EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
 
   zt::RunResult text = Info({"many.img"});
-  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.status, kMisfit) << text.err;
   EXPECT_LT(text.out.size(), kParts * 200);
   auto count = [&](const std::string& what) {
     size_t n = 0;
@@ -232,8 +363,8 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   EXPECT_EQ(count("OVERLAPS"), kParts - 1);
 
   zt::RunResult json = Info({"--json", "many.img"});
-  EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_LT(json.out.size(), kParts * 400);
+  EXPECT_EQ(json.status, kMisfit) << json.err;
+  EXPECT_LT(json.out.size(), kParts * 500);
   const zt::Json doc = ParseOrFail(json.out);
   const zt::Json& parts = doc.at("partitions");
   ASSERT_EQ(parts.size(), kParts);
@@ -249,6 +380,236 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   zt::RunResult diff = Info({"--diff", "--json", "many.img", "many.img"});
   EXPECT_EQ(diff.status, 0) << diff.err;
   EXPECT_LT(diff.out.size(), 1024u);
+}
+
+// A partition name of 8100 control bytes with nine hundred partitions that
+// start inside it (18 KiB of image): every overlap names it, and the
+// partition table padded every row to its width (30 MB of --check, 89 MB of
+// listing, 37 MB of JSON before). Where a line refers to it, it is cut at
+// 128 bytes; its own row of the listing and its JSON object give it whole,
+// once, and the other rows keep the widths of their own names.
+TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
+  const std::string name(8100, '\x01');
+  std::string param = "FIRMWARE_VER:1.0.0\nmtdparts=f:-@0x0(" + name + ")";
+  size_t parts = 1;
+  for (; param.size() + 10 <= 16372; ++parts) param += ",-@0x1(a)";
+  ASSERT_GT(parts, 900u);
+  Write("long.img", zt::ImageBuilder().AddParameter("parameter", "parameter.txt", param + "\n", 0x8000, 0));
+  const std::string bytes = zt::ReadFile(dir_ / "long.img");
+  ASSERT_LT(bytes.size(), 20u * 1024);
+  char crc[16];
+  snprintf(crc, sizeof crc, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+  std::string whole, ref;
+  for (size_t i = 0; i < name.size(); ++i) whole += "\\x01";
+  ref = whole.substr(0, 128 * 4) + "...";
+
+  zt::RunResult check = Info({"--check", "long.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  std::string want = "long.img: PROBLEMS, 1 items, CRC " + std::string(crc) + ", " + std::to_string(parts - 1) +
+                     " problems (partition unit: 1 byte)\n";
+  for (size_t k = 1; k < parts; ++k)
+    want += "long.img: PROBLEM: partitions #0 (" + ref + ") and #" + std::to_string(k) + " (a) overlap\n";
+  for (size_t k = 1; k < parts; ++k) want += "long.img: note: partition #" + std::to_string(k) + " (a) holds no item\n";
+  EXPECT_EQ(check.out.size(), want.size());
+  EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
+
+  zt::RunResult text = Info({"long.img"});  // the listing judges the layout too
+  EXPECT_EQ(text.status, kMisfit) << text.err;
+  EXPECT_LT(text.out.size(), parts * 2048);
+  const std::string table = "\n  name  offset  size  end  overlaps\n  " + whole + "     0x0     -    -\n" +
+                            "  a        0x1     -    -  OVERLAPS " + ref + "\n";
+  EXPECT_NE(text.out.find(table), std::string::npos) << text.out.substr(0, 2000);
+  EXPECT_EQ(text.out.find(whole), text.out.rfind(whole)) << "the whole name once";
+
+  zt::RunResult json = Info({"--json", "long.img"});
+  EXPECT_EQ(json.status, kMisfit) << json.err;
+  EXPECT_LT(json.out.size(), parts * 2048);
+  const zt::Json doc = ParseOrFail(json.out);
+  EXPECT_EQ(doc.at("partitions").at(0).at("name").get<std::string>(), name);
+  const zt::Json& problems = doc.at("layout_check").at("problems");
+  ASSERT_EQ(problems.size(), parts - 1);
+  EXPECT_EQ(problems.at(parts - 2).at("text").get<std::string>(),
+            "partitions #0 (" + ref + ") and #" + std::to_string(parts - 1) + " (a) overlap");
+}
+
+// Records of any number may point at one content: each distinct range of
+// data is read once, for --checksums and for the checks of the containers,
+// whatever the items' names and file texts. Before, every item read it
+// again (1024 items on 1 MiB: a GiB read; 65551 on it: 64 GiB and a minute).
+struct SharedRangeCase {
+  const char* label;
+  const char* name;     // every item's name
+  std::string content;  // the first item's stored content, which all point at
+  size_t items;
+};
+
+class ChecksumsOfSharedRanges : public InfoRelease, public ::testing::WithParamInterface<SharedRangeCase> {};
+
+TEST_P(ChecksumsOfSharedRanges, ReadEachRangeOnce) {
+  const SharedRangeCase& c = GetParam();
+  {
+    zt::ImageBuilder builder;
+    builder.Add(c.name, "f0", c.content);
+    for (size_t i = 1; i < c.items; ++i) builder.Add(c.name, "f" + std::to_string(i), "");
+    const zt::Placement first = builder.Placements()[0];
+    std::string body = builder.Body();
+    for (size_t i = 1; i < c.items; ++i) {
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kOffset, uint32_t(first.offset));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kItemSize, uint32_t(first.size));
+      zt::PutLe32(body, zt::at::Record(i) + zt::at::kUsespace, first.usespace);
+    }
+    zt::WriteFile(dir_ / "shared.img", zt::Seal(body));
+  }
+  const long long llImage = (long long)zt::ReadFile(dir_ / "shared.img").size();
+  const long long llReads = (long long)(c.items * c.content.size());
+  ASSERT_GT(llReads, 100 * llImage) << "reading every item would cost a hundred images";
+
+  zt::RunResult sums = Info({"--checksums", "shared.img"});
+  EXPECT_EQ(sums.status, kMisfit) << sums.err;  // no partition layout: no item has a partition
+  ASSERT_GE(sums.read_bytes, 0) << "no /proc/PID/io";
+  // One pass for the CRC, one for the data, the table read twice, and room.
+  EXPECT_LT(sums.read_bytes, 4 * llImage) << "bytes read";
+  size_t at = sums.out.find("\nChecksums");
+  ASSERT_NE(at, std::string::npos) << sums.out.substr(0, 2000);
+  at = sums.out.find('\n', sums.out.find('\n', at + 1) + 1);  // past the title and the column heads
+  const std::string sha = sums.out.substr(sums.out.find('\n', at + 1) - 64, 64);  // item 0's, last on its row
+  size_t n = 0;
+  for (size_t k = sums.out.find(sha); k != std::string::npos; k = sums.out.find(sha, k + 1)) ++n;
+  EXPECT_EQ(n, c.items) << "every item has the sums of the one content";
+
+  zt::RunResult diff = Info({"--diff", "shared.img", "shared.img"});
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "");
+  EXPECT_LT(diff.read_bytes, 8 * llImage) << "bytes read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ChecksumsOfSharedRanges,
+    ::testing::Values(SharedRangeCase{"PlainItemsOnOneMiB", "item", zt::RandomBytes(1 << 20, 7), 1024},
+                      // Each container is also read and checked before the checksums.
+                      SharedRangeCase{"ParameterItemsOnOneContainer", "parameter",
+                                      zt::ParameterContainer("FIRMWARE_VER:1.0\n" + std::string(16000, '#')), 2048}),
+    zt::ByLabel());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The most items an image holds, with the longest texts (names of 32 bytes
+// `name`), each of its content outside the image (or inside it, for intact):
+// a table of 7 MiB.
+std::string TableImage(bool bIntact, char name = '\x01') {
+  constexpr size_t kItems = 65551;
+  const size_t area = ((kItems * 112 + 139) & ~size_t(2047)) + 2048;
+  std::string body(area + (bIntact ? 2048 : 0), '\0');
+  body.replace(zt::at::kTag, 4, "QVZK");
+  zt::PutLe32(body, zt::at::kSize, uint32_t(body.size()));
+  zt::PutText(body, zt::at::kExtension, 2, "Uf");
+  zt::PutLe16(body, zt::at::kExtension + 2, uint16_t(kItems - 16));
+  zt::PutLe32(body, zt::at::kItemCount, 16);
+  for (size_t i = 0; i < kItems; ++i) {
+    const size_t rec = zt::at::Record(i);
+    body.replace(rec + zt::at::kName, 32, std::string(32, name));
+    body.replace(rec + zt::at::kFile, 49, std::string(49, '\x01'));
+    if (bIntact) {
+      zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(area));
+      zt::PutLe32(body, rec + zt::at::kItemSize, 2048);
+      zt::PutLe32(body, rec + zt::at::kUsespace, 1);
+      continue;
+    }
+    // 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF: the longest numbers.
+    body[rec + zt::at::kOffsetMarker] = 'H';
+    zt::PutLe32(body, rec + zt::at::kOffsetMarker + 1, 0xFFFFFFFF);
+    body[rec + zt::at::kSizeMarkerInFile] = 'H';
+    zt::PutLe32(body, rec + zt::at::kSizeMarkerInFile + 1, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kOffset, 0xFFFFFFFF);
+    zt::PutLe32(body, rec + zt::at::kItemSize, 0xFFFFFFFF);
+  }
+  return zt::Seal(body);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
+  return n;
+}
+
+// An image whose every item lies outside it has as many faults, each told
+// with the item's name: their texts are made as they are printed, never
+// held (a peak of 57 MB for the listing and its JSON, 78 MB for --diff
+// against an intact image of as many items, before). A child's peak counts
+// what this process held when it forked it: each run is made before the
+// output of the one before is kept.
+TEST_F(InfoRelease, ManyFaultsInBoundedMemory) {
+  zt::WriteFile(dir_ / "damaged.img", TableImage(false));
+  zt::WriteFile(dir_ / "intact.img", TableImage(true));
+  std::string label = "item #0 (";
+  for (int i = 0; i < 32; ++i) label += "\\x01";
+  const std::string first = label + "): its content of 0xFFFFFFFFFFFFFFFF bytes at 0xFFFFFFFFFFFFFFFF runs past the "
+                                    "end of the image (0x700800)";
+  constexpr long kBoundKiB = 48 * 1024;
+
+  zt::RunResult diff = Info({"--diff", "intact.img", "damaged.img"});
+  EXPECT_EQ(diff.status, kUsage);
+  EXPECT_EQ(diff.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+
+  {
+    zt::RunResult text = Info({"--no-verify", "damaged.img"});
+    EXPECT_EQ(text.status, kDamaged);
+    EXPECT_EQ(text.err, "zarvok-info: damaged.img: " + first + "\n");
+    EXPECT_NE(text.out.find("\nDAMAGED:       " + first + "\n"), std::string::npos) << text.out.substr(0, 2000);
+    EXPECT_EQ(Count(text.out, "runs past the end of the image"), 65551u);
+    if (!kSanitized) {
+      EXPECT_LT(text.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+    }
+  }
+
+  zt::RunResult json = Info({"--json", "--no-verify", "damaged.img"});
+  EXPECT_EQ(json.status, kDamaged);
+  EXPECT_EQ(json.err, "zarvok-info: damaged.img: " + first + "\n");
+  if (!kSanitized) {
+    EXPECT_LT(json.peak_rss_kib, kBoundKiB) << "peak resident memory, KiB";
+  }
+  // Checked as text: a parse of its 150 MB would cost this test most of its
+  // time. Each problem is one object on its own, the first the first item's.
+  std::string firstJson;  // its backslashes doubled
+  for (char c : first) firstJson += c == '\\' ? "\\\\" : std::string(1, c);
+  EXPECT_NE(json.out.find("\"problems\": [{\"reason\": \"content_outside\", \"text\": \"" + firstJson + "\"}, "),
+            std::string::npos);
+  EXPECT_EQ(Count(json.out, "{\"reason\": \"content_outside\", \"text\": \"item #"), 65551u);
+}
+
+// Two intact images of the most items, whose every name differs: --diff
+// holds both tables and their sums, and lists each item removed and added
+// (a peak of 57 MB before: every sum a text of 64 digits, the layout
+// checked for nothing, the list of differences grown by doubling).
+TEST_F(InfoRelease, DiffOfTheLargestTablesInBoundedMemory) {
+  zt::WriteFile(dir_ / "a.img", TableImage(true, '\x01'));
+  zt::WriteFile(dir_ / "b.img", TableImage(true, '\x02'));
+  zt::RunResult diff = Info({"--diff", "a.img", "b.img"});
+  EXPECT_EQ(diff.status, 1) << diff.err;  // they differ
+  EXPECT_EQ(diff.err, "");
+  if (!kSanitized) {
+    EXPECT_LT(diff.peak_rss_kib, 40 * 1024) << "peak resident memory, KiB";
+  }
+  EXPECT_EQ(Count(diff.out, "): removed\n"), 65551u);
+  EXPECT_EQ(Count(diff.out, "): added\n"), 65551u);
+  std::string ones, twos;
+  for (int i = 0; i < 32; ++i) ones += "\\x01", twos += "\\x02";
+  EXPECT_NE(diff.out.find("\nitem " + ones + " (#0): removed\n"), std::string::npos) << diff.out.substr(0, 2000);
+  const std::string last = "\nitem " + twos + " (#65550): added\n";
+  EXPECT_EQ(diff.out.rfind(last), diff.out.size() - last.size());
 }
 
 // Several images per call: one verdict each, the status the worst.
@@ -267,7 +628,7 @@ TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   EXPECT_NE(worst.out.find("misfit.img: OK"), std::string::npos) << "later images are still checked";
 
   zt::RunResult listing = Info({"good.img", "misfit.img"});
-  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.status, kMisfit);
   EXPECT_NE(listing.out.find("\n\nImage:         misfit.img\n"), std::string::npos) << listing.out;
   zt::RunResult json = Info({"--json", "good.img", "misfit.img"});
   // One document per image, one after the other.
@@ -291,7 +652,8 @@ TEST_F(InfoRelease, DamagedImageShownWithNoVerify) {
   zt::RunResult refused = Info({"fw.img"});
   EXPECT_EQ(refused.status, kDamaged);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, std::string("zarvok-info: fw.img: CRC mismatch: ") + crcs + "\n");
+  EXPECT_EQ(refused.err, std::string("zarvok-info: fw.img: damaged contents (tag and length right): CRC mismatch: ") +
+                            crcs + "\n");
 
   for (const char* option : {"--no-verify", "--force"}) {
     SCOPED_TRACE(option);
@@ -301,7 +663,9 @@ TEST_F(InfoRelease, DamagedImageShownWithNoVerify) {
     char line[80];
     snprintf(line, sizeof line, "\nCRC:           0x%08X (DAMAGED: computed 0x%08X)\n", stored, computed);
     EXPECT_NE(shown.out.find(line), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find(std::string("\nDAMAGED:       CRC mismatch: ") + crcs + "\n"), std::string::npos);
+    EXPECT_NE(shown.out.find(std::string("\nDAMAGED:       damaged contents (tag and length right): CRC mismatch: ") +
+                             crcs + "\n"),
+              std::string::npos);
     EXPECT_NE(shown.out.find("\n  1  kernel "), std::string::npos);
   }
 
@@ -409,8 +773,10 @@ TEST_F(InfoRelease, DiffNamesWhatChanged) {
   EXPECT_EQ(r.out.find("item dup"), std::string::npos) << "repeated names pair up in order";
 
   zt::Json doc = ParseOrFail(Info({"--diff", "--json", "a.img", "b.img"}).out);
-  EXPECT_EQ(doc.at("schema_version").get<int>(), 1);
+  EXPECT_EQ(doc.at("schema_version").get<int>(), 2);
+  EXPECT_FALSE(doc.at("ok").get<bool>());
   EXPECT_FALSE(doc.at("same").get<bool>());
+  EXPECT_TRUE(ParseOrFail(Info({"--diff", "--json", "a.img", "a2.img"}).out).at("ok").get<bool>());
   const zt::Json& items = doc.at("items");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items.at(0).at("change").get<std::string>(), "changed");
@@ -445,6 +811,102 @@ TEST_F(InfoRelease, ExtractByIndexAndSeveralAtOnce) {
   EXPECT_FALSE(zt::Exists(dir_ / "none.bin"));
 }
 
+// --no-verify --extract takes an intact item out of a damaged image, says so
+// loudly and keeps the damaged status; what lies outside the file is never
+// written; without --no-verify nothing is.
+TEST_F(InfoRelease, NoVerifyExtractRecoversWhatTheFileStillHolds) {
+  const std::string boot = zt::RandomBytes(20000, 1);
+  Write("fw.img", TwoItems(0x8000, 0x2000, 0x1000, 0xA000));
+  const uint64_t kernelAt = ParseOrFail(Info({"--json", "fw.img"}).out).at("items").at(1).at("offset").get<uint64_t>();
+  const std::string whole = zt::ReadFile(dir_ / "fw.img");
+  zt::WriteFile(dir_ / "fw.img", whole.substr(0, kernelAt + 100));
+  const std::string cut = "zarvok-info: fw.img: truncated: the file holds " + Hex(kernelAt + 100) +
+                          " bytes, its header gives the length " + Hex(whole.size() - 4) + " and a 4-byte CRC: " +
+                          std::to_string(whole.size() - kernelAt - 100) + " bytes are missing\n";
+  const std::string warning =
+      "zarvok-info: fw.img: WARNING: the image failed its check; extracting all the same (--no-verify): the data "
+      "written may be damaged\n";
+
+  zt::RunResult refused = Info({"--extract", "bootloader", "-o", "boot.out", "fw.img"});
+  EXPECT_EQ(refused.status, kDamaged);
+  EXPECT_EQ(refused.err, cut);
+  EXPECT_FALSE(zt::Exists(dir_ / "boot.out"));
+
+  zt::RunResult recovered = Info({"--no-verify", "--extract", "bootloader", "-o", "boot.out", "fw.img"});
+  EXPECT_EQ(recovered.status, kDamaged) << "the image is still damaged";
+  EXPECT_EQ(recovered.err, cut + warning);
+  EXPECT_TRUE(zt::ReadFile(dir_ / "boot.out") == boot);
+
+  zt::RunResult outside = Info({"--force", "--extract", "kernel", "-o", "kernel.out", "fw.img"});
+  EXPECT_EQ(outside.status, kDamaged);
+  EXPECT_EQ(outside.err,
+            cut + warning + "zarvok-info: fw.img: item #1 (kernel): its content lies outside the image; not written\n");
+  EXPECT_FALSE(zt::Exists(dir_ / "kernel.out"));
+
+  // A file that is no image has no table to take anything from.
+  zt::WriteFile(dir_ / "other.img", "PK\x03\x04" + zt::RandomBytes(4000, 3));
+  zt::RunResult other = Info({"--no-verify", "--extract", "bootloader", "-o", "other.out", "other.img"});
+  EXPECT_EQ(other.status, kDamaged);
+  EXPECT_EQ(other.err, "zarvok-info: other.img: not a Zarvok image: tag \"PK\\x03\\x04\" is not \"QVZK\"\n");
+  EXPECT_FALSE(zt::Exists(dir_ / "other.out"));
+}
+
+// The modes' options compose into one verdict per run: "ok" in every JSON
+// document is the exit status. Two items that -unpack writes to one file are
+// a note for --verify and the listing, a problem for --check; --check with
+// --checksums gives each item's sums after its verdict.
+TEST_F(InfoRelease, OptionsComposeIntoOneVerdict) {
+  Write("fw.img", SameOutput("second"));
+  const std::string same = "items #0 (boot) and #1 (boot2) both unpack to Image/boot.img with different contents: "
+                           "zarvok -unpack keeps the later";
+  zt::RunResult verify = Info({"--verify", "fw.img"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  ASSERT_NE(verify.out.find('\n'), std::string::npos);
+  EXPECT_EQ(verify.out.substr(verify.out.find('\n') + 1), "fw.img: note: " + same + "\n");
+
+  zt::RunResult listing = Info({"fw.img"});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("\nUnpack:        " + same + "\n"), std::string::npos) << listing.out;
+
+  struct Run {
+    std::vector<std::string> args;
+    int status;
+  } runs[] = {{{"--verify", "--json", "fw.img"}, 0},
+              {{"--json", "fw.img"}, 0},
+              {{"--check", "--json", "fw.img"}, kMisfit},
+              {{"--check", "--json", "--checksums", "fw.img"}, kMisfit}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+    zt::RunResult r = Info(run.args);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    const zt::Json doc = ParseOrFail(r.out);
+    EXPECT_EQ(doc.at("ok").get<bool>(), run.status == 0);
+    EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>());
+    EXPECT_TRUE(doc.at("layout_check").at("ok").get<bool>()) << "every item fits: the verdict is the same output's";
+    ASSERT_EQ(doc.at("same_outputs").size(), 1u);
+    const zt::Json& pair = doc.at("same_outputs").at(0);
+    EXPECT_EQ(pair.at("items").dump(), "[0,1]");
+    EXPECT_EQ(pair.at("output").get<std::string>(), "Image/boot.img");
+    EXPECT_EQ(pair.at("text").get<std::string>(), same);
+    EXPECT_EQ(doc.at("items").at(0).at("sha256").is_string(), run.args.size() == 4);
+  }
+
+  const zt::Json sums = ParseOrFail(Info({"--json", "--checksums", "fw.img"}).out);
+  zt::RunResult check = Info({"--check", "--checksums", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit);
+  const std::string image = zt::ReadFile(dir_ / "fw.img");
+  std::string want = "fw.img: PROBLEMS, 3 items, CRC " +
+                     Hex(zt::GetLe32(image, image.size() - 4), 8) +
+                     ", 1 problem (partition unit: 1 byte)\nfw.img: PROBLEM: " + same + "\n";
+  const char* names[] = {"boot", "boot2", "parameter"};
+  for (size_t i = 0; i < 3; ++i) {
+    const zt::Json& item = sums.at("items").at(i);
+    want += "fw.img: item #" + std::to_string(i) + " (" + names[i] + "): crc32 " +
+            Hex(item.at("crc32").get<uint32_t>(), 8) + ", sha256 " + item.at("sha256").get<std::string>() + "\n";
+  }
+  EXPECT_EQ(check.out, want);
+}
+
 // Texts are exact: Latin-1 "caf\xE9" and UTF-8 "café" never read the same;
 // values past 2^53 come also as exact decimal strings.
 TEST_F(InfoRelease, JsonTextsAndLargeValuesAreExact) {
@@ -456,7 +918,7 @@ TEST_F(InfoRelease, JsonTextsAndLargeValuesAreExact) {
   zt::PutLe32(body, file + 51, 0x200001);
   zt::WriteFile(dir_ / "fw.img", zt::Seal(body));
   zt::RunResult r = Info({"--json", "fw.img"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, kMisfit) << r.err;  // the items have no partition
   zt::Json doc = ParseOrFail(r.out);
   const zt::Json& latin = doc.at("items").at(0);
   EXPECT_TRUE(latin.at("name").is_null());

@@ -74,50 +74,64 @@ std::string UnpackRefused(const std::string& error) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OddInput,
     ::testing::Values(
-        OddCase{"PackageListIsAFifo",
-                [](const Dirs& d) {
-                  MakeFifo(d.Src("package-file"));
-                  return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
-                },
-                false,
-                [](const Dirs& d) {
-                  return zt::PackFailed(zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" +
-                                                      d.Src("package-file") + "!"));
-                },
-                Nothing, 254},
-        OddCase{"ParameterFileIsAFifo",
-                [](const Dirs& d) {
-                  zt::WriteFile(d.Src("package-file"), "parameter parameter\n");
-                  MakeFifo(d.Src("parameter"));
-                  return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
-                },
-                false,
-                [](const Dirs& d) {
-                  return zt::PackFailed(
-                      zt::ErrorLine("Error:<ParseParamFile> not a regular file,file=" + d.Src("parameter") + "!"));
-                },
-                Nothing, 254},
-        OddCase{"ImageIsAFifo",
-                [](const Dirs& d) {
-                  MakeFifo(d.Src("fw.img"));
-                  return std::vector<std::string>{"-unpack", d.Src("fw.img"), d.root / "dest"};
-                },
-                false, [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> not a regular file!"); },
-                Nothing, 253},
-        OddCase{"ImageIsADirectory",
-                [](const Dirs& d) {
-                  return std::vector<std::string>{"-unpack", d.src, d.root / "dest"};
-                },
-                false,
-                [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> open file failed,err=21!"); },
-                Nothing, 253},
-        OddCase{"InfoImageIsAFifo",
-                [](const Dirs& d) {
-                  MakeFifo(d.Src("fw.img"));
-                  return std::vector<std::string>{d.Src("fw.img")};
-                },
-                true, Nothing,
-                [](const Dirs& d) { return "zarvok-info: " + d.Src("fw.img") + ": not a regular file\n"; }, 3}),
+        OddCase{.label = "PackageListIsAFifo",
+                .setup =
+                    [](const Dirs& d) {
+                      MakeFifo(d.Src("package-file"));
+                      return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
+                    },
+                .info = false,
+                .out =
+                    [](const Dirs& d) {
+                      return zt::PackFailed(zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" +
+                                                          d.Src("package-file") + "!"));
+                    },
+                .err = Nothing,
+                .status = 254},
+        OddCase{.label = "ParameterFileIsAFifo",
+                .setup =
+                    [](const Dirs& d) {
+                      zt::WriteFile(d.Src("package-file"), "parameter parameter\n");
+                      MakeFifo(d.Src("parameter"));
+                      return std::vector<std::string>{"-pack", d.src, d.root / "out.img"};
+                    },
+                .info = false,
+                .out =
+                    [](const Dirs& d) {
+                      return zt::PackFailed(
+                          zt::ErrorLine("Error:<ParseParamFile> not a regular file,file=" + d.Src("parameter") + "!"));
+                    },
+                .err = Nothing,
+                .status = 254},
+        OddCase{.label = "ImageIsAFifo",
+                .setup =
+                    [](const Dirs& d) {
+                      MakeFifo(d.Src("fw.img"));
+                      return std::vector<std::string>{"-unpack", d.Src("fw.img"), d.root / "dest"};
+                    },
+                .info = false,
+                .out = [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> not a regular file!"); },
+                .err = Nothing,
+                .status = 253},
+        OddCase{.label = "ImageIsADirectory",
+                .setup =
+                    [](const Dirs& d) {
+                      return std::vector<std::string>{"-unpack", d.src, d.root / "dest"};
+                    },
+                .info = false,
+                .out = [](const Dirs&) { return UnpackRefused("Error:<CheckImageFile> open file failed,err=21!"); },
+                .err = Nothing,
+                .status = 253},
+        OddCase{.label = "InfoImageIsAFifo",
+                .setup =
+                    [](const Dirs& d) {
+                      MakeFifo(d.Src("fw.img"));
+                      return std::vector<std::string>{d.Src("fw.img")};
+                    },
+                .info = true,
+                .out = Nothing,
+                .err = [](const Dirs& d) { return "zarvok-info: " + d.Src("fw.img") + ": not a regular file\n"; },
+                .status = 3}),
     zt::ByLabel());
 
 // ---------------------------------------------------------------------------

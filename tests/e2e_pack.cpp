@@ -579,49 +579,71 @@ void Link(const std::string& target, const std::string& path) { ASSERT_EQ(symlin
 INSTANTIATE_TEST_SUITE_P(
     NamedList, PackageFileItem,
     ::testing::Values(
-        EntryCase{"PlainName", "package-file", [](const PackEnv&) {}, true},
-        EntryCase{"DotComponent", "./package-file", [](const PackEnv&) {}, true},
-        EntryCase{"EmptyComponent", ".//package-file", [](const PackEnv&) {}, true},
-        EntryCase{"SymlinkToIt", "plist", [](const PackEnv& e) { Link("package-file", e.Slash() + "plist"); }, true},
-        EntryCase{"AbsoluteSymlinkToIt", "plist",
-                  [](const PackEnv& e) { Link(e.Slash() + "package-file", e.Slash() + "plist"); }, true},
-        EntryCase{"ChainOfSymlinks", "a",
-                  [](const PackEnv& e) {
-                    Link("b", e.Slash() + "a");
-                    Link("sub/../package-file", e.Slash() + "b");
-                    mkdir((e.Slash() + "sub").c_str(), 0755);
-                  },
-                  true},
-        EntryCase{"DirectorySymlinkToTheSource", "here/package-file",
-                  [](const PackEnv& e) { Link(".", e.Slash() + "here"); }, true},
+        EntryCase{.label = "PlainName", .text = "package-file", .arrange = [](const PackEnv&) {},
+                  .stores_named = true},
+        EntryCase{.label = "DotComponent", .text = "./package-file", .arrange = [](const PackEnv&) {},
+                  .stores_named = true},
+        EntryCase{.label = "EmptyComponent", .text = ".//package-file", .arrange = [](const PackEnv&) {},
+                  .stores_named = true},
+        EntryCase{.label = "SymlinkToIt",
+                  .text = "plist",
+                  .arrange = [](const PackEnv& e) { Link("package-file", e.Slash() + "plist"); },
+                  .stores_named = true},
+        EntryCase{.label = "AbsoluteSymlinkToIt",
+                  .text = "plist",
+                  .arrange = [](const PackEnv& e) { Link(e.Slash() + "package-file", e.Slash() + "plist"); },
+                  .stores_named = true},
+        EntryCase{.label = "ChainOfSymlinks",
+                  .text = "a",
+                  .arrange =
+                      [](const PackEnv& e) {
+                        Link("b", e.Slash() + "a");
+                        Link("sub/../package-file", e.Slash() + "b");
+                        mkdir((e.Slash() + "sub").c_str(), 0755);
+                      },
+                  .stores_named = true},
+        EntryCase{.label = "DirectorySymlinkToTheSource",
+                  .text = "here/package-file",
+                  .arrange = [](const PackEnv& e) { Link(".", e.Slash() + "here"); },
+                  .stores_named = true},
         // The own list is itself a link: the entry is what counts, not where it leads.
-        EntryCase{"OwnListIsASymlink", "package-file",
-                  [](const PackEnv& e) {
-                    zt::WriteFile(e.root / "elsewhere", "# kept elsewhere\n");
-                    unlink((e.Slash() + "package-file").c_str());
-                    Link("../elsewhere", e.Slash() + "package-file");
-                  },
-                  true},
-        EntryCase{"NoOwnList", "package-file",
-                  [](const PackEnv& e) { unlink((e.Slash() + "package-file").c_str()); }, true},
-        EntryCase{"DanglingSymlinkToTheMissingOwnList", "plist",
-                  [](const PackEnv& e) {
-                    unlink((e.Slash() + "package-file").c_str());
-                    Link("package-file", e.Slash() + "plist");
-                  },
-                  true},
-        EntryCase{"HardLinkIsAnotherEntry", "hard",
-                  [](const PackEnv& e) {
-                    ASSERT_EQ(link((e.Slash() + "package-file").c_str(), (e.Slash() + "hard").c_str()), 0);
-                  },
-                  false},
-        EntryCase{"SameNameInAnotherDirectory", "sub/package-file",
-                  [](const PackEnv& e) {
-                    mkdir((e.Slash() + "sub").c_str(), 0755);
-                    ASSERT_EQ(link((e.Slash() + "package-file").c_str(), (e.Slash() + "sub/package-file").c_str()),
-                              0);
-                  },
-                  false}),
+        EntryCase{.label = "OwnListIsASymlink",
+                  .text = "package-file",
+                  .arrange =
+                      [](const PackEnv& e) {
+                        zt::WriteFile(e.root / "elsewhere", "# kept elsewhere\n");
+                        unlink((e.Slash() + "package-file").c_str());
+                        Link("../elsewhere", e.Slash() + "package-file");
+                      },
+                  .stores_named = true},
+        EntryCase{.label = "NoOwnList",
+                  .text = "package-file",
+                  .arrange = [](const PackEnv& e) { unlink((e.Slash() + "package-file").c_str()); },
+                  .stores_named = true},
+        EntryCase{.label = "DanglingSymlinkToTheMissingOwnList",
+                  .text = "plist",
+                  .arrange =
+                      [](const PackEnv& e) {
+                        unlink((e.Slash() + "package-file").c_str());
+                        Link("package-file", e.Slash() + "plist");
+                      },
+                  .stores_named = true},
+        EntryCase{.label = "HardLinkIsAnotherEntry",
+                  .text = "hard",
+                  .arrange =
+                      [](const PackEnv& e) {
+                        ASSERT_EQ(link((e.Slash() + "package-file").c_str(), (e.Slash() + "hard").c_str()), 0);
+                      },
+                  .stores_named = false},
+        EntryCase{.label = "SameNameInAnotherDirectory",
+                  .text = "sub/package-file",
+                  .arrange =
+                      [](const PackEnv& e) {
+                        mkdir((e.Slash() + "sub").c_str(), 0755);
+                        ASSERT_EQ(
+                            link((e.Slash() + "package-file").c_str(), (e.Slash() + "sub/package-file").c_str()), 0);
+                      },
+                  .stores_named = false}),
     zt::ByLabel());
 
 // ---------------------------------------------------------------------------
@@ -946,24 +968,40 @@ std::string InDir(const PackEnv& env, const std::string& rel) { return env.Slash
 
 INSTANTIATE_TEST_SUITE_P(
     Pack, ImageOverInput,
-    ::testing::Values(InputCase{"PackageList", false, [](const PackEnv& e) { return InDir(e, "package-file"); },
-                                [](const PackEnv& e) { return InDir(e, "package-file"); }},
-                      InputCase{"ParameterFile", false, [](const PackEnv& e) { return InDir(e, "parameter"); },
-                                [](const PackEnv& e) { return InDir(e, "parameter"); }},
-                      InputCase{"ItemFile", false, [](const PackEnv& e) { return InDir(e, "boot.img"); },
-                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-                      InputCase{"ItemFileWithDotSegment", false, [](const PackEnv& e) { return e.dir + "/./boot.img"; },
-                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-                      InputCase{"ItemFileThroughSymlink", false, [](const PackEnv& e) { return e.root / "symlink"; },
-                                [](const PackEnv& e) { return InDir(e, "boot.img"); }},
-                      InputCase{"ParameterThroughHardLink", false, [](const PackEnv& e) { return e.root / "hardlink"; },
-                                [](const PackEnv& e) { return InDir(e, "parameter"); }},
-                      InputCase{"NamedList", true, [](const PackEnv& e) { return e.root / "user-list"; },
-                                [](const PackEnv& e) { return e.root / "user-list"; }},
-                      // Not read with a named list, but the directory's list all the same.
-                      InputCase{"OwnListBesideANamedOne", true,
-                                [](const PackEnv& e) { return InDir(e, "package-file"); },
-                                [](const PackEnv& e) { return InDir(e, "package-file"); }}),
+    ::testing::Values(
+        InputCase{.label = "PackageList",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return InDir(e, "package-file"); },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "package-file"); }},
+        InputCase{.label = "ParameterFile",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return InDir(e, "parameter"); },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "parameter"); }},
+        InputCase{.label = "ItemFile",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return InDir(e, "boot.img"); },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "boot.img"); }},
+        InputCase{.label = "ItemFileWithDotSegment",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return e.dir + "/./boot.img"; },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "boot.img"); }},
+        InputCase{.label = "ItemFileThroughSymlink",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return e.root / "symlink"; },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "boot.img"); }},
+        InputCase{.label = "ParameterThroughHardLink",
+                  .named_list = false,
+                  .image = [](const PackEnv& e) -> std::string { return e.root / "hardlink"; },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "parameter"); }},
+        InputCase{.label = "NamedList",
+                  .named_list = true,
+                  .image = [](const PackEnv& e) -> std::string { return e.root / "user-list"; },
+                  .input = [](const PackEnv& e) -> std::string { return e.root / "user-list"; }},
+        // Not read with a named list, but the directory's list all the same.
+        InputCase{.label = "OwnListBesideANamedOne",
+                  .named_list = true,
+                  .image = [](const PackEnv& e) -> std::string { return InDir(e, "package-file"); },
+                  .input = [](const PackEnv& e) -> std::string { return InDir(e, "package-file"); }}),
     zt::ByLabel());
 
 // An item file that names the image to be written, which does not exist
@@ -988,60 +1026,53 @@ TEST(Pack, ItemFileThatIsTheImageToBe) {
 // A source directory the user cannot write to. Root ignores permission bits,
 // so these runs switch the child to an unprivileged user.
 
-class ReadOnlySource : public ::testing::Test {
+class ReadOnlySource : public ::testing::TestWithParam<ListMode> {
  protected:
   PackEnv env;
   Layout layout = Basic();
   std::string out_dir = env.root / "out";
-  Files before;
 
   void SetUp() override {
     std::string why;
     if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
     layout.WriteFiles(env.dir);
-    zt::WriteFile(env.root / "user-list", layout.List());
     mkdir(out_dir.c_str(), 0777);
     chmod(out_dir.c_str(), 0777);
     chmod(env.root.path().c_str(), 0755);
     env.image = out_dir + "/x.img";
   }
-  zt::RunResult PackAsNobody(const std::vector<std::string>& extra = {}) {
-    chmod(env.dir.c_str(), 0555);
-    before = zt::Files(env.dir);
-    zt::RunOptions opt;
-    opt.in_child = zt::DropPrivileges;
-    return env.Pack(extra, opt);
-  }
 };
 
-TEST_F(ReadOnlySource, PacksWithItsOwnList) {
-  zt::WriteFile(env.Slash() + "package-file", layout.List());
-  zt::RunResult r = PackAsNobody();
-  EXPECT_EQ(r.out, PackOk(layout.Log(env.Slash())));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(zt::Files(env.dir), before);
-  EXPECT_TRUE(zt::ReadFile(env.image) == layout.Builder().Build());
-}
-
-// The usual "package-file package-file" line stores the named list, read
-// where it is, with or without a list of the directory's own.
-TEST_F(ReadOnlySource, PacksWithANamedList) {
-  for (const bool own : {true, false}) {
-    SCOPED_TRACE(own ? "with a list of its own" : "without a list of its own");
-    chmod(env.dir.c_str(), 0755);
-    unlink((env.Slash() + "package-file").c_str());
-    if (own) zt::WriteFile(env.Slash() + "package-file", kOwnList);
-    Layout l = layout;
+// The parameter container is built in memory and a named list is read where
+// it is (the usual "package-file package-file" line then stores it), so
+// packing needs no file in the source directory.
+TEST_P(ReadOnlySource, PacksAndWritesNothingThere) {
+  const ListMode mode = GetParam();
+  Layout l = layout;
+  std::vector<std::string> extra;
+  if (mode == ListMode::kOwn) {
+    zt::WriteFile(env.Slash() + "package-file", layout.List());
+  } else {
+    if (mode == ListMode::kNamedOverOwn) zt::WriteFile(env.Slash() + "package-file", kOwnList);
     l.Add("package-file", "package-file", "");
     l.items.back().content = l.List();
     zt::WriteFile(env.root / "user-list", l.List());
-    zt::RunResult r = PackAsNobody({env.root / "user-list"});
-    EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(zt::Files(env.dir), before);
-    EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
+    extra.push_back(env.root / "user-list");
   }
+  chmod(env.dir.c_str(), 0555);
+  const Files before = zt::Files(env.dir);
+  zt::RunOptions opt;
+  opt.in_child = zt::DropPrivileges;
+  zt::RunResult r = env.Pack(extra, opt);
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zt::Files(env.dir), before);
+  EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pack, ReadOnlySource,
+                         ::testing::Values(ListMode::kOwn, ListMode::kNamedOverOwn, ListMode::kNamedNoOwn),
+                         [](const auto& info) { return std::string(ListModeName(info.param)); });
 
 // ---------------------------------------------------------------------------
 // The image path is replaced whole: the new image is renamed over it, so a

@@ -61,7 +61,7 @@ TEST(OneCoreOrTwo, SameBytesAndOutput) {
   for (const char* sub : {"all", "one"}) {
     const std::string src = dir / (std::string(sub) + "/src/");
     zt::WriteFile(src + "package-file", "parameter parameter.txt\nbig big.bin\nsmall small.bin\n");
-    zt::WriteFile(src + "parameter.txt", zt::ParamText("0x100@0x0(parameter),-@0x100(big)"));
+    zt::WriteFile(src + "parameter.txt", zt::ParamText("0x100@0x0(parameter),0x2000@0x100(small),-@0x2100(big)"));
     zt::WriteFile(src + "big.bin", big);
     zt::WriteFile(src + "small.bin", zt::RandomBytes(5000, 13));
   }

@@ -138,125 +138,195 @@ std::vector<CheckCase> VerificationCases() {
   std::string b3000 = Content(3000, 1);
   std::string twoLines = Progress("a.bin", 2048, 5) + Progress("b.bin", 4096, 3000);
   return {
-      {"EmptyFile",
-       [] { return std::string(); },
-       zt::TitleLine() + "Check file... " + zt::ErrorLine(kReadFailed) + zt::FailedVerdict(),
-       253,
-       {},
-       false},
-      {"ThreeBytes", [] { return std::string("QVZ"); }, Refused(kReadFailed, false), 253, {}, false},
-      {"FourZeroBytesPassCrcButHaveNoHeader",
-       [] { return std::string(4, '\0'); },
-       Refused(kReadFailed, true),
-       253,
-       {},
-       false},
-      {"SealedBodyShorterThanHeader",
-       [] { return zt::Seal("QVZK" + std::string(96, '\0')); },
-       Refused(kReadFailed, true),
-       253,
-       {},
-       false},
-      {"TruncatedImage",
-       [] {
-         std::string image = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build();
-         return image.substr(0, image.size() - 100);
-       },
-       Refused(kCrcFailed, false),
-       253,
-       {},
-       false},
-      {"TagByteChanged", [] { return FlipByte(0); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"ItemCountChanged", [] { return FlipByte(at::kItemCount); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"RecordFileTextChanged",
-       [] { return FlipByte(at::Record(1) + at::kFile); },
-       Refused(kCrcFailed, false),
-       253,
-       {},
-       false},
-      {"ContentByteChanged", [] { return FlipByte(4096 + 100); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"LastByteBeforeTrailerChanged", [] { return FlipByte(-5); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"TrailerChanged", [] { return FlipByte(-1); }, Refused(kCrcFailed, false), 253, {}, false},
-      {"WrongTagWithGoodCrc",
-       [] {
-         std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
-         zt::PutText(body, at::kTag, 4, "QVZX");
-         return zt::Seal(body);
-       },
-       Refused("Error:<CheckImageFile> invalid tag!", true),
-       253,
-       {},
-       false},
-      {"LowerCaseTag",
-       [] {
-         std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
-         zt::PutText(body, at::kTag, 4, "qvzk");
-         return zt::Seal(body);
-       },
-       Refused("Error:<CheckImageFile> invalid tag!", true),
-       253,
-       {},
-       false},
-      {"NoItems", [] { return ImageBuilder().Build(); }, Unpacked(""), 0, {}, true},
-      {"TwoItems",
-       [] { return ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build(); },
-       Unpacked(twoLines),
-       0,
-       {{"a.bin", "alpha"}, {"b.bin", b3000}},
-       true},
-      {"CountExtensionAddsThree", [] { return Nineteen().Build(); }, Unpacked(NineteenLines(19)), 0, NineteenFiles(19),
-       true},
-      {"UWithoutFIsNoExtension",
-       [] {
-         std::string body = Nineteen().Body();
-         body[at::kExtension + 1] = 'g';
-         return zt::Seal(body);
-       },
-       Unpacked(NineteenLines(16)), 0, NineteenFiles(16), true},
-      {"CountAboveSixteenWithoutExtension",
-       [] {
-         std::string body = Nineteen().Body();
-         zt::PutLe32(body, at::kExtension, 0);
-         zt::PutLe32(body, at::kItemCount, 18);
-         return zt::Seal(body);
-       },
-       Unpacked(NineteenLines(18)), 0, NineteenFiles(18), true},
-      {"ExtensionHonouredWhateverTheCount",
-       [] {
-         std::string body = Nineteen().Body();
-         zt::PutLe32(body, at::kItemCount, 2);
-         zt::PutLe16(body, at::kExtension + 2, 1);
-         return zt::Seal(body);
-       },
-       Unpacked(NineteenLines(3)), 0, NineteenFiles(3), true},
+      {.label = "EmptyFile",
+       .image = [] { return std::string(); },
+       .out = zt::TitleLine() + "Check file... " + zt::ErrorLine(kReadFailed) + zt::FailedVerdict(),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "ThreeBytes",
+       .image = [] { return std::string("QVZ"); },
+       .out = Refused(kReadFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "FourZeroBytesPassCrcButHaveNoHeader",
+       .image = [] { return std::string(4, '\0'); },
+       .out = Refused(kReadFailed, true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "SealedBodyShorterThanHeader",
+       .image = [] { return zt::Seal("QVZK" + std::string(96, '\0')); },
+       .out = Refused(kReadFailed, true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "TruncatedImage",
+       .image =
+           [] {
+             std::string image = ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build();
+             return image.substr(0, image.size() - 100);
+           },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "TagByteChanged",
+       .image = [] { return FlipByte(0); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "ItemCountChanged",
+       .image = [] { return FlipByte(at::kItemCount); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "RecordFileTextChanged",
+       .image = [] { return FlipByte(at::Record(1) + at::kFile); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "ContentByteChanged",
+       .image = [] { return FlipByte(4096 + 100); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "LastByteBeforeTrailerChanged",
+       .image = [] { return FlipByte(-5); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "TrailerChanged",
+       .image = [] { return FlipByte(-1); },
+       .out = Refused(kCrcFailed, false),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "WrongTagWithGoodCrc",
+       .image =
+           [] {
+             std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
+             zt::PutText(body, at::kTag, 4, "QVZX");
+             return zt::Seal(body);
+           },
+       .out = Refused("Error:<CheckImageFile> invalid tag!", true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "LowerCaseTag",
+       .image =
+           [] {
+             std::string body = ImageBuilder().Add("a", "a.bin", "alpha").Body();
+             zt::PutText(body, at::kTag, 4, "qvzk");
+             return zt::Seal(body);
+           },
+       .out = Refused("Error:<CheckImageFile> invalid tag!", true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "NoItems",
+       .image = [] { return ImageBuilder().Build(); },
+       .out = Unpacked(""),
+       .status = 0,
+       .files = {},
+       .dest_created = true},
+      {.label = "TwoItems",
+       .image = [] { return ImageBuilder().Add("a", "a.bin", "alpha").Add("b", "b.bin", Content(3000, 1)).Build(); },
+       .out = Unpacked(twoLines),
+       .status = 0,
+       .files = {{"a.bin", "alpha"}, {"b.bin", b3000}},
+       .dest_created = true},
+      {.label = "CountExtensionAddsThree",
+       .image = [] { return Nineteen().Build(); },
+       .out = Unpacked(NineteenLines(19)),
+       .status = 0,
+       .files = NineteenFiles(19),
+       .dest_created = true},
+      {.label = "UWithoutFIsNoExtension",
+       .image =
+           [] {
+             std::string body = Nineteen().Body();
+             body[at::kExtension + 1] = 'g';
+             return zt::Seal(body);
+           },
+       .out = Unpacked(NineteenLines(16)),
+       .status = 0,
+       .files = NineteenFiles(16),
+       .dest_created = true},
+      {.label = "CountAboveSixteenWithoutExtension",
+       .image =
+           [] {
+             std::string body = Nineteen().Body();
+             zt::PutLe32(body, at::kExtension, 0);
+             zt::PutLe32(body, at::kItemCount, 18);
+             return zt::Seal(body);
+           },
+       .out = Unpacked(NineteenLines(18)),
+       .status = 0,
+       .files = NineteenFiles(18),
+       .dest_created = true},
+      {.label = "ExtensionHonouredWhateverTheCount",
+       .image =
+           [] {
+             std::string body = Nineteen().Body();
+             zt::PutLe32(body, at::kItemCount, 2);
+             zt::PutLe16(body, at::kExtension + 2, 1);
+             return zt::Seal(body);
+           },
+       .out = Unpacked(NineteenLines(3)),
+       .status = 0,
+       .files = NineteenFiles(3),
+       .dest_created = true},
       // An empty image's 2048-byte header area holds 17 records (2044 bytes).
-      {"CountThatJustFits", [] { return ZeroItemsWithCount(17); }, Unpacked(""), 0, {}, true},
-      {"CountOneBeyondTheFile",
-       [] { return ZeroItemsWithCount(18); },
-       Refused("Error:<CheckImageFile> invalid item count(18)!", true),
-       253,
-       {},
-       false},
-      {"HugeCount",
-       [] { return ZeroItemsWithCount(0x7FFFFFFF); },
-       Refused("Error:<CheckImageFile> invalid item count(2147483647)!", true),
-       253,
-       {},
-       false},
-      {"HugeExtension",
-       [] {
-         std::string body = ImageBuilder().Body();
-         zt::PutLe32(body, at::kItemCount, 16);
-         zt::PutLe16(body, at::kExtension, 0x6655);
-         zt::PutLe16(body, at::kExtension + 2, 0xFFFF);
-         return zt::Seal(body);
-       },
-       Refused("Error:<CheckImageFile> invalid item count(65551)!", true),
-       253,
-       {},
-       false},
-      {"NegativeCountReadsNothing", [] { return ZeroItemsWithCount(-1); }, Unpacked(""), 0, {}, true},
-      {"MostNegativeCount", [] { return ZeroItemsWithCount(INT32_MIN); }, Unpacked(""), 0, {}, true},
+      {.label = "CountThatJustFits",
+       .image = [] { return ZeroItemsWithCount(17); },
+       .out = Unpacked(""),
+       .status = 0,
+       .files = {},
+       .dest_created = true},
+      {.label = "CountOneBeyondTheFile",
+       .image = [] { return ZeroItemsWithCount(18); },
+       .out = Refused("Error:<CheckImageFile> invalid item count(18)!", true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "HugeCount",
+       .image = [] { return ZeroItemsWithCount(0x7FFFFFFF); },
+       .out = Refused("Error:<CheckImageFile> invalid item count(2147483647)!", true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "HugeExtension",
+       .image =
+           [] {
+             std::string body = ImageBuilder().Body();
+             zt::PutLe32(body, at::kItemCount, 16);
+             zt::PutLe16(body, at::kExtension, 0x6655);
+             zt::PutLe16(body, at::kExtension + 2, 0xFFFF);
+             return zt::Seal(body);
+           },
+       .out = Refused("Error:<CheckImageFile> invalid item count(65551)!", true),
+       .status = 253,
+       .files = {},
+       .dest_created = false},
+      {.label = "NegativeCountReadsNothing",
+       .image = [] { return ZeroItemsWithCount(-1); },
+       .out = Unpacked(""),
+       .status = 0,
+       .files = {},
+       .dest_created = true},
+      {.label = "MostNegativeCount",
+       .image = [] { return ZeroItemsWithCount(INT32_MIN); },
+       .out = Unpacked(""),
+       .status = 0,
+       .files = {},
+       .dest_created = true},
   };
 }
 

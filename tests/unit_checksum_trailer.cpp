@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "case_label.h"
+#include "reference_crc.h"
 #include "test_support.h"
 #include "zarvok.h"
 
@@ -16,7 +17,7 @@ struct KnownCrcCase {
   const char* label;
   uint_32 crc;
   long long covered;  // -1: the file's length
-  int status;
+  TrailerFault status;
   const char* printed;
   bool fromFile;  // the appended CRC is the file's own
 };
@@ -32,27 +33,26 @@ TEST_P(KnownCrc, AppendsOrRefuses) {
   const long long covered = c.covered < 0 ? (long long)content.size() : c.covered;
 
   testing::internal::CaptureStdout();
-  int status = AddCRC32(path.c_str(), c.crc, covered);
+  const TrailerFault status = AddCRC32(path.c_str(), c.crc, covered);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   EXPECT_EQ(status, c.status);
 
   const std::string after = zt::ReadFile(path);
-  if (c.status != 0) {
+  if (c.status != TrailerFault::kNone) {
     EXPECT_EQ(after, content);
     return;
   }
   ASSERT_EQ(after.size(), content.size() + 4);
-  const uint_32 expected =
-      c.fromFile ? CRC_32(reinterpret_cast<const uint_8*>(content.data()), uint_32(content.size())) : c.crc;
+  const uint_32 expected = c.fromFile ? zt::ImageCrc(content) : c.crc;
   EXPECT_EQ(GetLE32(reinterpret_cast<const uint_8*>(after.data()) + content.size()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AddCRC32, KnownCrc,
-    ::testing::Values(KnownCrcCase{"LengthMatchesAppendsGiven", 0xCAFEBABEu, -1, 0, "", false},
-                      KnownCrcCase{"LengthDiffersReadsFile", 0xCAFEBABEu, 4999, 0, "", true},
-                      KnownCrcCase{"ZeroIsRefused", 0, -1, -2, "\x1b[30;41mError:<AddCRC32> calculate crc failed!\x1b[37;40m\r\n",
-                                   false}),
+    ::testing::Values(KnownCrcCase{"LengthMatchesAppendsGiven", 0xCAFEBABEu, -1, TrailerFault::kNone, "", false},
+                      KnownCrcCase{"LengthDiffersReadsFile", 0xCAFEBABEu, 4999, TrailerFault::kNone, "", true},
+                      KnownCrcCase{"ZeroIsRefused", 0, -1, TrailerFault::kNoCrc,
+                                   "\x1b[30;41mError:<AddCRC32> calculate crc failed!\x1b[37;40m\r\n", false}),
     zt::ByLabel());
 
 }  // namespace

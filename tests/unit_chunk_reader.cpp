@@ -122,7 +122,7 @@ TEST(ChunkReaderStream, ReadsAPipeToItsEnd) {
     ASSERT_EQ(write(fds[1], content.data(), content.size()), ssize_t(content.size()));
     close(fds[1]);
     {
-      ChunkReader reader(fds[0], 0, length, false);
+      ChunkReader reader(fds[0], 0, length, ChunkReader::kStream);
       ssize_t last = -2;
       const std::string got = Drain(reader, last);
       EXPECT_EQ(last, 0);

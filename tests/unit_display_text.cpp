@@ -48,6 +48,40 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"ZeroByte", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"}),
     zt::ByLabel());
 
+// A text that lines refer to is cut at kRefTextLimit bytes, never inside a
+// UTF-8 character, and escaped as DisplayText; "..." marks the cut.
+struct RefCase {
+  const char* label;
+  std::string in;
+  std::string shown;
+};
+
+class Ref : public ::testing::TestWithParam<RefCase> {};
+
+TEST_P(Ref, CutsAtTheLimitAndEscapes) { EXPECT_EQ(RefText(GetParam().in), GetParam().shown); }
+
+const std::string k127(127, 'n');
+
+std::string Repeated(const std::string& unit, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Ref,
+    ::testing::Values(RefCase{"ShortAsDisplayText", "boot\x1b", "boot\\x1B"},
+                      RefCase{"AtTheLimitWhole", std::string(128, 'n'), std::string(128, 'n')},
+                      RefCase{"OneByteOverCut", std::string(129, 'n'), std::string(128, 'n') + "..."},
+                      RefCase{"ControlsCutBeforeEscaping", std::string(8100, '\x01'), Repeated("\\x01", 128) + "..."},
+                      // A two-byte character at bytes 127 and 128 would be cut in two.
+                      RefCase{"Utf8CharacterAcrossTheLimitLeftOut", k127 + "\xc3\xa9tail", k127 + "..."},
+                      RefCase{"Utf8CharacterUpToTheLimitKept", std::string(126, 'n') + "\xc3\xa9tail",
+                              std::string(126, 'n') + "\xc3\xa9..."},
+                      // Bytes that are no UTF-8 count one each.
+                      RefCase{"StrayBytesCutWhereTheyStand", k127 + "\x80\x80", k127 + "\\x80..."}),
+    zt::ByLabel());
+
 TEST(DisplayWidth, CountsCharactersNotBytes) {
   EXPECT_EQ(DisplayWidth("caf\xc3\xa9"), 4u);
   EXPECT_EQ(DisplayWidth(DisplayText("\x1b")), 4u);  // "\x1B" as shown

@@ -27,20 +27,20 @@ TEST_P(PackageListFileName, RefusedWhenUnpackWouldRefuseIt) {
   zt::TempDir dir;
   const std::string list = dir / "package-file";
   zt::WriteFile(list, std::string("parameter parameter\nboot ") + GetParam().file + "\n");
-  g_vecPackItems.clear();
+  std::vector<QVIMAGE_ITEM> items;
   testing::internal::CaptureStdout();
-  int status = ParsePackageFile(list);
+  const PackageListStatus status = ParsePackageFile(list, items);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status.file, TextFileFault::kNone);
   if (GetParam().accepted) {
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status.text, PackageListFault::kNone);
     EXPECT_EQ(out, "");
-    ASSERT_EQ(g_vecPackItems.size(), 2u);
+    ASSERT_EQ(items.size(), 2u);
   } else {
-    EXPECT_EQ(status, -8);
+    EXPECT_EQ(status.text, PackageListFault::kCannotUnpack);
     EXPECT_EQ(out, zt::ErrorLine(std::string("Error:<ParsePackageFile> file name cannot be unpacked,line=2!(boot ") +
                                  GetParam().file + ")"));
   }
-  g_vecPackItems.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzFindings, PackageListFileName,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "case_label.h"
@@ -148,47 +149,66 @@ const MarkerCase kMarkerCases[] = {
     {"HighWordLittleEndian", 0x0A0B0C0D11223344ull, 0x11223344, true, {0x0D, 0x0C, 0x0B, 0x0A}},
 };
 
-class Markers : public ::testing::TestWithParam<MarkerCase> {};
+// The three fields that carry a high word: where the low word, the marker
+// and its high word sit in the encoded record, and the bytes that must stay
+// zero beside them (the other marker of an item, the byte before the
+// header's). Record byte 82 is file byte 50 (offset marker), byte 87 file
+// byte 55 (size).
+struct MarkerField {
+  const char* label;
+  size_t lowAt;
+  size_t markerAt;  // 'H', then the high word little-endian
+  size_t untouchedFrom, untouchedTo;
+  // Stores the value in a zeroed record; gives the record's bytes and the
+  // value read back.
+  Bytes (*store)(uint64_t value, uint64_t& back);
+};
 
-// Record byte 82 is file byte 50 (offset marker), byte 87 file byte 55 (size).
-TEST_P(Markers, ItemOffsetInRecordBytes82To86) {
-  const MarkerCase& c = GetParam();
-  QVIMAGE_ITEM item = ZeroItem();
-  SetItemOffset(item, c.value);
-  const Bytes b = Encode(item);
-  EXPECT_EQ(Le32(b, 96), c.low);
-  EXPECT_EQ(b[82], c.marked ? 'H' : 0);
-  EXPECT_EQ(Bytes(b.begin() + 83, b.begin() + 87), Bytes(c.high, c.high + 4));
-  EXPECT_EQ(Bytes(b.begin() + 87, b.begin() + 92), Bytes(5, 0)) << "size marker untouched";
-  EXPECT_EQ(GetItemOffset(item), c.value);
+const MarkerField kMarkerFields[] = {
+    {"ItemOffset", 96, 82, 87, 92,
+     [](uint64_t value, uint64_t& back) {
+       QVIMAGE_ITEM item = ZeroItem();
+       SetItemOffset(item, value);
+       back = GetItemOffset(item);
+       return Encode(item);
+     }},
+    {"ItemSize", 108, 87, 82, 87,
+     [](uint64_t value, uint64_t& back) {
+       QVIMAGE_ITEM item = ZeroItem();
+       SetItemSize(item, value);
+       back = GetItemSize(item);
+       return Encode(item);
+     }},
+    {"ImageLength", 4, 37, 36, 37,
+     [](uint64_t value, uint64_t& back) {
+       QVIMAGE_HDR hdr = ZeroHeader();
+       SetImageLength(hdr, value);
+       back = GetImageLength(hdr);
+       return Encode(hdr);
+     }},
+};
+
+class Markers : public ::testing::TestWithParam<std::tuple<MarkerField, MarkerCase>> {};
+
+TEST_P(Markers, HighWordBehindItsMarker) {
+  const MarkerField& f = std::get<0>(GetParam());
+  const MarkerCase& c = std::get<1>(GetParam());
+  uint64_t back = 0;
+  const Bytes b = f.store(c.value, back);
+  EXPECT_EQ(Le32(b, f.lowAt), c.low);
+  EXPECT_EQ(b[f.markerAt], c.marked ? 'H' : 0);
+  EXPECT_EQ(Bytes(b.begin() + long(f.markerAt + 1), b.begin() + long(f.markerAt + 5)), Bytes(c.high, c.high + 4));
+  EXPECT_EQ(Bytes(b.begin() + long(f.untouchedFrom), b.begin() + long(f.untouchedTo)),
+            Bytes(f.untouchedTo - f.untouchedFrom, 0))
+      << "bytes beside the marker untouched";
+  EXPECT_EQ(back, c.value);
 }
 
-TEST_P(Markers, ItemSizeInRecordBytes87To91) {
-  const MarkerCase& c = GetParam();
-  QVIMAGE_ITEM item = ZeroItem();
-  SetItemSize(item, c.value);
-  const Bytes b = Encode(item);
-  EXPECT_EQ(Le32(b, 108), c.low);
-  EXPECT_EQ(b[87], c.marked ? 'H' : 0);
-  EXPECT_EQ(Bytes(b.begin() + 88, b.begin() + 92), Bytes(c.high, c.high + 4));
-  EXPECT_EQ(Bytes(b.begin() + 82, b.begin() + 87), Bytes(5, 0)) << "offset marker untouched";
-  EXPECT_EQ(GetItemSize(item), c.value);
-}
-
-TEST_P(Markers, ImageLengthInHeaderBytes37To41) {
-  const MarkerCase& c = GetParam();
-  QVIMAGE_HDR hdr = ZeroHeader();
-  SetImageLength(hdr, c.value);
-  const Bytes b = Encode(hdr);
-  EXPECT_EQ(Le32(b, 4), c.low);
-  EXPECT_EQ(b[36], 0);
-  EXPECT_EQ(b[37], c.marked ? 'H' : 0);
-  EXPECT_EQ(Bytes(b.begin() + 38, b.begin() + 42), Bytes(c.high, c.high + 4));
-  EXPECT_EQ(GetImageLength(hdr), c.value);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, Markers, ::testing::ValuesIn(kMarkerCases),
-                         zt::ByLabel());
+INSTANTIATE_TEST_SUITE_P(Values, Markers, ::testing::Combine(::testing::ValuesIn(kMarkerFields),
+                                                             ::testing::ValuesIn(kMarkerCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                         });
 
 // A reader adds the high word only behind an 'H'; other bytes there (the tail
 // of a long file text) leave the 32-bit field as the whole value.

@@ -36,7 +36,7 @@ std::string Image(const std::string& tag, int32_t count, int records) {
     record[0] = char('a' + i);
     body += record;
   }
-  return body + Le32(CRC_32(reinterpret_cast<const uint8_t*>(body.data()), uint32_t(body.size())));
+  return body + Le32(zt::ImageCrc(body));
 }
 
 struct VerifyCase {
@@ -75,15 +75,14 @@ TEST_P(VerifyImage, DecidesLikeCheckImageFileAndPrintsNothing) {
   EXPECT_EQ(check.bIoError, GetParam().ioError);
   EXPECT_EQ(items.size(), fault == ImageFault::kNone ? 3u : 1u);
 
-  g_vecPackItems.clear();
   QVIMAGE_HDR hdr2;
   memset(&hdr2, 0, sizeof hdr2);
+  std::vector<QVIMAGE_ITEM> items2;
   testing::internal::CaptureStdout();
   ImageFile image;
-  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2, image), int(fault));
+  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2, items2, image), fault);
   EXPECT_NE(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(g_vecPackItems.size(), fault == ImageFault::kNone ? 2u : 0u);
-  g_vecPackItems.clear();
+  EXPECT_EQ(items2.size(), fault == ImageFault::kNone ? 2u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -39,20 +39,11 @@ QVIMAGE_ITEM MakeItem(const ItemRow& row) {
   return item;
 }
 
-class Tables : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_vecPackItems.clear();
-    g_vecPartItems.clear();
-  }
-  void TearDown() override {
-    g_vecPackItems.clear();
-    g_vecPartItems.clear();
-  }
-  static void Fill(const std::vector<ItemRow>& rows) {
-    for (const ItemRow& r : rows) g_vecPackItems.push_back(MakeItem(r));
-  }
-};
+std::vector<QVIMAGE_ITEM> MakeItems(const std::vector<ItemRow>& rows) {
+  std::vector<QVIMAGE_ITEM> items;
+  for (const ItemRow& r : rows) items.push_back(MakeItem(r));
+  return items;
+}
 
 // ---- FindItem ----------------------------------------------------------------
 
@@ -63,12 +54,13 @@ struct FindCase {
   int expected;
 };
 
-class FindItemTest : public Tables, public ::testing::WithParamInterface<FindCase> {};
+class FindItemTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindItemTest, FirstMatchIgnoringCase) {
   const FindCase& c = GetParam();
-  for (const std::string& n : c.names) Fill({{n}});
-  EXPECT_EQ(FindItem(c.query), c.expected);
+  std::vector<QVIMAGE_ITEM> items;
+  for (const std::string& n : c.names) items.push_back(MakeItem({n}));
+  EXPECT_EQ(FindItem(items, c.query), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,23 +276,24 @@ TEST(ItemsOfOneFileOnDisk, IndexesAgreeWithPairwiseScanOnRandomTables) {
 
 // ---- reset_flash_offset ------------------------------------------------------
 
-TEST_F(Tables, ResetFlashOffsetTouchesOnlyFlashOffset) {
-  Fill({{"a", 0x2000, 0x10}, {"b", 0, 0x20}, {"c", kUnset, 0x30}});
-  std::vector<QVIMAGE_ITEM> before = g_vecPackItems;
-  reset_flash_offset(kUnset);
-  ASSERT_EQ(g_vecPackItems.size(), 3u);
+TEST(Tables, ResetFlashOffsetTouchesOnlyFlashOffset) {
+  std::vector<QVIMAGE_ITEM> items = MakeItems({{"a", 0x2000, 0x10}, {"b", 0, 0x20}, {"c", kUnset, 0x30}});
+  std::vector<QVIMAGE_ITEM> before = items;
+  reset_flash_offset(items, kUnset);
+  ASSERT_EQ(items.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(g_vecPackItems[i].flash_offset, kUnset);
+    EXPECT_EQ(items[i].flash_offset, kUnset);
     before[i].flash_offset = kUnset;
-    EXPECT_EQ(memcmp(&g_vecPackItems[i], &before[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
+    EXPECT_EQ(memcmp(&items[i], &before[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
   }
-  reset_flash_offset(0x1234);
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) EXPECT_EQ(item.flash_offset, 0x1234u);
+  reset_flash_offset(items, 0x1234);
+  for (const QVIMAGE_ITEM& item : items) EXPECT_EQ(item.flash_offset, 0x1234u);
 }
 
-TEST_F(Tables, ResetFlashOffsetOnEmptyList) {
-  reset_flash_offset(kUnset);
-  EXPECT_TRUE(g_vecPackItems.empty());
+TEST(Tables, ResetFlashOffsetOnEmptyList) {
+  std::vector<QVIMAGE_ITEM> items;
+  reset_flash_offset(items, kUnset);
+  EXPECT_TRUE(items.empty());
 }
 
 // ---- set_parameter_offset ----------------------------------------------------
@@ -312,22 +305,22 @@ struct ParamCase {
   uint_32 part_size;
 };
 
-class SetParameterOffset : public Tables, public ::testing::WithParamInterface<ParamCase> {};
+class SetParameterOffset : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(SetParameterOffset, GivesLastParameterItemRoomBelowLowestPartition) {
   const ParamCase& c = GetParam();
-  Fill(c.items);
-  std::vector<QVIMAGE_ITEM> expected = g_vecPackItems;
+  std::vector<QVIMAGE_ITEM> items = MakeItems(c.items);
+  std::vector<QVIMAGE_ITEM> expected = items;
   if (c.chosen >= 0) {
     expected[size_t(c.chosen)].part_size = c.part_size;
     expected[size_t(c.chosen)].flash_offset = 0;
   }
-  EXPECT_EQ(set_parameter_offset(), c.chosen >= 0);
-  ASSERT_EQ(g_vecPackItems.size(), expected.size());
+  EXPECT_EQ(set_parameter_offset(items), c.chosen >= 0);
+  ASSERT_EQ(items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(g_vecPackItems[i].part_size, expected[i].part_size) << "item " << i;
-    EXPECT_EQ(g_vecPackItems[i].flash_offset, expected[i].flash_offset) << "item " << i;
-    EXPECT_EQ(memcmp(&g_vecPackItems[i], &expected[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
+    EXPECT_EQ(items[i].part_size, expected[i].part_size) << "item " << i;
+    EXPECT_EQ(items[i].flash_offset, expected[i].flash_offset) << "item " << i;
+    EXPECT_EQ(memcmp(&items[i], &expected[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
   }
 }
 
@@ -348,14 +341,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"NoParameterItem", {{"boot", 0x2000}, {"params", 0x4000}}, -1, 0}),
     zt::ByLabel());
 
-TEST_F(Tables, TwoParameterItemsFindFirstAdjustLast) {
-  Fill({{"parameter", kUnset, 5}, {"boot", 0x4000}, {"parameter", kUnset, 6}});
-  EXPECT_EQ(FindItem("parameter"), 0);
-  ASSERT_TRUE(set_parameter_offset());
-  EXPECT_EQ(g_vecPackItems[0].flash_offset, kUnset);
-  EXPECT_EQ(g_vecPackItems[0].part_size, 5u);
-  EXPECT_EQ(g_vecPackItems[2].flash_offset, 0u);
-  EXPECT_EQ(g_vecPackItems[2].part_size, 0x4000u);
+TEST(Tables, TwoParameterItemsFindFirstAdjustLast) {
+  std::vector<QVIMAGE_ITEM> items = MakeItems({{"parameter", kUnset, 5}, {"boot", 0x4000}, {"parameter", kUnset, 6}});
+  EXPECT_EQ(FindItem(items, "parameter"), 0);
+  ASSERT_TRUE(set_parameter_offset(items));
+  EXPECT_EQ(items[0].flash_offset, kUnset);
+  EXPECT_EQ(items[0].part_size, 5u);
+  EXPECT_EQ(items[2].flash_offset, 0u);
+  EXPECT_EQ(items[2].part_size, 0x4000u);
 }
 
 // ---- found_error_partition ---------------------------------------------------
@@ -366,13 +359,14 @@ struct OverlapCase {
   int expected;
 };
 
-class FoundErrorPartition : public Tables, public ::testing::WithParamInterface<OverlapCase> {};
+class FoundErrorPartition : public ::testing::TestWithParam<OverlapCase> {};
 
 TEST_P(FoundErrorPartition, ComparesEachWithThePreviousOne) {
   const OverlapCase& c = GetParam();
+  std::vector<PARAM_PART_INFO> parts;
   for (size_t i = 0; i < c.parts.size(); ++i)
-    g_vecPartItems.push_back(PARAM_PART_INFO{"p" + std::to_string(i), c.parts[i].first, c.parts[i].second});
-  EXPECT_EQ(found_error_partition(), c.expected);
+    parts.push_back(PARAM_PART_INFO{"p" + std::to_string(i), c.parts[i].first, c.parts[i].second});
+  EXPECT_EQ(found_error_partition(parts), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

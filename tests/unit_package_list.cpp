@@ -26,37 +26,31 @@ using Items = std::vector<std::pair<std::string, std::string>>;
 
 class PackageList : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_vecPackItems.clear();
-    g_vecPartItems.clear();
-  }
-  void TearDown() override { g_vecPackItems.clear(); }
-
-  /// Parses text as the package list; returns the code, stores the output.
-  int Parse(const std::string& text) {
+  /// Parses text as the package list into items_; returns the fault of the
+  /// text (the file itself must read), stores the output.
+  PackageListFault Parse(const std::string& text) {
     zt::WriteFile(path_, text);
-    return ParseFile(path_);
+    PackageListStatus status;
+    out_ = zt::CaptureStdout([&] { status = ParsePackageFile(path_, items_); });
+    EXPECT_EQ(status.file, TextFileFault::kNone);
+    return status.text;
   }
-  int ParseFile(const std::string& path) {
-    int code = 1;
-    out_ = zt::CaptureStdout([&] { code = ParsePackageFile(path); });
-    return code;
-  }
-  static Items ItemTexts() {
+  Items ItemTexts() const {
     Items items;
-    for (const QVIMAGE_ITEM& item : g_vecPackItems) items.emplace_back(ItemNameText(item), ItemFileText(item));
+    for (const QVIMAGE_ITEM& item : items_) items.emplace_back(ItemNameText(item), ItemFileText(item));
     return items;
   }
 
   zt::TempDir dir_;
   std::string path_ = dir_ / "package-file";
+  std::vector<QVIMAGE_ITEM> items_;
   std::string out_;
 };
 
 struct ListCase {
   const char* label;
   std::string text;
-  int code;
+  PackageListFault fault;
   Items items;
   std::string message;  // the error message, "" when nothing is printed
 };
@@ -65,7 +59,7 @@ class PackageListCases : public PackageList, public ::testing::WithParamInterfac
 
 TEST_P(PackageListCases, ItemsCodeAndOutput) {
   const ListCase& c = GetParam();
-  EXPECT_EQ(Parse(c.text), c.code);
+  EXPECT_EQ(Parse(c.text), c.fault);
   EXPECT_EQ(ItemTexts(), c.items);
   EXPECT_EQ(out_, c.message.empty() ? "" : zt::ErrorLine(c.message));
 }
@@ -81,79 +75,79 @@ const std::string kFileTooLong = "Error:<ParsePackageFile> file name is too long
 INSTANTIATE_TEST_SUITE_P(
     Lines, PackageListCases,
     ::testing::Values(
-        ListCase{"EmptyFile", "", 0, {}, ""},
+        ListCase{"EmptyFile", "", PackageListFault::kNone, {}, ""},
         ListCase{"OnlyCommentsAndBlankLines",
                  "# comment\n\n; other\n   # spaced\n\t\t; tabbed\n  \t# spaces then tabs\n\n",
-                 0,
+                 PackageListFault::kNone,
                  {},
                  ""},
-        ListCase{"TabSeparated", "boot\tboot.img\n", 0, {{"boot", "boot.img"}}, ""},
-        ListCase{"SeveralSpaces", "boot     boot.img\n", 0, {{"boot", "boot.img"}}, ""},
-        ListCase{"OtherWhiteSpace", "boot \v\f\t\r kernel.img\n", 0, {{"boot", "kernel.img"}}, ""},
-        ListCase{"LeadingSpacesThenTabs", "   \t\tboot boot.img\n", 0, {{"boot", "boot.img"}}, ""},
-        ListCase{"ThirdWordIgnored", "boot boot.img extra words # note\n", 0, {{"boot", "boot.img"}}, ""},
-        ListCase{"HashInsideNameIsNoComment", "boot#1 boot.img\n", 0, {{"boot#1", "boot.img"}}, ""},
-        ListCase{"LastLineWithoutLineFeed", "a x\nb y", 0, {{"a", "x"}, {"b", "y"}}, ""},
-        ListCase{"SingleWord", "boot\n", -5, {}, kParseFailed + "(boot)"},
-        ListCase{"SingleWordCrLf", "boot\r\n", -5, {}, kParseFailed + "(boot)"},
-        ListCase{"OnlyOneCarriageReturnRemoved", "boot\r\r\n", -5, {}, kParseFailed + "(boot\\x0D)"},
-        ListCase{"TrailingBlanksKept", "  boot \t \n", -5, {}, kParseFailed + "(boot \t )"},
-        ListCase{"TabThenSpace", "\t \n", -5, {}, kParseFailed + "( )"},
-        ListCase{"SpacesThenTabsOnly", "  \t\t\nboot boot.img\n", 0, {{"boot", "boot.img"}}, ""},
-        ListCase{"SpacesTabsSemicolonIsComment", "  \t;boot boot.img\n", 0, {}, ""},
-        ListCase{"TabSpaceSemicolonIsEntry", "\t ;boot boot.img\n", 0, {{";boot", "boot.img"}}, ""},
-        ListCase{"TabSpaceHashIsEntry", "\t #boot boot.img\n", 0, {{"#boot", "boot.img"}}, ""},
+        ListCase{"TabSeparated", "boot\tboot.img\n", PackageListFault::kNone, {{"boot", "boot.img"}}, ""},
+        ListCase{"SeveralSpaces", "boot     boot.img\n", PackageListFault::kNone, {{"boot", "boot.img"}}, ""},
+        ListCase{"OtherWhiteSpace", "boot \v\f\t\r kernel.img\n", PackageListFault::kNone, {{"boot", "kernel.img"}}, ""},
+        ListCase{"LeadingSpacesThenTabs", "   \t\tboot boot.img\n", PackageListFault::kNone, {{"boot", "boot.img"}}, ""},
+        ListCase{"ThirdWordIgnored", "boot boot.img extra words # note\n", PackageListFault::kNone, {{"boot", "boot.img"}}, ""},
+        ListCase{"HashInsideNameIsNoComment", "boot#1 boot.img\n", PackageListFault::kNone, {{"boot#1", "boot.img"}}, ""},
+        ListCase{"LastLineWithoutLineFeed", "a x\nb y", PackageListFault::kNone, {{"a", "x"}, {"b", "y"}}, ""},
+        ListCase{"SingleWord", "boot\n", PackageListFault::kLineSyntax, {}, kParseFailed + "(boot)"},
+        ListCase{"SingleWordCrLf", "boot\r\n", PackageListFault::kLineSyntax, {}, kParseFailed + "(boot)"},
+        ListCase{"OnlyOneCarriageReturnRemoved", "boot\r\r\n", PackageListFault::kLineSyntax, {}, kParseFailed + "(boot\\x0D)"},
+        ListCase{"TrailingBlanksKept", "  boot \t \n", PackageListFault::kLineSyntax, {}, kParseFailed + "(boot \t )"},
+        ListCase{"TabThenSpace", "\t \n", PackageListFault::kLineSyntax, {}, kParseFailed + "( )"},
+        ListCase{"SpacesThenTabsOnly", "  \t\t\nboot boot.img\n", PackageListFault::kNone, {{"boot", "boot.img"}}, ""},
+        ListCase{"SpacesTabsSemicolonIsComment", "  \t;boot boot.img\n", PackageListFault::kNone, {}, ""},
+        ListCase{"TabSpaceSemicolonIsEntry", "\t ;boot boot.img\n", PackageListFault::kNone, {{";boot", "boot.img"}}, ""},
+        ListCase{"TabSpaceHashIsEntry", "\t #boot boot.img\n", PackageListFault::kNone, {{"#boot", "boot.img"}}, ""},
         ListCase{"SelfAndReservedSkipped",
                  "a SELF\nb self\nc Reserved\nd RESERVED\nSELF boot.img\ne SELFISH\n",
-                 0,
+                 PackageListFault::kNone,
                  {{"SELF", "boot.img"}, {"e", "SELFISH"}},
                  ""},
-        ListCase{"CrLfLines", "boot boot.img\r\nkernel kernel.img\r\n", 0,
+        ListCase{"CrLfLines", "boot boot.img\r\nkernel kernel.img\r\n", PackageListFault::kNone,
                  {{"boot", "boot.img"}, {"kernel", "kernel.img"}}, ""},
-        ListCase{"OrderAndDuplicatesKept", "b y\na x\nb y\na z\n", 0, {{"b", "y"}, {"a", "x"}, {"b", "y"}, {"a", "z"}},
+        ListCase{"OrderAndDuplicatesKept", "b y\na x\nb y\na z\n", PackageListFault::kNone, {{"b", "y"}, {"a", "x"}, {"b", "y"}, {"a", "z"}},
                  ""},
-        ListCase{"LongestFieldsStoredWhole", kName31 + " " + kFile59 + "\n", 0, {{kName31, kFile59}}, ""},
-        ListCase{"ZeroByteEndsText", std::string("a x\n\0b y\n", 9), 0, {{"a", "x"}}, ""},
-        ListCase{"ZeroByteEndsLine", std::string("a x\nb\0 y\n", 9), -5, {{"a", "x"}}, kParseFailed + "(b)"},
-        ListCase{"EarlierItemsStayAfterError", "a x\nbad\nb y\n", -5, {{"a", "x"}}, kParseFailed + "(bad)"},
-        ListCase{"NameTooLong", "# c\n\nok ok.img\n" + kName32 + " f\nlater l\n", -6, {{"ok", "ok.img"}},
+        ListCase{"LongestFieldsStoredWhole", kName31 + " " + kFile59 + "\n", PackageListFault::kNone, {{kName31, kFile59}}, ""},
+        ListCase{"ZeroByteEndsText", std::string("a x\n\0b y\n", 9), PackageListFault::kNone, {{"a", "x"}}, ""},
+        ListCase{"ZeroByteEndsLine", std::string("a x\nb\0 y\n", 9), PackageListFault::kLineSyntax, {{"a", "x"}}, kParseFailed + "(b)"},
+        ListCase{"EarlierItemsStayAfterError", "a x\nbad\nb y\n", PackageListFault::kLineSyntax, {{"a", "x"}}, kParseFailed + "(bad)"},
+        ListCase{"NameTooLong", "# c\n\nok ok.img\n" + kName32 + " f\nlater l\n", PackageListFault::kNameTooLong, {{"ok", "ok.img"}},
                  kNameTooLong + "4!(" + kName32 + " f)"},
-        ListCase{"NameTooLongShowsCleanedLine", "  \t" + kName32 + " f  \r\n", -6, {},
+        ListCase{"NameTooLongShowsCleanedLine", "  \t" + kName32 + " f  \r\n", PackageListFault::kNameTooLong, {},
                  kNameTooLong + "1!(" + kName32 + " f  )"},
-        ListCase{"NameBeyondWorkingBuffer", std::string(100, 'n') + " f\n", -6, {},
+        ListCase{"NameBeyondWorkingBuffer", std::string(100, 'n') + " f\n", PackageListFault::kNameTooLong, {},
                  kNameTooLong + "1!(" + std::string(100, 'n') + " f)"},
-        ListCase{"FileTooLong", "a x\nn " + kFile60 + "\n", -7, {{"a", "x"}}, kFileTooLong + "2!(n " + kFile60 + ")"},
-        ListCase{"FileBeyondWorkingBuffer", "n " + std::string(200, 'f') + "\n", -7, {},
+        ListCase{"FileTooLong", "a x\nn " + kFile60 + "\n", PackageListFault::kFileTooLong, {{"a", "x"}}, kFileTooLong + "2!(n " + kFile60 + ")"},
+        ListCase{"FileBeyondWorkingBuffer", "n " + std::string(200, 'f') + "\n", PackageListFault::kFileTooLong, {},
                  kFileTooLong + "1!(n " + std::string(126, 'f') + "...)"},
         // Repeated input is data: control characters are written out, not sent
         // to the terminal, and a long line is cut with its number.
-        ListCase{"ControlCharactersShownEscaped", "boot\x1b[2J\x7f\x01\n", -5, {},
+        ListCase{"ControlCharactersShownEscaped", "boot\x1b[2J\x7f\x01\n", PackageListFault::kLineSyntax, {},
                  kParseFailed + "(boot\\x1B[2J\\x7F\\x01)"},
-        ListCase{"LongestLineRepeatedWhole", "a x\n" + std::string(128, 'w') + "\n", -5, {{"a", "x"}},
+        ListCase{"LongestLineRepeatedWhole", "a x\n" + std::string(128, 'w') + "\n", PackageListFault::kLineSyntax, {{"a", "x"}},
                  kParseFailed + "(" + std::string(128, 'w') + ")"},
-        ListCase{"LongerLineCutWithItsNumber", "a x\n\n" + std::string(129, 'w') + "\n", -5, {{"a", "x"}},
+        ListCase{"LongerLineCutWithItsNumber", "a x\n\n" + std::string(129, 'w') + "\n", PackageListFault::kLineSyntax, {{"a", "x"}},
                  "Error:<ParsePackageFile> parse line failed,line=3!(" + std::string(128, 'w') + "...)"},
-        ListCase{"CutNeverSplitsACharacter", std::string(127, 'w') + "\xC3\xA9" + "tail\n", -5, {},
+        ListCase{"CutNeverSplitsACharacter", std::string(127, 'w') + "\xC3\xA9" + "tail\n", PackageListFault::kLineSyntax, {},
                  "Error:<ParsePackageFile> parse line failed,line=1!(" + std::string(127, 'w') + "...)"},
-        ListCase{"CutLineOfAnOverlongName", std::string(300, 'n') + " f\n", -6, {},
+        ListCase{"CutLineOfAnOverlongName", std::string(300, 'n') + " f\n", PackageListFault::kNameTooLong, {},
                  kNameTooLong + "1!(" + std::string(128, 'n') + "...)"},
         ListCase{"SkippedEntryIsNotMeasured", std::string(40, 'n') + " SELF\n" + std::string(40, 'r') + " reserved\n",
-                 0, {}, ""}),
+                 PackageListFault::kNone, {}, ""}),
     zt::ByLabel());
 
 TEST_F(PackageList, RecordHoldsOnlyNameAndFile) {
-  ASSERT_EQ(Parse("kernel Image/kernel.img\n"), 0);
-  ASSERT_EQ(g_vecPackItems.size(), 1u);
+  ASSERT_EQ(Parse("kernel Image/kernel.img\n"), PackageListFault::kNone);
+  ASSERT_EQ(items_.size(), 1u);
   QVIMAGE_ITEM expected;
   memset(&expected, 0, sizeof expected);
   strcpy(expected.name, "kernel");
   strcpy(expected.file, "Image/kernel.img");
-  EXPECT_EQ(memcmp(&g_vecPackItems[0], &expected, sizeof expected), 0);
+  EXPECT_EQ(memcmp(&items_[0], &expected, sizeof expected), 0);
 }
 
 TEST_F(PackageList, AppendsToWhatTheListHolds) {
-  ASSERT_EQ(Parse("first one\n"), 0);
-  ASSERT_EQ(Parse("second two\n"), 0);
+  ASSERT_EQ(Parse("first one\n"), PackageListFault::kNone);
+  ASSERT_EQ(Parse("second two\n"), PackageListFault::kNone);
   EXPECT_EQ(ItemTexts(), (Items{{"first", "one"}, {"second", "two"}}));
 }
 
@@ -161,42 +155,12 @@ TEST_F(PackageList, CrLfAndLfGiveTheSameRecords) {
   const std::string lf = "# list\nparameter parameter\nboot\tImage/boot.img\nmisc misc.img extra\n";
   std::string crlf;
   for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  ASSERT_EQ(Parse(lf), 0);
-  const std::vector<QVIMAGE_ITEM> fromLf = g_vecPackItems;
-  g_vecPackItems.clear();
-  ASSERT_EQ(Parse(crlf), 0);
-  ASSERT_EQ(g_vecPackItems.size(), fromLf.size());
-  EXPECT_EQ(memcmp(g_vecPackItems.data(), fromLf.data(), fromLf.size() * sizeof(QVIMAGE_ITEM)), 0);
-}
-
-TEST_F(PackageList, MissingFile) {
-  const std::string missing = dir_ / "no-such-list";
-  EXPECT_EQ(ParseFile(missing), -1);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=2,file=" + missing));
-  EXPECT_TRUE(g_vecPackItems.empty());
-}
-
-// A directory opens for reading but is no text: refused as unreadable, not by
-// whatever size the file system reports for it.
-TEST_F(PackageList, DirectoryIsRefusedAsUnreadable) {
-  const std::string dir = dir_ / "a-directory";
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  EXPECT_EQ(ParseFile(dir), -1);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> open file failed,err=21,file=" + dir));
-  EXPECT_TRUE(g_vecPackItems.empty());
-}
-
-// A FIFO has no size to read by: refused for what it is, at once, also while
-// a writer holds it open (it used to be "too large(size:-1)").
-TEST_F(PackageList, FifoIsNotARegularFile) {
-  const std::string fifo = dir_ / "fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that no open can block
-  ASSERT_GE(writer, 0);
-  EXPECT_EQ(ParseFile(fifo), -1);
-  close(writer);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> not a regular file,file=" + fifo + "!"));
-  EXPECT_TRUE(g_vecPackItems.empty());
+  ASSERT_EQ(Parse(lf), PackageListFault::kNone);
+  const std::vector<QVIMAGE_ITEM> fromLf = items_;
+  items_.clear();
+  ASSERT_EQ(Parse(crlf), PackageListFault::kNone);
+  ASSERT_EQ(items_.size(), fromLf.size());
+  EXPECT_EQ(memcmp(items_.data(), fromLf.data(), fromLf.size() * sizeof(QVIMAGE_ITEM)), 0);
 }
 
 // Reading stops at the first item beyond what an image can hold; the rest of
@@ -205,23 +169,17 @@ TEST_F(PackageList, StopsOneItemBeyondWhatAnImageHolds) {
   std::string text;
   for (size_t i = 0; i < kMaxItemCount + 100; ++i) text += "i f\n";
   text += "bad\n";
-  EXPECT_EQ(Parse(text), 0);
+  EXPECT_EQ(Parse(text), PackageListFault::kNone);
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(g_vecPackItems.size(), kMaxItemCount + 1);
-}
-
-TEST_F(PackageList, RefusesFileAbove64MiB) {
-  zt::WriteFile(path_, "boot boot.img\n");
-  ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024 + 1), 0);
-  EXPECT_EQ(ParseFile(path_), -2);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParsePackageFile> file is too large(size:67108865)!"));
-  EXPECT_TRUE(g_vecPackItems.empty());
+  EXPECT_EQ(items_.size(), kMaxItemCount + 1);
 }
 
 TEST_F(PackageList, Reads64MiBFile) {
   zt::WriteFile(path_, "boot boot.img\n");
   ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024), 0);
-  EXPECT_EQ(ParseFile(path_), 0);
+  PackageListStatus status;
+  out_ = zt::CaptureStdout([&] { status = ParsePackageFile(path_, items_); });
+  EXPECT_TRUE(status.Ok());
   EXPECT_EQ(out_, "");
   EXPECT_EQ(ItemTexts(), (Items{{"boot", "boot.img"}}));
 }

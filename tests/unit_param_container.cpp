@@ -25,8 +25,8 @@ TEST(ParamContainer, SealedHoldsTagLengthContentAndCrc) {
   const std::vector<uint_8> c = Sealed("FIRMWARE_VER:1.0\n");
   ASSERT_EQ(c.size(), 17u + 12u);
   EXPECT_EQ(std::string(c.begin(), c.begin() + 8), std::string("PARM\x11\0\0\0", 8));
-  EXPECT_EQ(GetLE32(c.data() + 8 + 17), CRC_32(c.data() + 8, 17));
-  // The test-side builder computes the CRC bit by bit, independently.
+  EXPECT_EQ(GetLE32(c.data() + 8 + 17), zt::ImageCrc("FIRMWARE_VER:1.0\n"));
+  // The test-side builder lays the container out independently.
   EXPECT_EQ(std::string(c.begin(), c.end()), zt::ParameterContainer("FIRMWARE_VER:1.0\n"));
   ContainerCheck check;
   EXPECT_EQ(CheckParamContainer(c.data(), c.size(), check), ContainerFault::kNone);

@@ -46,45 +46,42 @@ const std::string kNoPartitions = "Error:<ParseParamFile> no found partition inf
 class ParamFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_vecPackItems.clear();
-    g_vecPartItems.clear();
     memset(&hdr_, 0, sizeof hdr_);
     hdr_.tag = kImageTag;
   }
-  void TearDown() override {
-    g_vecPackItems.clear();
-    g_vecPartItems.clear();
-  }
 
+  /// Parses text as the parameter file into hdr_, items_ and parts_; returns
+  /// the number of the text's fault (the one its error line shows; the file
+  /// itself must read), stores the output.
   int Parse(const std::string& text) {
     zt::WriteFile(path_, text);
-    return ParseFile(path_);
-  }
-  int ParseFile(const std::string& path) {
-    int code = 1;
-    out_ = zt::CaptureStdout([&] { code = ParseParamFile(hdr_, path); });
-    return code;
+    ParamFileStatus status;
+    out_ = zt::CaptureStdout([&] { status = ParseParamFile(hdr_, path_, items_, parts_); });
+    EXPECT_EQ(status.file, TextFileFault::kNone);
+    return int(status.text);
   }
   /// Items as the pack command hands them over: flash offsets unset.
-  static void AddItems(const std::vector<std::string>& names) {
+  void AddItems(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
       QVIMAGE_ITEM item;
       memset(&item, 0, sizeof item);
       strncpy(item.name, n.c_str(), sizeof item.name - 1);
       strncpy(item.file, (n + ".img").c_str(), sizeof item.file - 1);
       item.flash_offset = kUnset;
-      g_vecPackItems.push_back(item);
+      items_.push_back(item);
     }
   }
-  static std::vector<Part> Parts() {
+  std::vector<Part> Parts() const {
     std::vector<Part> parts;
-    for (const PARAM_PART_INFO& p : g_vecPartItems) parts.push_back({p.name, p.part_offset, p.part_size});
+    for (const PARAM_PART_INFO& p : parts_) parts.push_back({p.name, p.part_offset, p.part_size});
     return parts;
   }
 
   zt::TempDir dir_;
   std::string path_ = dir_ / "parameter";
   QVIMAGE_HDR hdr_;
+  std::vector<QVIMAGE_ITEM> items_;
+  std::vector<PARAM_PART_INFO> parts_;
   std::string out_;
 };
 
@@ -306,14 +303,14 @@ TEST_F(ParamFile, VersionKeyWinsOverIdInSameLine) {
 TEST_F(ParamFile, ManufacturerKeyWinsOverMtdparts) {
   EXPECT_EQ(Parse(kVer + "MANUFACTURER:acme mtdparts:0x1@0x2(boot)\n"), -11);
   EXPECT_EQ(std::string(hdr_.manufacturer), "acme mtdparts:0x1@0x2(boot)");
-  EXPECT_TRUE(g_vecPartItems.empty());
+  EXPECT_TRUE(parts_.empty());
 }
 
 // ---- Items stamped with their partitions -----------------------------------------
 
 TEST_F(ParamFile, StampsFirstItemOfEachPartitionName) {
   AddItems({"boot", "DATA", "misc", "boot"});
-  const std::vector<QVIMAGE_ITEM> before = g_vecPackItems;
+  const std::vector<QVIMAGE_ITEM> before = items_;
   ASSERT_EQ(Parse(kVer + "mtdparts=n:0x2000@0x4000(BOOT),-@0x10000(data:grow),0x100@0x8000(orphan)\n"), 0) << out_;
   EXPECT_EQ(Parts(), (std::vector<Part>{{"BOOT", 0x4000, 0x2000}, {"data", 0x10000, kUnset}, {"orphan", 0x8000, 0x100}}));
 
@@ -322,11 +319,11 @@ TEST_F(ParamFile, StampsFirstItemOfEachPartitionName) {
   expected[0].part_size = 0x2000;
   expected[1].flash_offset = 0x10000;
   expected[1].part_size = kUnset;
-  ASSERT_EQ(g_vecPackItems.size(), expected.size());
+  ASSERT_EQ(items_.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(g_vecPackItems[i].flash_offset, expected[i].flash_offset) << "item " << i;
-    EXPECT_EQ(g_vecPackItems[i].part_size, expected[i].part_size) << "item " << i;
-    EXPECT_EQ(memcmp(&g_vecPackItems[i], &expected[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
+    EXPECT_EQ(items_[i].flash_offset, expected[i].flash_offset) << "item " << i;
+    EXPECT_EQ(items_[i].part_size, expected[i].part_size) << "item " << i;
+    EXPECT_EQ(memcmp(&items_[i], &expected[i], sizeof(QVIMAGE_ITEM)), 0) << "item " << i;
   }
 }
 
@@ -334,45 +331,20 @@ TEST_F(ParamFile, LastEntryOfANameWins) {
   AddItems({"boot", "misc"});
   ASSERT_EQ(Parse(kVer + "mtdparts:0x1@0x2(boot),0x3@0x4(boot)\nmtdparts:0x5@0x6(misc)\nmtdparts:0x7@0x8(misc)\n"),
             0);
-  EXPECT_EQ(g_vecPackItems[0].flash_offset, 4u);
-  EXPECT_EQ(g_vecPackItems[0].part_size, 3u);
-  EXPECT_EQ(g_vecPackItems[1].flash_offset, 8u);
-  EXPECT_EQ(g_vecPackItems[1].part_size, 7u);
-  EXPECT_EQ(g_vecPartItems.size(), 4u);
+  EXPECT_EQ(items_[0].flash_offset, 4u);
+  EXPECT_EQ(items_[0].part_size, 3u);
+  EXPECT_EQ(items_[1].flash_offset, 8u);
+  EXPECT_EQ(items_[1].part_size, 7u);
+  EXPECT_EQ(parts_.size(), 4u);
 }
 
 TEST_F(ParamFile, StampsBeforeAFailureStay) {
   AddItems({"boot", "misc"});
   EXPECT_EQ(Parse(kVer + "mtdparts:0x1@0x2(boot),bad,0x3@0x4(misc)\n"), -8);
-  EXPECT_EQ(g_vecPackItems[0].flash_offset, 2u);
-  EXPECT_EQ(g_vecPackItems[0].part_size, 1u);
-  EXPECT_EQ(g_vecPackItems[1].flash_offset, kUnset);
-  EXPECT_EQ(g_vecPackItems[1].part_size, 0u);
-}
-
-// ---- Files that cannot be read -------------------------------------------------
-
-TEST_F(ParamFile, MissingFile) {
-  const std::string missing = dir_ / "no-such-parameter";
-  EXPECT_EQ(ParseFile(missing), -1);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> open file failed,err=2,file=" + missing + "!"));
-}
-
-TEST_F(ParamFile, DirectoryIsRefusedAsUnreadable) {
-  const std::string dir = dir_ / "a-directory";
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  EXPECT_EQ(ParseFile(dir), -1);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> open file failed,err=21,file=" + dir + "!"));
-}
-
-TEST_F(ParamFile, FifoIsNotARegularFile) {
-  const std::string fifo = dir_ / "fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that no open can block
-  ASSERT_GE(writer, 0);
-  EXPECT_EQ(ParseFile(fifo), -1);
-  close(writer);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> not a regular file,file=" + fifo + "!"));
+  EXPECT_EQ(items_[0].flash_offset, 2u);
+  EXPECT_EQ(items_[0].part_size, 1u);
+  EXPECT_EQ(items_[1].flash_offset, kUnset);
+  EXPECT_EQ(items_[1].part_size, 0u);
 }
 
 // No parameter file that fits an image lists anywhere near this many; the
@@ -382,29 +354,17 @@ TEST_F(ParamFile, PartitionsBeyondWhatAnImageHoldsAreRefused) {
   std::string list;
   for (size_t i = 0; i < kMaxPartitionCount; ++i) list += "0x0@0x0(p),";
   ASSERT_EQ(Parse(kVer + "mtdparts:" + list + "\n"), 0) << out_;
-  EXPECT_EQ(g_vecPartItems.size(), kMaxPartitionCount);
+  EXPECT_EQ(parts_.size(), kMaxPartitionCount);
 
-  g_vecPartItems.clear();
+  parts_.clear();
   EXPECT_EQ(Parse(kVer + "mtdparts:" + list + "\nmtdparts:0x0@0x0(last)\n"), -12);
   EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> too many partitions,at most 65551!"));
-  EXPECT_EQ(g_vecPartItems.size(), kMaxPartitionCount);
-}
-
-TEST_F(ParamFile, RefusesFileAbove64MiB) {
-  zt::WriteFile(path_, "FIRMWARE_VER:1.0\nmtdparts:\n");
-  ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024 + 1), 0);
-  EXPECT_EQ(ParseFile(path_), -2);
-  EXPECT_EQ(out_, zt::ErrorLine("Error:<ParseParamFile> file is too large(size:67108865)!"));
-  EXPECT_EQ(hdr_.version, 0u);
+  EXPECT_EQ(parts_.size(), kMaxPartitionCount);
 }
 
 // The quiet reading rules under ParseParamFile, as zarvok-info uses them: the
-// same reading without a console line and without touching the item table.
-TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
-  g_vecPackItems.assign(1, QVIMAGE_ITEM{});
-  std::strcpy(g_vecPackItems[0].name, "boot");
-  g_vecPackItems[0].flash_offset = 0xFFFFFFFF;
-  g_vecPartItems.clear();
+// same reading without a console line and without an item table.
+TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutAConsoleLine) {
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
   std::vector<PARAM_PART_INFO> parts;
@@ -422,8 +382,6 @@ TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
   EXPECT_EQ(parts[0].part_size, 0x10u);
   EXPECT_EQ(parts[1].name, "data");
   EXPECT_EQ(parts[1].part_size, 0xFFFFFFFFu);
-  EXPECT_EQ(g_vecPackItems[0].flash_offset, 0xFFFFFFFFu);
-  EXPECT_TRUE(g_vecPartItems.empty());
 
   // Entries before a failing one stay, as they do for ParseParamFile.
   parts.clear();
@@ -434,7 +392,6 @@ TEST(ScanParamText, ReadsHeaderAndPartitionsWithoutTouchingItems) {
   EXPECT_EQ(code, ParamFault::kLastEntry);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].name, "boot");
-  g_vecPackItems.clear();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // Sparse files and zero runs: the CRC of zeros by arithmetic against the
-// straight kernel, the walk over a file's data and holes, and the writer
-// that leaves whole zero blocks as holes. Bytes must always be those of a
+// reference, the walk over a file's data and holes (file_walk.h), and the
+// writer that leaves whole zero blocks as holes. Bytes must always be those of a
 // plain copy; holes are checked with st_blocks where the file system has them.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,9 @@
 
 #include "case_label.h"
 #include "crc.h"
+#include "file_crc.h"
+#include "file_walk.h"
+#include "reference_crc.h"
 #include "sparse_file.h"
 #include "test_support.h"
 
@@ -24,14 +27,10 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-uint_32 StraightCrc(const std::string& bytes) {
-  return Crc32Update(0, reinterpret_cast<const uint_8*>(bytes.data()), bytes.size());
-}
-
 // Random mixes of data and zero runs of every size class, from empty to
 // several MiB, fed in pieces: the stream's CRC and length must be those of
 // the materialised bytes.
-TEST(Crc32Zeros, RandomMixesEqualTheStraightKernel) {
+TEST(Crc32Zeros, RandomMixesEqualTheReference) {
   std::mt19937 rng(11);
   const size_t sizes[] = {0, 1, 3, 15, 16, 17, 64, 255, 4096, 65537, 1u << 20, 5u << 20};
   for (int round = 0; round < 40; ++round) {
@@ -49,7 +48,7 @@ TEST(Crc32Zeros, RandomMixesEqualTheStraightKernel) {
         all += data;
       }
     }
-    ASSERT_EQ(stream.crc, StraightCrc(all)) << "round " << round;
+    ASSERT_EQ(stream.crc, zt::ImageCrc(all)) << "round " << round;
     ASSERT_EQ(stream.length, all.size()) << "round " << round;
   }
 }
@@ -57,7 +56,7 @@ TEST(Crc32Zeros, RandomMixesEqualTheStraightKernel) {
 // Lengths whose bit counts overflow 32 bits: shifting by a + b zeros is
 // shifting by a, then by b.
 TEST(Crc32Zeros, ShiftsComposeBeyondFourGiB) {
-  const uint_32 start = StraightCrc("seed");
+  const uint_32 start = zt::ImageCrc("seed");
   const uint64_t a = (5ull << 32) + 12345, b = (3ull << 40) + 7;
   EXPECT_EQ(Crc32ShiftZeros(start, a + b), Crc32ShiftZeros(Crc32ShiftZeros(start, a), b));
   EXPECT_EQ(Crc32ShiftZeros(0, a), 0u);
@@ -157,14 +156,14 @@ TEST(SparseFileWalk, FileCutShortDuringTheWalkGivesNoHolePastItsEnd) {
 }
 
 // The file CRC skips holes (and splits a large file between two threads):
-// it must equal the straight kernel over the bytes.
-TEST_P(SparseFile, CrcEqualsTheStraightKernel) {
+// it must equal the reference over the bytes.
+TEST_P(SparseFile, CrcEqualsTheReference) {
   zt::TempDir dir;
   const std::string content = WriteSparse(dir / "f", GetParam().runs);
-  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())), StraightCrc(content));
+  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())), zt::ImageCrc(content));
   if (content.size() > 1) {
     EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size() - 1)),
-              StraightCrc(content.substr(0, content.size() - 1)));
+              zt::ImageCrc(content.substr(0, content.size() - 1)));
   }
 }
 

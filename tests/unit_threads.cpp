@@ -17,8 +17,9 @@
 #include <string>
 
 #include "chunk_reader.h"
-#include "crc.h"
+#include "file_crc.h"
 #include "os/linux/platform.h"
+#include "reference_crc.h"
 #include "test_support.h"
 
 namespace {
@@ -146,10 +147,9 @@ TEST_F(OneCore, FileCrcIsTheSame) {
   zt::TempDir dir;
   const std::string content = zt::RandomBytes(size_t(17) << 20, 5);
   zt::WriteFile(dir / "f", content);
-  const uint_32 want = Crc32Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
-  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())), want);
+  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())), zt::ImageCrc(content));
   EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size() - 3)),
-            Crc32Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size() - 3));
+            zt::ImageCrc(std::string_view(content).substr(0, content.size() - 3)));
 }
 
 // The same with both processors, where the two threads share it.
@@ -157,8 +157,7 @@ TEST(Threads, FileCrcOfTwoHalvesIsTheSame) {
   zt::TempDir dir;
   const std::string content = zt::RandomBytes((size_t(17) << 20) + 4097, 6);
   zt::WriteFile(dir / "f", content);
-  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())),
-            Crc32Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+  EXPECT_EQ(CRC_32_File((dir / "f").c_str(), int64_t(content.size())), zt::ImageCrc(content));
 }
 
 }  // namespace

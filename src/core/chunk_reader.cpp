@@ -23,10 +23,43 @@ constexpr size_t kWakeAt = 2;
 // first chunk.
 constexpr uint64_t kReadAheadFrom = 2 * ChunkReader::kChunk;
 
+// One read of up to n bytes, at ulAt (bPositioned) or from the position,
+// again after an interruption. A position no file can have fails with
+// EOVERFLOW: never a read from elsewhere.
+ssize_t ReadOnce(int fd, uint8_t* buf, size_t n, bool bPositioned, uint64_t ulAt) {
+  if (bPositioned && ulAt > uint64_t(INT64_MAX)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  ssize_t got;
+  do {
+    got = bPositioned ? pread(fd, buf, n, off_t(ulAt)) : read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 }  // namespace
 
-ChunkReader::ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, bool bPositioned)
-    : fd_(fd), bPositioned_(bPositioned), ulAt_(ulFrom), ulRemain_(ulLength) {}
+ssize_t ReadFullAt(int fd, void* buf, size_t n, uint64_t ulAt) {
+  if (ulAt > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - ulAt) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ReadOnce(fd, static_cast<uint8_t*>(buf) + done, n - done, true, ulAt + done);
+    if (got < 0) return -1;
+    if (got == 0) {
+      errno = 0;
+      break;
+    }
+    done += size_t(got);
+  }
+  return ssize_t(done);
+}
+
+ChunkReader::ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, Mode mode)
+    : fd_(fd), mode_(mode), ulAt_(ulFrom), ulRemain_(ulLength) {}
 
 ChunkReader::~ChunkReader() {
   if (!thread_.joinable()) return;
@@ -40,15 +73,7 @@ ChunkReader::~ChunkReader() {
 
 ChunkReader::Slot ChunkReader::ReadOne(uint8_t* buf) {
   const size_t want = size_t(std::min<uint64_t>(kChunk, ulRemain_));
-  ssize_t got = 0;
-  if (want > 0 && bPositioned_ && ulAt_ > uint64_t(INT64_MAX)) {
-    got = -1;  // no position the file can have: never a read from elsewhere
-    errno = EOVERFLOW;
-  } else if (want > 0) {
-    do {
-      got = bPositioned_ ? pread(fd_, buf, want, off_t(ulAt_)) : read(fd_, buf, want);
-    } while (got < 0 && errno == EINTR);
-  }
+  const ssize_t got = want > 0 ? ReadOnce(fd_, buf, want, mode_ != kStream, ulAt_) : 0;
   if (got > 0) {
     ulAt_ += uint64_t(got);
     ulRemain_ -= uint64_t(got);
@@ -123,6 +148,6 @@ ssize_t ChunkReader::Next(const uint8_t*& p) {
     return slot.got;
   }
   // A stretch long enough is read ahead from the second chunk on.
-  if (bPositioned_ && !thread_.joinable() && ulRemain_ >= kReadAheadFrom) StartReadingAhead();
+  if (mode_ == kReadAhead && !thread_.joinable() && ulRemain_ >= kReadAheadFrom) StartReadingAhead();
   return slot.got;
 }

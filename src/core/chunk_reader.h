@@ -4,7 +4,8 @@
 // ahead on a second thread while the caller writes (or checksums) the chunk
 // before, so reading and writing a page-cached file overlap instead of
 // taking turns. The first chunk is always read on the caller's thread: a
-// short stretch, the usual item, starts no thread at all.
+// short stretch, the usual item, starts no thread at all. Every read of a
+// file's data goes through here, and so does its handling of interruptions.
 #pragma once
 
 #include <sys/types.h>
@@ -20,13 +21,20 @@
 
 class ChunkReader {
  public:
-  /// Reads [ulFrom, ulFrom + ulLength) of fd with pread, in chunks of at
-  /// most kChunk bytes (ulLength may run past the file's end: the reads
-  /// then come up short, as pread's do); fd's position is left alone. With
-  /// bPositioned false, ulLength bytes from fd's position on with read()
-  /// (ulFrom unused), never ahead: a pipe's read may wait for ever, and a
-  /// thread stuck in one could not be stopped.
-  ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, bool bPositioned = true);
+  /// How the chunks are read.
+  enum Mode {
+    kReadAhead,  ///< with pread; a long stretch read ahead on a second thread
+    kOneThread,  ///< with pread, on the caller's thread alone
+    /// with read() from fd's position on, never ahead: a pipe's read may
+    /// wait for ever, and a thread stuck in one could not be stopped
+    kStream,
+  };
+
+  /// Reads [ulFrom, ulFrom + ulLength) of fd in chunks of at most kChunk
+  /// bytes (ulLength may run past the file's end: the reads then come up
+  /// short, as pread's do); fd's position is left alone. kStream reads
+  /// ulLength bytes from fd's position on instead (ulFrom unused).
+  ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, Mode mode = kReadAhead);
   /// Stops the reading ahead; a read under way is let finish.
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
@@ -56,7 +64,7 @@ class ChunkReader {
   void Run();
 
   int fd_;
-  bool bPositioned_;
+  Mode mode_;
   uint64_t ulAt_;       // next byte to read (the reader's, once started)
   uint64_t ulRemain_;   // bytes still to read (likewise)
   std::unique_ptr<uint8_t[]> first_;  // the caller's thread reads into it
@@ -73,3 +81,9 @@ class ChunkReader {
   bool bStop_ = false;
   std::thread thread_;
 };
+
+/// Reads n bytes at ulAt of fd into buf, going on after interruptions and
+/// short reads: the count read, short only at the file's end (errno 0), or
+/// -1 with errno when a read fails or no position of a file reaches the
+/// bytes (EOVERFLOW: never a read from elsewhere).
+ssize_t ReadFullAt(int fd, void* buf, size_t n, uint64_t ulAt);

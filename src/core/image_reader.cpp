@@ -2,13 +2,12 @@
 // Copyright 2026 The Zarvok authors
 #include "image_reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "chunk_reader.h"
+#include "file_crc.h"
+#include "file_walk.h"
 #include "os/linux/platform.h"
 #include "sparse_file.h"
 
@@ -21,27 +20,6 @@ ImageFault Fail(ImageCheck& check, ImageFault fault, bool bIoError) {
   check.err = errno;
   check.bIoError = bIoError;
   return fault;
-}
-
-// Reads n bytes at ulAt: the count read, short only at the file's end (errno
-// 0), or -1 when a read fails.
-ssize_t ReadAt(int fd, void* buf, size_t n, uint64_t ulAt) {
-  if (ulAt > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - ulAt) {
-    errno = EOVERFLOW;  // no position the file can have: never a read from elsewhere
-    return -1;
-  }
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, static_cast<uint8_t*>(buf) + done, n - done, off_t(ulAt + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) {
-      errno = 0;
-      break;
-    }
-    done += size_t(got);
-  }
-  return ssize_t(done);
 }
 
 // Records are read this many at a time: a few system calls for the largest
@@ -57,42 +35,37 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
   // Content that runs past the image's end leaves the output as a copy in
   // whole blocks would: every block before the short one, nothing of that.
   CopyFault status = CopyFault::kNone;
-  struct stat st;
-  if (fstat(fdIn, &st) == 0 && S_ISREG(st.st_mode)) {
-    int64_t llAvail = st.st_size > off_t(ulOffset) ? int64_t(st.st_size - off_t(ulOffset)) : 0;
+  uint64_t ulImageSize = 0;
+  if (regular_file_size(fdIn, ulImageSize)) {
+    int64_t llAvail = ulImageSize > ulOffset ? int64_t(ulImageSize - ulOffset) : 0;
     if (llAvail < remain) {
       remain = llAvail / int64_t(kBlockSize) * int64_t(kBlockSize);
       status = CopyFault::kReadFailed;
     }
   }
   SparseWriter out(fdOut);
-  auto writeFailed = [&out] {
-    errno = out.Error();
-    return CopyFault::kWriteFailed;
-  };
-  ExtentWalker walker(fdIn, ulOffset, ulOffset + uint64_t(remain));
-  FileExtent extent;
-  while (walker.Next(extent)) {
-    if (extent.bHole) {
-      if (!out.WriteZeros(extent.ulLength)) return writeFailed();
-      continue;
-    }
-    // A long extent is read ahead on a second thread while the output is written.
-    ChunkReader reader(fdIn, extent.ulOffset, extent.ulLength);
-    for (uint64_t done = 0; done < extent.ulLength;) {
-      const uint_8* buf = nullptr;
-      const ssize_t got = reader.Next(buf);
-      if (got <= 0) {
-        const int err = got < 0 ? errno : 0;
-        out.Finish();  // what was read stays written
-        errno = err;
-        return CopyFault::kReadFailed;
-      }
-      if (!out.Write(buf, size_t(got))) return writeFailed();
-      done += uint64_t(got);
+  ExtentSinks sinks;
+  sinks.hole = [&out](uint64_t n) { return out.WriteZeros(n); };
+  sinks.data = [&out](const uint8_t* p, size_t n) { return out.Write(p, n); };
+  uint64_t ulHanded = 0;
+  switch (WalkExtents(fdIn, ulOffset, uint64_t(remain), WalkMode::kPositioned, sinks, ulHanded)) {
+    case WalkEnd::kDone:
+      break;
+    case WalkEnd::kStopped:
+      errno = out.Error();
+      return CopyFault::kWriteFailed;
+    case WalkEnd::kFileEnded:
+    case WalkEnd::kReadFailed: {
+      const int err = errno;
+      out.Finish();  // what was read stays written
+      errno = err;
+      return CopyFault::kReadFailed;
     }
   }
-  if (!out.Finish()) return writeFailed();
+  if (!out.Finish()) {
+    errno = out.Error();
+    return CopyFault::kWriteFailed;
+  }
   // A short image is no error of any call.
   if (status != CopyFault::kNone) errno = 0;
   return status;
@@ -100,26 +73,21 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
 
 }  // namespace
 
-ImageFile::~ImageFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
   check = ImageCheck();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
   llSize_ = 0;
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   // Never waits: a FIFO with no writer opens at once, and is then refused.
-  const int fd = open_descriptor_for_reading(strFile, kind, llSize);
-  if (fd < 0) return Fail(check, ImageFault::kOpenFailed, true);
+  UniqueFd fd(open_descriptor_for_reading(strFile, kind, llSize));
+  if (!fd) return Fail(check, ImageFault::kOpenFailed, true);
   if (kind != FileKind::kRegular) {
-    close(fd);
+    fd.reset();
     errno = 0;
     return Fail(check, ImageFault::kNotRegular, true);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   llSize_ = llSize;
   check.llFileSize = llSize;
   return ImageFault::kNone;
@@ -127,7 +95,7 @@ ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
 
 ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
   uint_8 header[kHeaderDiskSize];
-  ssize_t got = ReadAt(fd_, header, sizeof header, 0);
+  ssize_t got = ReadFullAt(fd_.get(), header, sizeof header, 0);
   if (got != ssize_t(sizeof header)) return Fail(check, ImageFault::kTableRead, got < 0);
   DecodeHeader(header, hdr);
   if (hdr.tag != kImageTag) return Fail(check, ImageFault::kBadTag, false);
@@ -140,12 +108,15 @@ ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
        int64_t(RecordsEnd(uint64_t(check.llItemCount))) > check.llFileSize - int64_t(kTrailerSize)))
     return Fail(check, ImageFault::kItemCount, false);
   hdr.item_count = int32_t(check.llItemCount);
+  // Made at its size (the count fits the file) and handed over whole: a
+  // table of any length is held once, never grown to twice it or copied.
   std::vector<QVIMAGE_ITEM> vecRead;
+  vecRead.reserve(size_t(std::max<int64_t>(check.llItemCount, 0)));
   std::vector<uint_8> records;
   for (int64_t i = 0; i < check.llItemCount;) {
     const size_t n = size_t(std::min<int64_t>(int64_t(kRecordsPerRead), check.llItemCount - i));
     records.resize(n * kItemDiskSize);
-    got = ReadAt(fd_, records.data(), records.size(), RecordsEnd(uint64_t(i)));
+    got = ReadFullAt(fd_.get(), records.data(), records.size(), RecordsEnd(uint64_t(i)));
     if (got != ssize_t(records.size())) return Fail(check, ImageFault::kTableRead, got < 0);
     for (size_t k = 0; k < n; ++k) {
       QVIMAGE_ITEM item;
@@ -154,26 +125,30 @@ ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
     }
     i += int64_t(n);
   }
-  vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  if (vecItems.empty()) {
+    vecItems.swap(vecRead);
+  } else {
+    vecItems.insert(vecItems.end(), vecRead.begin(), vecRead.end());
+  }
   return ImageFault::kNone;
 }
 
 ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
   check = ImageCheck();
   check.llFileSize = llSize_;
-  if (fd_ < 0) {
+  if (!fd_) {
     errno = EBADF;
     return Fail(check, ImageFault::kOpenFailed, true);
   }
   // A read that fails is no CRC of 0: an image stored with CRC 0 would pass.
-  if (!Crc32OfFd(fd_, llSize_ - int64_t(kTrailerSize), check.uiComputedCrc))
+  if (!Crc32OfFd(fd_.get(), llSize_ - int64_t(kTrailerSize), check.uiComputedCrc))
     return Fail(check, ImageFault::kTrailerRead, errno != 0);
   if (llSize_ < int64_t(kTrailerSize)) {
     errno = 0;
     return Fail(check, ImageFault::kTrailerRead, false);
   }
   uint_8 stored[kTrailerSize];
-  const ssize_t got = ReadAt(fd_, stored, sizeof stored, uint64_t(llSize_) - kTrailerSize);
+  const ssize_t got = ReadFullAt(fd_.get(), stored, sizeof stored, uint64_t(llSize_) - kTrailerSize);
   if (got != ssize_t(sizeof stored)) return Fail(check, ImageFault::kTrailerRead, got < 0);
   check.uiStoredCrc = GetLE32(stored);
   if (check.uiStoredCrc != check.uiComputedCrc) return Fail(check, ImageFault::kCrcMismatch, false);
@@ -184,7 +159,7 @@ ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecIte
 ImageFault ImageFile::ReadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
   check = ImageCheck();
   check.llFileSize = llSize_;
-  if (fd_ < 0) {
+  if (!fd_) {
     errno = EBADF;
     return Fail(check, ImageFault::kOpenFailed, true);
   }
@@ -193,7 +168,7 @@ ImageFault ImageFile::ReadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
 
 bool ImageFile::ReadRange(uint64_t ulOffset, size_t uiSize, std::string& out) const {
   out.assign(uiSize, '\0');
-  const ssize_t got = ReadAt(fd_, out.data(), uiSize, ulOffset);
+  const ssize_t got = ReadFullAt(fd_.get(), out.data(), uiSize, ulOffset);
   return got >= 0 && size_t(got) == uiSize;
 }
 
@@ -217,7 +192,7 @@ CopyFault ImageFile::CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut) const {
   // The copy works on the descriptor: nothing buffered may stay behind it,
   // and the stream goes on where the copy ends.
   if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
-  const CopyFault fault = CopyImageRange(fd_, range.ulOffset, fileno(fpOut), range.llSize);
+  const CopyFault fault = CopyImageRange(fd_.get(), range.ulOffset, fileno(fpOut), range.llSize);
   const int err = errno;
   fseeko(fpOut, 0, SEEK_CUR);  // fails harmlessly on a pipe
   errno = err;
@@ -232,13 +207,23 @@ CopyFault ImageFile::ReadItemData(const QVIMAGE_ITEM& item,
     errno = EOVERFLOW;
     return CopyFault::kReadFailed;
   }
-  ChunkReader reader(fd_, range.ulOffset, uint64_t(range.llSize));
-  for (int64_t remain = range.llSize; remain > 0;) {
-    const uint_8* buf = nullptr;
-    const ssize_t got = reader.Next(buf);
-    if (got <= 0) return CopyFault::kReadFailed;  // errno as Next left it: 0 at the file's end
-    sink(buf, size_t(got));
-    remain -= got;
-  }
-  return CopyFault::kNone;
+  static const uint_8 kZeros[64 * 1024] = {};
+  ExtentSinks sinks;
+  sinks.hole = [&sink](uint64_t n) {
+    while (n > 0) {
+      const size_t uiPart = size_t(std::min<uint64_t>(n, sizeof kZeros));
+      sink(kZeros, uiPart);
+      n -= uiPart;
+    }
+    return true;
+  };
+  sinks.data = [&sink](const uint8_t* p, size_t n) {
+    sink(p, n);
+    return true;
+  };
+  uint64_t ulHanded = 0;
+  const WalkEnd end = WalkExtents(fd_.get(), range.ulOffset, uint64_t(range.llSize), WalkMode::kPositioned, sinks,
+                                  ulHanded);
+  // errno as the walk left it: 0 at the file's end.
+  return end == WalkEnd::kDone ? CopyFault::kNone : CopyFault::kReadFailed;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image_format.h"
+#include "os/linux/file_handle.h"
 #include "param_container.h"
 
 /// Why an image was refused: the statuses CheckImageFile returns.
@@ -62,7 +63,6 @@ enum class CopyFault {
 class ImageFile {
  public:
   ImageFile() = default;
-  ~ImageFile();
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
@@ -71,7 +71,7 @@ class ImageFile {
   /// size is measured now. check is reset and gets the size, or the fault
   /// (kOpenFailed, a directory included, or kNotRegular) with its errno.
   ImageFault Open(const char* strFile, ImageCheck& check);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return bool(fd_); }
 
   /// Verifies the trailing CRC (before any header byte is looked at), then
   /// reads the header into hdr and its records. The record count is trusted
@@ -92,7 +92,8 @@ class ImageFile {
 
   /// Hands the item's data (ItemDataRange) to sink in order, in pieces of at
   /// most a megabyte; a long item is read ahead on a second thread while sink
-  /// works (ChunkReader). Nothing for a length below 1. kReadFailed when a
+  /// works (ChunkReader), and its holes are never read: sink gets their zeros
+  /// from memory. Nothing for a length below 1. kReadFailed when a
   /// read fails (errno tells why) or the image ends first (errno 0), sink
   /// having had what came before, or when no file position reaches the start.
   CopyFault ReadItemData(const QVIMAGE_ITEM& item,
@@ -108,13 +109,13 @@ class ImageFile {
 
   /// The open descriptor, to tell whether an output is the image itself;
   /// -1 while none is open. Read through the calls above, never by its path.
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.get(); }
   /// The file's length as measured when it was opened.
   int64_t Size() const { return llSize_; }
 
  private:
   ImageFault LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   int64_t llSize_ = 0;
 };

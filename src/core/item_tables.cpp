@@ -5,13 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
-std::vector<QVIMAGE_ITEM> g_vecPackItems;
-std::vector<PARAM_PART_INFO> g_vecPartItems;
-uint_32 g_reservedSize = 0;
-
-int FindItem(const char* name) {
-  for (size_t i = 0; i < g_vecPackItems.size(); ++i)
-    if (EqualsNoCase(ItemNameText(g_vecPackItems[i]).c_str(), name)) return int(i);
+int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name) {
+  for (size_t i = 0; i < vecItems.size(); ++i)
+    if (EqualsNoCase(ItemNameText(vecItems[i]).c_str(), name)) return int(i);
   return -1;
 }
 
@@ -88,16 +84,16 @@ bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, const std::
   return false;
 }
 
-void reset_flash_offset(uint_32 uiValue) {
-  for (QVIMAGE_ITEM& item : g_vecPackItems) item.flash_offset = uiValue;
+void reset_flash_offset(std::vector<QVIMAGE_ITEM>& vecItems, uint_32 uiValue) {
+  for (QVIMAGE_ITEM& item : vecItems) item.flash_offset = uiValue;
 }
 
-bool set_parameter_offset() {
-  if (g_vecPackItems.empty()) return false;
+bool set_parameter_offset(std::vector<QVIMAGE_ITEM>& vecItems) {
+  if (vecItems.empty()) return false;
   uint_32 uiParameterPartSize = 0;
   int nParameterPos = -1;
-  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = g_vecPackItems[i];
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
     if (IsParameterItem(item)) nParameterPos = int(i);
     // A running value of 0 counts as "none found yet", so a 0 met during the
     // scan is replaced by the next flash offset after it.
@@ -105,16 +101,16 @@ bool set_parameter_offset() {
     if (v != kUnsetFlashOffset && (uiParameterPartSize == 0 || v < uiParameterPartSize)) uiParameterPartSize = v;
   }
   if (nParameterPos < 0) return false;
-  g_vecPackItems[nParameterPos].part_size = uiParameterPartSize;
-  g_vecPackItems[nParameterPos].flash_offset = 0;
+  vecItems[nParameterPos].part_size = uiParameterPartSize;
+  vecItems[nParameterPos].flash_offset = 0;
   return true;
 }
 
-int found_error_partition() {
-  for (size_t i = 1; i < g_vecPartItems.size(); ++i) {
-    const PARAM_PART_INFO& prev = g_vecPartItems[i - 1];
+int found_error_partition(const std::vector<PARAM_PART_INFO>& vecParts) {
+  for (size_t i = 1; i < vecParts.size(); ++i) {
+    const PARAM_PART_INFO& prev = vecParts[i - 1];
     uint_32 uiEnd = prev.part_offset + prev.part_size;  // modulo 2^32 on purpose
-    if (g_vecPartItems[i].part_offset < uiEnd) return int(i);
+    if (vecParts[i].part_offset < uiEnd) return int(i);
   }
   return -1;
 }

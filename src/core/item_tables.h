@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The process-wide tables the commands and their parsers share: the items of
-// the image being built or read, the partitions of the parameter file, the
-// header-area size; and the operations over them.
+// Operations over the item table (items in image order) and the partition
+// table (partitions in parameter file order). Each takes the table it works
+// on; the one instance of each that a run fills lives with the command that
+// owns it (-pack's g_vecPackItems and g_vecPartItems).
 #pragma once
 
 #include <functional>
@@ -10,22 +11,11 @@
 #include <vector>
 
 #include "image_format.h"
+#include "param_file.h"
 
-typedef struct tagPARAM_PART_INFO {
-  std::string name;
-  uint_32 part_offset;
-  uint_32 part_size;  ///< 0xFFFFFFFF for a size written as '-'
-} PARAM_PART_INFO;
-
-/// Items of the image being built or read, in image order.
-extern std::vector<QVIMAGE_ITEM> g_vecPackItems;
-/// Partitions of the parameter file, in file order.
-extern std::vector<PARAM_PART_INFO> g_vecPartItems;
-/// Header-area size of the image being built; 0 until the pack command sets it.
-extern uint_32 g_reservedSize;
-
-/// Index of the first item whose name equals name ignoring ASCII case, or -1.
-int FindItem(const char* name);
+/// Index of the first item of vecItems whose name equals name ignoring
+/// ASCII case, or -1.
+int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name);
 /// For each item, the first item before it whose file text equals its own
 /// ignoring ASCII case, or -1. One pass through a hash index: a table of any
 /// size costs time in proportion to its items.
@@ -60,10 +50,10 @@ bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, const std::
 /// case ignored).
 bool FindParameterSharing(const std::vector<QVIMAGE_ITEM>& vecItems, size_t& uiEarlier, size_t& uiLater);
 /// Sets every item's flash_offset to uiValue.
-void reset_flash_offset(uint_32 uiValue);
+void reset_flash_offset(std::vector<QVIMAGE_ITEM>& vecItems, uint_32 uiValue);
 /// Gives the last item named "parameter" flash offset 0 and, as part_size,
 /// the running minimum of the items' flash offsets. False without such an item.
-bool set_parameter_offset();
-/// Index of the first partition that starts below the end (mod 2^32) of the
-/// one listed before it, or -1.
-int found_error_partition();
+bool set_parameter_offset(std::vector<QVIMAGE_ITEM>& vecItems);
+/// Index of the first partition of vecParts that starts below the end
+/// (mod 2^32) of the one listed before it, or -1.
+int found_error_partition(const std::vector<PARAM_PART_INFO>& vecParts);

@@ -10,8 +10,7 @@
 
 #include "image_format.h"
 
-/// Statuses of the lines of a package list (those of its file, -1 to -4,
-/// are TextFileFault's).
+/// Statuses of the lines of a package list.
 enum class PackageListFault {
   kNone = 0,
   kLineSyntax = -5,     ///< a line without two fields

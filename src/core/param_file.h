@@ -7,14 +7,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "image_format.h"
-#include "item_tables.h"
 
-/// Statuses of the text of a parameter file (those of its file, -1 to -4,
-/// are TextFileFault's).
+/// One partition of the mtdparts list.
+typedef struct tagPARAM_PART_INFO {
+  std::string name;
+  uint_32 part_offset;
+  uint_32 part_size;  ///< 0xFFFFFFFF for a size written as '-'
+} PARAM_PART_INFO;
+
+/// Statuses of the text of a parameter file. Their numbers are shown in
+/// -pack's error lines ("Err(%d)").
 enum class ParamFault {
   kNone = 0,
   kVersionWithoutDot = -5,   ///< a FIRMWARE_VER value without '.'

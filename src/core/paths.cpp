@@ -14,19 +14,43 @@ std::string NormalizeDirPath(const std::string& strPath) {
   return strDir;
 }
 
-bool StoredNameIsSafe(const std::string& strText) {
+StoredNameFault StoredNameFaultOf(const std::string& strText) {
   const std::string strName = ForwardSlashes(strText);
   // Only the last component names the output, so only it could lead outside
   // the destination; the rest are refused outright as signs of a crafted image.
-  if (strName.empty() || strName[0] == '/') return false;
+  if (strName.empty()) return StoredNameFault::kEmpty;
+  if (strName[0] == '/') return StoredNameFault::kAbsolute;
   size_t start = 0;
   for (;;) {
     size_t slash = strName.find('/', start);
     std::string strPart = strName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (strPart == "..") return false;
-    if (slash == std::string::npos) return !strPart.empty() && strPart != ".";
+    if (strPart == "..") return StoredNameFault::kDotDot;
+    if (slash == std::string::npos) {
+      if (strPart.empty()) return StoredNameFault::kEndsEmpty;
+      return strPart == "." ? StoredNameFault::kEndsInDot : StoredNameFault::kNone;
+    }
     start = slash + 1;
   }
+}
+
+bool StoredNameIsSafe(const std::string& strText) { return StoredNameFaultOf(strText) == StoredNameFault::kNone; }
+
+const char* StoredNameFaultText(StoredNameFault fault) {
+  switch (fault) {
+    case StoredNameFault::kNone:
+      return "";
+    case StoredNameFault::kEmpty:
+      return "is empty";
+    case StoredNameFault::kAbsolute:
+      return "is absolute";
+    case StoredNameFault::kDotDot:
+      return "has a \"..\" component";
+    case StoredNameFault::kEndsEmpty:
+      return "ends in an empty component";
+    case StoredNameFault::kEndsInDot:
+      return "ends in a \".\" component";
+  }
+  return "";
 }
 
 UnpackTarget UnpackTargetOf(const std::string& strStored) {

@@ -14,11 +14,28 @@ std::string ForwardSlashes(std::string strPath);
 /// appended when missing (an empty path becomes "/").
 std::string NormalizeDirPath(const std::string& strPath);
 
-/// Whether a reader may extract under this stored file text. With '\\' taken
-/// as '/', a text that is empty, absolute, has a ".." component or ends in an
-/// empty or "." component is refused, by the unpacker and therefore also by
-/// the packer (it must not write an image that cannot be unpacked).
+/// Which rule a stored file text breaks, if any: the one rule by which
+/// -unpack refuses a name, and therefore -pack too (it must not write an
+/// image that cannot be unpacked) and zarvok-info (it predicts -unpack).
+enum class StoredNameFault {
+  kNone,       ///< a reader may extract under it
+  kEmpty,      ///< nothing at all
+  kAbsolute,   ///< starts with '/'
+  kDotDot,     ///< a ".." component anywhere
+  kEndsEmpty,  ///< ends in '/'
+  kEndsInDot,  ///< its last component is "."
+};
+
+/// The rule a stored file text breaks, with '\\' taken as '/'; the first
+/// of those listed above.
+StoredNameFault StoredNameFaultOf(const std::string& strText);
+
+/// StoredNameFaultOf(strText) == StoredNameFault::kNone.
 bool StoredNameIsSafe(const std::string& strText);
+
+/// The broken rule as the end of a sentence about the name ("is absolute",
+/// "has a \"..\" component"); empty for kNone.
+const char* StoredNameFaultText(StoredNameFault fault);
 
 /// The directory, inside the destination, that takes every item whose stored
 /// name has a directory part.

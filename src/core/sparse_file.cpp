@@ -20,50 +20,6 @@ const uint8_t kZeros[kZeroChunk] = {};
 
 }  // namespace
 
-ExtentWalker::ExtentWalker(int fd, uint64_t ulFrom, uint64_t ulTo, bool bUseHoles)
-    : fd_(fd), ulPos_(ulFrom), ulTo_(ulTo), bHoles_(bUseHoles) {
-  struct stat st;
-  if (bHoles_ && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    ulFileSize_ = uint64_t(st.st_size);
-  else
-    bHoles_ = false;
-}
-
-bool ExtentWalker::Next(FileExtent& extent) {
-  if (ulPos_ >= ulTo_) return false;
-  extent.ulOffset = ulPos_;
-  extent.bHole = false;
-  extent.ulLength = ulTo_ - ulPos_;
-  if (bHoles_ && ulPos_ < ulFileSize_ && ulPos_ <= uint64_t(INT64_MAX)) {
-    const uint64_t ulEnd = std::min(ulTo_, ulFileSize_);
-    off_t data = lseek(fd_, off_t(ulPos_), SEEK_DATA);
-    struct stat st;
-    if (data < 0 && errno == ENXIO && fstat(fd_, &st) == 0 && uint64_t(st.st_size) < ulEnd) {
-      // The file was cut short since the walk began: what is gone is not a
-      // hole of zeros. Reading it comes up short, as it would without the walk.
-      ulFileSize_ = uint64_t(st.st_size);
-      if (ulPos_ < ulFileSize_) {
-        extent.bHole = true;
-        extent.ulLength = ulFileSize_ - ulPos_;
-      }
-    } else if (data < 0 && errno == ENXIO) {
-      // No data from here to the end of the file.
-      extent.bHole = true;
-      extent.ulLength = ulEnd - ulPos_;
-    } else if (data > off_t(ulPos_)) {
-      extent.bHole = true;
-      extent.ulLength = std::min(uint64_t(data), ulEnd) - ulPos_;
-    } else if (data == off_t(ulPos_)) {
-      off_t hole = lseek(fd_, off_t(ulPos_), SEEK_HOLE);
-      if (hole > off_t(ulPos_)) extent.ulLength = std::min(uint64_t(hole), ulTo_) - ulPos_;
-    } else {
-      bHoles_ = false;  // not reported here: the rest is read
-    }
-  }
-  ulPos_ += extent.ulLength;
-  return true;
-}
-
 bool AllZero(const uint8_t* p, size_t n) { return n == 0 || (p[0] == 0 && memcmp(p, p + 1, n - 1) == 0); }
 
 SparseWriter::SparseWriter(int fd) : fd_(fd) {

@@ -1,41 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// Sparse files: a file read by its data extents, so that its holes are never
-// read, and an output written so that whole blocks of zeros stay holes. The
-// bytes are those of a plain copy; only their allocation on disk differs.
+// Sparse outputs: an output written so that whole blocks of zeros stay
+// holes. The bytes are those of a plain copy; only their allocation on disk
+// differs. (Reading a file by its data and holes is file_walk.h's.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-/// A stretch of a file: data to read, or a hole that reads as zeros.
-struct FileExtent {
-  uint64_t ulOffset = 0;
-  uint64_t ulLength = 0;
-  bool bHole = false;
-};
-
-/// Walks [ulFrom, ulTo) of the file open as fd by its data and holes, as the
-/// file system reports them (lseek with SEEK_DATA and SEEK_HOLE). A file
-/// system that reports no holes, a file that is not regular, or bUseHoles
-/// false gives data extents only. Only what lies before the file's end (as
-/// measured when the walk starts) can be a hole: a range past it comes as
-/// data, so that reading it comes up short as it would without the walk.
-/// The walk moves the descriptor's position; read with pread.
-class ExtentWalker {
- public:
-  ExtentWalker(int fd, uint64_t ulFrom, uint64_t ulTo, bool bUseHoles = true);
-  /// The next extent in file order, never empty; false once ulTo is reached.
-  bool Next(FileExtent& extent);
-
- private:
-  int fd_;
-  uint64_t ulPos_;
-  uint64_t ulTo_;
-  uint64_t ulFileSize_ = 0;
-  bool bHoles_;
-};
 
 /// Whether the n bytes at p are all zero (true for n == 0).
 bool AllZero(const uint8_t* p, size_t n);

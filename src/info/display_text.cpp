@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "display_text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +57,19 @@ size_t DisplayWidth(const std::string& str) {
 }
 
 std::string DisplayText(const std::string& str) { return EscapeForTerminal(str, TabRule::kEscape); }
+
+std::string RefText(const std::string& str) {
+  if (str.size() <= kRefTextLimit) return DisplayText(str);
+  // The characters that fit whole: a byte that is no UTF-8 counts as one.
+  size_t end = 0;
+  for (;;) {
+    uint32_t cp;
+    const size_t n = std::max<size_t>(Utf8CharAt(str, end, cp), 1);
+    if (end + n > kRefTextLimit) break;
+    end += n;
+  }
+  return DisplayText(str.substr(0, end)) + "...";
+}
 
 std::string QuotedText(const std::string& str) { return "\"" + EscapeWithBackslash(str, "\"\\") + "\""; }
 

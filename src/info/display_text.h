@@ -19,6 +19,14 @@ std::string Hex(uint64_t v);
 /// or part of a well-formed UTF-8 character outside the C1 controls become
 /// \xNN.
 std::string DisplayText(const std::string& str);
+/// The most bytes of a text that RefText shows: as many as zarvok repeats of
+/// an input line.
+constexpr size_t kRefTextLimit = 128;
+/// A text as a line that refers to what it names shows it ("#3 (name)", a
+/// cell naming another row): DisplayText of at most its first kRefTextLimit
+/// bytes (never cutting a UTF-8 character), with "..." after a text that was
+/// cut, so that a name many lines refer to costs each a bounded length.
+std::string RefText(const std::string& str);
 /// Number of characters a terminal shows for a DisplayText result.
 size_t DisplayWidth(const std::string& str);
 /// A header text as a C-like literal, so that its blanks at either end show:

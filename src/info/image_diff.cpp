@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <string_view>
 
 #include "display_text.h"
@@ -35,12 +37,19 @@ void Text(std::vector<DiffField>& vecFields, const char* strField, const std::st
 std::string FlashText(uint_32 v) { return v == kUnsetFlashOffset ? "unset" : Hex(v); }
 std::string FlashJson(uint_32 v) { return v == kUnsetFlashOffset ? "null" : std::to_string(v); }
 
-std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, const ItemDiff& d) {
+std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, const ImageDiff& diff,
+                                  const ItemDiff& d) {
   const QVIMAGE_ITEM &x = a.vecItems[i], &y = b.vecItems[j];
   std::vector<DiffField> f;
   AddIfDiffers(f, "index", std::to_string(i), std::to_string(j), std::to_string(i), std::to_string(j));
   Text(f, "file", ItemFileText(x), ItemFileText(y));
-  AddIfDiffers(f, "sha256", d.strShaA, d.strShaB, JsonString(d.strShaA), JsonString(d.strShaB));
+  std::string strShaA, strShaB;
+  if (d.llSha >= 0) {
+    const auto& shas = diff.vecShas[size_t(d.llSha)];
+    strShaA = HexBytes(std::string(shas.first.begin(), shas.first.end()));
+    strShaB = HexBytes(std::string(shas.second.begin(), shas.second.end()));
+  }
+  AddIfDiffers(f, "sha256", strShaA, strShaB, JsonString(strShaA), JsonString(strShaB));
   BigNumber(f, "size", GetItemSize(x), GetItemSize(y));
   BigNumber(f, "offset", GetItemOffset(x), GetItemOffset(y));
   AddIfDiffers(f, "blocks", std::to_string(x.usespace), std::to_string(y.usespace), std::to_string(x.usespace),
@@ -69,20 +78,33 @@ std::vector<size_t> ByName(const std::vector<QVIMAGE_ITEM>& vecItems) {
 
 int64_t DataLength(const QVIMAGE_ITEM& item) { return std::max<int64_t>(0, ItemDataRange(item).llSize); }
 
+// The verdicts of the byte comparisons made, by the two ranges compared:
+// any number of records may point at one content, and comparing it again
+// for each pair would cost their number times its size.
+using Compared = std::map<std::tuple<uint64_t, uint64_t, int64_t>, bool>;
+
 // Whether the data of paired items differ: by length, by CRC-32, then by
-// their bytes. False when either was not summed up. A failed read sets
-// strError.
-bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, std::string& strError) {
+// their bytes (once per pair of ranges, in compared). False when either was
+// not summed up. A failed read sets strError.
+bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, Compared& compared,
+                    std::string& strError) {
   if (i >= a.vecChecksums.size() || j >= b.vecChecksums.size()) return false;
   const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
   if (!sa.bDone || !sb.bDone) return false;
   if (DataLength(a.vecItems[i]) != DataLength(b.vecItems[j]) || sa.uiCrc != sb.uiCrc) return true;
+  const ByteRange ra = ItemDataRange(a.vecItems[i]), rb = ItemDataRange(b.vecItems[j]);
+  if (ra.llSize < 1) return false;
+  const auto key = std::make_tuple(ra.ulOffset, rb.ulOffset, ra.llSize);
+  const auto found = compared.find(key);
+  if (found != compared.end()) return found->second;
   const DataVerdict verdict = CompareItemData(a, i, b, j);
   const int err = errno;
   switch (verdict) {
     case DataVerdict::kSame:
+      compared.emplace(key, false);
       return false;
     case DataVerdict::kDiffers:
+      compared.emplace(key, true);
       return true;
     case DataVerdict::kReadFailedA:
       strError = DisplayText(a.strPath) + ": " + ItemLabel(a.vecItems, i) + ": cannot read: " + ReadErrorText(err);
@@ -94,25 +116,32 @@ bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, 
   return false;
 }
 
-// The SHA-256 of the listed items' data, summed up now where the model has
-// none; false with strError when a read fails.
-bool ShaOf(const ImageInfo& info, const std::vector<size_t>& vecWanted, std::vector<std::string>& vecSha,
+// The SHA-256 of the listed items' data (vecSha[k] of vecWanted[k]), summed
+// up now where the model has none; false with strError when a read fails.
+bool ShaOf(const ImageInfo& info, const std::vector<size_t>& vecWanted, std::vector<Sha256Digest>& vecSha,
            std::string& strError) {
-  vecSha.assign(info.vecItems.size(), "");
+  vecSha.assign(vecWanted.size(), Sha256Digest{});
   std::vector<size_t> vecToSum;
-  for (size_t i : vecWanted) {
-    vecSha[i] = info.vecChecksums[i].strSha256;
-    if (vecSha[i].empty()) vecToSum.push_back(i);
+  for (size_t k = 0; k < vecWanted.size(); ++k) {
+    const ItemChecksum& sum = info.vecChecksums[vecWanted[k]];
+    if (sum.bDone && sum.bSha256) {
+      vecSha[k] = sum.sha256;
+    } else {
+      vecToSum.push_back(vecWanted[k]);
+    }
   }
   if (vecToSum.empty()) return true;
-  const std::vector<ItemChecksum> vecSums = SumItems(info, true, vecToSum);
-  for (size_t i : vecToSum) {
+  const std::vector<ItemChecksum> vecSums =
+      SumItems(*info.image, info.vecItems, info.vecContentInImage, true, vecToSum);
+  for (size_t k = 0; k < vecWanted.size(); ++k) {
+    const size_t i = vecWanted[k];
+    if (info.vecChecksums[i].bDone && info.vecChecksums[i].bSha256) continue;
     if (vecSums[i].bReadFailed || !vecSums[i].bDone) {
       strError = DisplayText(info.strPath) + ": " + ItemLabel(info.vecItems, i) + ": cannot read: " +
                  ReadErrorText(vecSums[i].err);
       return false;
     }
-    vecSha[i] = vecSums[i].strSha256;
+    vecSha[k] = vecSums[i].sha256;
   }
   return true;
 }
@@ -151,7 +180,7 @@ void GroupOffsets(const ImageInfo& a, const ImageInfo& b, const std::vector<long
     const long long k = vecEntry[q];
     if (k < 0 || vecCause[q] < 0 || vecEntry[size_t(vecCause[q])] < 0) continue;
     ItemDiff& d = diff.vecItems[size_t(k)];
-    const std::vector<DiffField> f = ItemFields(a, q, b, size_t(d.llB), d);
+    const std::vector<DiffField> f = ItemFields(a, q, b, size_t(d.llB), diff, d);
     if (f.size() != 1 || f[0].strField != "offset") continue;
     const size_t cause = size_t(vecEntry[size_t(vecCause[q])]);
     d.llFollows = (long long)cause;
@@ -216,30 +245,47 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   // Contents are compared pair by pair; those that differ are hashed
   // afterwards, each image in one walk.
   std::vector<size_t> vecShaA, vecShaB;
-  std::vector<bool> vecDiffers(a.vecItems.size(), false);
+  std::vector<bool> vecContentDiffers(a.vecItems.size(), false);
+  Compared compared;
   for (size_t i = 0; i < a.vecItems.size() && diff.strReadError.empty(); ++i)
-    if (vecPartner[i] >= 0 && ContentsDiffer(a, i, b, size_t(vecPartner[i]), diff.strReadError)) {
-      vecDiffers[i] = true;
+    if (vecPartner[i] >= 0 && ContentsDiffer(a, i, b, size_t(vecPartner[i]), compared, diff.strReadError)) {
+      vecContentDiffers[i] = true;
       vecShaA.push_back(i);
       vecShaB.push_back(size_t(vecPartner[i]));
     }
-  std::vector<std::string> vecHashA, vecHashB;
+  std::vector<Sha256Digest> vecHashA, vecHashB;
   if (!diff.strReadError.empty() || !ShaOf(a, vecShaA, vecHashA, diff.strReadError) ||
       !ShaOf(b, vecShaB, vecHashB, diff.strReadError))
     return diff;
-  for (size_t i = 0; i < a.vecItems.size(); ++i) {
+  diff.vecShas.reserve(vecHashA.size());
+  for (size_t k = 0; k < vecHashA.size(); ++k) diff.vecShas.emplace_back(vecHashA[k], vecHashB[k]);
+  // Item i's entry; k counts the contents that differ before it.
+  auto itemDiff = [&](size_t i, size_t& k) {
     ItemDiff d;
     d.llA = (long long)i;
-    if (vecPartner[i] < 0) {
+    d.llB = vecPartner[i];
+    if (d.llB < 0) {
       d.kind = ItemDiff::Kind::kRemoved;
-    } else {
-      d.llB = vecPartner[i];
-      if (vecDiffers[i]) {
-        d.strShaA = vecHashA[i];
-        d.strShaB = vecHashB[size_t(d.llB)];
-      }
-      if (ItemFields(a, i, b, size_t(d.llB), d).empty()) continue;
+    } else if (vecContentDiffers[i]) {
+      d.llSha = (long long)k++;
     }
+    return d;
+  };
+  // Counted before the list is made: grown one by one, it would reach twice
+  // its size.
+  std::vector<bool> vecDiffers(a.vecItems.size());
+  size_t uiCount = size_t(std::count(vecMatchedB.begin(), vecMatchedB.end(), false));
+  size_t k = 0;
+  for (size_t i = 0; i < a.vecItems.size(); ++i) {
+    const ItemDiff d = itemDiff(i, k);
+    vecDiffers[i] = d.llB < 0 || !ItemFields(a, i, b, size_t(d.llB), diff, d).empty();
+    if (vecDiffers[i]) ++uiCount;
+  }
+  diff.vecItems.reserve(uiCount);
+  k = 0;
+  for (size_t i = 0; i < a.vecItems.size(); ++i) {
+    const ItemDiff d = itemDiff(i, k);
+    if (!vecDiffers[i]) continue;
     diff.vecItems.push_back(d);
   }
   for (size_t j = 0; j < b.vecItems.size(); ++j) {
@@ -257,9 +303,9 @@ std::string ItemDiffName(const ImageInfo& a, const ImageInfo& b, const ItemDiff&
   return d.llA >= 0 ? ItemNameText(a.vecItems[size_t(d.llA)]) : ItemNameText(b.vecItems[size_t(d.llB)]);
 }
 
-std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d) {
+std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, const ItemDiff& d) {
   if (d.kind != ItemDiff::Kind::kChanged) return {};
-  return ItemFields(a, size_t(d.llA), b, size_t(d.llB), d);
+  return ItemFields(a, size_t(d.llA), b, size_t(d.llB), diff, d);
 }
 
 std::string OffsetGroupLine(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, const OffsetGroup& g) {

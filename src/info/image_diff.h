@@ -9,7 +9,9 @@
 // (bDone false) have their contents left uncompared.
 #pragma once
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_info.h"
@@ -31,9 +33,9 @@ struct ItemDiff {
   enum class Kind { kAdded, kRemoved, kChanged };
   Kind kind = Kind::kChanged;
   long long llA = -1, llB = -1;  ///< index in each image, -1 where it is missing
-  /// The data's SHA-256 in each image when the contents differ; empty when
-  /// they are the same or were not compared.
-  std::string strShaA, strShaB;
+  /// When the contents differ: their SHA-256s, in ImageDiff::vecShas (held
+  /// apart, so that a diff of the largest tables stays small); else -1.
+  long long llSha = -1;
   /// For an item whose one change is an offset that only follows from the
   /// size change of an item stored before it: that item's index in
   /// ImageDiff::vecItems; else -1.
@@ -53,6 +55,8 @@ struct ImageDiff {
   std::vector<DiffField> vecHeader;
   std::vector<ItemDiff> vecItems;
   std::vector<OffsetGroup> vecGroups;  ///< in the order of their causes
+  /// The SHA-256s of the contents that differ, in each image (ItemDiff::llSha).
+  std::vector<std::pair<Sha256Digest, Sha256Digest>> vecShas;
   /// Why the contents could not be compared (a read failed), for people;
   /// empty when they were.
   std::string strReadError;
@@ -74,7 +78,7 @@ std::string OffsetGroupLine(const ImageInfo& a, const ImageInfo& b, const ImageD
 std::string ItemDiffName(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d);
 /// The fields of a changed item that differ, in DiffImages' order ("index"
 /// first when it moved); empty for an item added or removed.
-std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ItemDiff& d);
+std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, const ItemDiff& d);
 
 /// A text from an image as a JSON value: a string when it is UTF-8, else
 /// {"hex": "..."} with its bytes.

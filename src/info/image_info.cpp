@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "display_text.h"
-#include "item_checksums.h"
-#include "param_file.h"
+#include "file_crc.h"
+#include "item_tables.h"
 #include "paths.h"
 
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
@@ -18,8 +22,17 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
 
 namespace {
 
-// A read that failed after the image was opened and checked: the disk, or
-// the file cut short meanwhile (errno 0), not the bytes.
+// A read of an item's bytes that failed after the image was opened and
+// checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
+InfoFault ReadError(size_t uiItem, int err) {
+  InfoFault fault{kInfoUnreadable, "read_error", ""};
+  fault.about = InfoFault::About::kItemRead;
+  fault.uiItem = uiItem;
+  fault.err = err;
+  return fault;
+}
+
+// The same of another read, told in words (strWhat: "the header").
 InfoFault ReadError(const std::string& strWhat, int err) {
   return {kInfoUnreadable, "read_error", strWhat + ": cannot read: " + ReadErrorText(err)};
 }
@@ -31,8 +44,15 @@ std::string ContainerSizeProblem(uint64_t ulSize) {
 
 // Every parameter container that no earlier item owns and that lies inside
 // the image, read from it and checked whole; with bAll every fault, else the
-// first.
+// first. Each distinct range is read once: any number of parameter items may
+// point at one container, and each of them gets its finding.
 void CheckContainers(ImageInfo& info, bool bAll) {
+  struct Outcome {
+    bool bRead = false;
+    int err = 0;
+    ContainerCheck check;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
   for (size_t i = 0; i < info.vecItems.size() && (bAll || info.vecDamage.empty()); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // A parameter item that shares another item's content holds that plain
@@ -43,64 +63,69 @@ void CheckContainers(ImageInfo& info, bool bAll) {
       info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize)});
       continue;
     }
-    std::string strContainer;
-    if (!info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer)) {
-      const int err = errno;
-      info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), err));
-      continue;
+    const auto found = mapChecked.emplace(std::make_pair(GetItemOffset(item), ulSize), Outcome());
+    Outcome& outcome = found.first->second;
+    if (found.second) {
+      std::string strContainer;
+      outcome.bRead = info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer);
+      outcome.err = errno;
+      if (outcome.bRead)
+        CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), outcome.check);
     }
-    ContainerCheck container;
-    if (CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), container) !=
-        ContainerFault::kNone)
-      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(container)});
+    if (!outcome.bRead) {
+      info.vecDamage.push_back(ReadError(i, outcome.err));
+    } else if (outcome.check.fault != ContainerFault::kNone) {
+      info.vecDamage.push_back(
+          {kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(outcome.check)});
+    }
   }
 }
 
-// Which of StoredNameIsSafe's rules a refused name breaks, for people.
+// Where -unpack writes an item, relative to its destination.
+std::string OutputPath(const QVIMAGE_ITEM& item) {
+  const UnpackTarget target = UnpackTargetOf(ItemFileText(item));
+  return target.bInSubdir ? std::string(kUnpackSubdir) + "/" + target.strBase : target.strBase;
+}
+
+// Whether items a and b give -unpack the same data: the same range of the
+// image, or the same size and the same bytes (by their checksums when both
+// were summed up, else read a megabyte at a time from each). False when a
+// read fails, with the item in uiFailed.
+bool SameData(const ImageInfo& info, size_t a, size_t b, bool& bSame, size_t& uiFailed) {
+  const ByteRange ra = ItemDataRange(info.vecItems[a]), rb = ItemDataRange(info.vecItems[b]);
+  bSame = ra.llSize == rb.llSize;
+  if (!bSame || ra.ulOffset == rb.ulOffset || ra.llSize < 1) return true;
+  if (a < info.vecChecksums.size() && info.vecChecksums[a].bDone && info.vecChecksums[b].bDone) {
+    // CRCs alone (--diff's) can tell a difference, not sameness.
+    const ItemChecksum &sa = info.vecChecksums[a], &sb = info.vecChecksums[b];
+    if (sa.uiCrc != sb.uiCrc) {
+      bSame = false;
+      return true;
+    }
+    if (sa.bSha256 && sb.bSha256) {
+      bSame = sa.sha256 == sb.sha256;
+      return true;
+    }
+  }
+  constexpr uint64_t kChunk = uint64_t(1) << 20;
+  std::string strA, strB;
+  for (uint64_t ulDone = 0; bSame && ulDone < uint64_t(ra.llSize); ulDone += kChunk) {
+    const size_t n = size_t(std::min(kChunk, uint64_t(ra.llSize) - ulDone));
+    uiFailed = a;
+    if (!info.image->ReadRange(ra.ulOffset + ulDone, n, strA)) return false;
+    uiFailed = b;
+    if (!info.image->ReadRange(rb.ulOffset + ulDone, n, strB)) return false;
+    bSame = strA == strB;
+  }
+  return true;
+}
+
+// Why -unpack refuses an item's stored file name, by the one rule in paths.h.
 std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
-  const std::string strPath = ForwardSlashes(ItemFileText(item));
-  const std::string strShown = "its file name \"" + DisplayText(ItemFileText(item)) + "\"";
-  if (strPath.empty()) return "its file name is empty";
-  if (strPath[0] == '/') return strShown + " is absolute";
-  if (("/" + strPath + "/").find("/../") != std::string::npos) return strShown + " has a \"..\" component";
-  if (strPath.back() == '/') return strShown + " ends in an empty component";
-  return strShown + " ends in a \".\" component";
-}
-
-const char* ScanProblem(ParamFault fault) {
-  switch (fault) {
-    case ParamFault::kVersionWithoutDot:
-    case ParamFault::kVersionMajor:
-    case ParamFault::kVersionMinor:
-      return "its FIRMWARE_VER is invalid";
-    case ParamFault::kEntryBeforeComma:
-    case ParamFault::kLastEntry:
-      return "a partition entry is invalid";
-    case ParamFault::kNoVersion:
-      return "it gives no firmware version";
-    case ParamFault::kNone:  // not asked: the text read
-    case ParamFault::kNoPartitions:
-    case ParamFault::kTooManyPartitions:
-      break;
-  }
-  return "it has no mtdparts line";
-}
-
-// Each overlap the sweep finds (OverlappingRanges) is given to the later of
-// its two partitions in the file, as the earlier one it meets: n - 1 at most,
-// where every pair would be quadratic in the partitions. Ranges in 64 bits: a
-// partition that grows reaches the end of the 32-bit flash space; an empty
-// one meets nothing.
-void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
-  std::vector<FlashRange> vecRanges;
-  for (size_t i = 0; i < vecParts.size(); ++i) {
-    const InfoPartition& p = vecParts[i];
-    const uint64_t ulEnd = p.bGrows ? uint64_t(1) << 32 : p.ulEnd;
-    if (p.part.part_offset < ulEnd) vecRanges.push_back({p.part.part_offset, ulEnd, i});
-  }
-  for (const auto& pair : OverlappingRanges(std::move(vecRanges)))
-    vecParts[std::max(pair.first, pair.second)].vecOverlaps.push_back(std::min(pair.first, pair.second));
-  for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
+  const StoredNameFault fault = StoredNameFaultOf(ItemFileText(item));
+  const std::string strShown =
+      fault == StoredNameFault::kEmpty ? "" : " \"" + DisplayText(ItemFileText(item)) + "\"";
+  return "its file name" + strShown + " " + StoredNameFaultText(fault);
 }
 
 // The parameter item's text, and with it the partition layout.
@@ -143,7 +168,7 @@ void DecodeLayout(ImageInfo& info) {
   if (!info.image->ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
     // Nothing the bytes say: a read error, reported as one.
     const int err = errno;
-    info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, size_t(info.llParamItem)), err));
+    info.vecDamage.push_back(ReadError(size_t(info.llParamItem), err));
     info.strLayoutProblem = "the parameter item cannot be read: " + ReadErrorText(err);
     return;
   }
@@ -182,6 +207,39 @@ InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr) {
   return {kInfoDamaged, "damaged", "damaged"};
 }
 
+InfoFault DiagnoseImage(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::string& strHead) {
+  if (check.fault != ImageFault::kCrcMismatch || check.bIoError) return ImageFaultOf(check, hdr);
+  // A header cut short is read as far as it goes: the rest as zeros.
+  uint_8 head[kHeaderDiskSize] = {};
+  memcpy(head, strHead.data(), std::min(strHead.size(), sizeof head));
+  QVIMAGE_HDR read;
+  DecodeHeader(head, read);
+  if (strHead.size() < 4 || read.tag != kImageTag) {
+    ImageCheck tag = check;
+    tag.fault = ImageFault::kBadTag;
+    return ImageFaultOf(tag, read);
+  }
+  // The header's length and the CRC after it against the file's size: a
+  // download cut short, or bytes appended, before any damage inside.
+  const uint64_t ulLength = GetImageLength(read), ulBody = uint64_t(check.llFileSize) - kTrailerSize;
+  const std::string strSizes = "the file holds " + Hex(uint64_t(check.llFileSize)) +
+                               " bytes, its header gives the length " + Hex(ulLength) + " and a 4-byte CRC: ";
+  if (ulLength > ulBody)
+    return {kInfoDamaged, "truncated",
+            "truncated: " + strSizes + std::to_string(ulLength - ulBody) + " bytes are missing"};
+  if (strHead.size() < kHeaderDiskSize) {
+    ImageCheck shortFile = check;
+    shortFile.fault = ImageFault::kTableRead;
+    return ImageFaultOf(shortFile, read);
+  }
+  if (ulLength < ulBody)
+    return {kInfoDamaged, "extended",
+            "extended: " + strSizes + std::to_string(ulBody - ulLength) + " bytes follow the image"};
+  InfoFault fault = ImageFaultOf(check, hdr);
+  fault.strText = "damaged contents (tag and length right): " + fault.strText;
+  return fault;
+}
+
 int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
   InfoFault fault = ImageFaultOf(check, hdr);
   strWhy = fault.strText;
@@ -204,14 +262,36 @@ std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& h
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = vecItems[i];
     uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
-    if (ulSize > 0 && (ulOffset > uint64_t(llBody) || ulSize > uint64_t(llBody) - ulOffset)) {
-      vecContentInImage[i] = false;
-      vecFaults.push_back({kInfoDamaged, "content_outside",
-                           ItemLabel(vecItems, i) + ": its content of " + Hex(ulSize) + " bytes at " + Hex(ulOffset) +
-                               " runs past the end of the image (" + Hex(uint64_t(llBody)) + ")"});
+    vecContentInImage[i] = ulSize == 0 || (ulOffset <= uint64_t(llBody) && ulSize <= uint64_t(llBody) - ulOffset);
+  }
+  // As many faults as items at most: counted first, so that the list is
+  // never grown past its size.
+  vecFaults.reserve(vecFaults.size() + size_t(std::count(vecContentInImage.begin(), vecContentInImage.end(), false)));
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    if (!vecContentInImage[i]) {
+      InfoFault fault{kInfoDamaged, "content_outside", ""};
+      fault.about = InfoFault::About::kContentOutside;
+      fault.uiItem = i;
+      vecFaults.push_back(fault);
     }
   }
   return vecFaults;
+}
+
+std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems) {
+  switch (fault.about) {
+    case InfoFault::About::kText:
+      break;
+    case InfoFault::About::kContentOutside: {
+      const QVIMAGE_ITEM& item = vecItems[fault.uiItem];
+      const uint64_t ulBody = uint64_t(check.llFileSize - int64_t(kTrailerSize));
+      return ItemLabel(vecItems, fault.uiItem) + ": its content of " + Hex(GetItemSize(item)) + " bytes at " +
+             Hex(GetItemOffset(item)) + " runs past the end of the image (" + Hex(ulBody) + ")";
+    }
+    case InfoFault::About::kItemRead:
+      return ItemLabel(vecItems, fault.uiItem) + ": cannot read: " + ReadErrorText(fault.err);
+  }
+  return fault.strText;
 }
 
 int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
@@ -219,7 +299,7 @@ int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vecto
   std::vector<bool> vecInImage;
   std::vector<InfoFault> vecFaults = TableFaults(check, hdr, vecItems, vecInImage);
   if (vecFaults.empty()) return kInfoOk;
-  strWhy = vecFaults.front().strText;
+  strWhy = FaultText(vecFaults.front(), check, vecItems);
   return vecFaults.front().status;
 }
 
@@ -252,23 +332,6 @@ std::string ContainerProblem(const ContainerCheck& check) {
   return "";
 }
 
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
-  QVIMAGE_HDR scratch;
-  memset(&scratch, 0, sizeof scratch);
-  std::vector<PARAM_PART_INFO> vecRead;
-  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
-  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
-  for (const PARAM_PART_INFO& part : vecRead) {
-    InfoPartition p;
-    p.part = part;
-    p.bGrows = part.part_size == 0xFFFFFFFF;
-    p.ulEnd = uint64_t(part.part_offset) + part.part_size;
-    vecParts.push_back(p);
-  }
-  MarkOverlaps(vecParts);
-  return "";
-}
-
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   // -unpack writes a name without '/' into the destination and one with a
   // directory part into its Image/ directory: a file "Image" and that
@@ -292,6 +355,43 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
   return "";
 }
 
+bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed) {
+  std::unordered_map<std::string, size_t> mapLast;  // output path -> the last item written there
+  for (size_t i = 0; i < info.vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = info.vecItems[i];
+    // What -unpack writes nothing for, or stops at, or cannot be read.
+    if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !info.vecContentInImage[i]) continue;
+    const std::string strOutput = OutputPath(item);
+    const auto found = mapLast.find(strOutput);
+    if (found == mapLast.end()) {
+      mapLast.emplace(strOutput, i);
+      continue;
+    }
+    bool bSame = false;
+    if (!SameData(info, found->second, i, bSame, uiFailed)) return false;
+    if (!bSame) vecPairs.emplace_back(found->second, i);
+    found->second = i;
+  }
+  return true;
+}
+
+std::string SameOutputText(const std::vector<QVIMAGE_ITEM>& vecItems, const std::pair<size_t, size_t>& pair) {
+  return Format("items #%zu (%s) and #%zu (%s) both unpack to %s with different contents: zarvok -unpack keeps the "
+                "later",
+                pair.first, DisplayText(ItemNameText(vecItems[pair.first])).c_str(), pair.second,
+                DisplayText(ItemNameText(vecItems[pair.second])).c_str(),
+                DisplayText(OutputPath(vecItems[pair.second])).c_str());
+}
+
+int ImageStatus(const ImageInfo& info) {
+  if (info.Damaged()) return info.vecDamage.front().status;
+  if (!info.strUnpackProblem.empty()) return kInfoDamaged;
+  if (info.judge == InfoJudge::kVerify) return kInfoOk;
+  if (!info.layout.Ok()) return kInfoMisfit;
+  if (info.judge == InfoJudge::kCheck && !info.vecSameOutputs.empty()) return kInfoMisfit;
+  return kInfoOk;
+}
+
 namespace {
 
 // bOnePass: the image's CRC is checked in the pass that sums the items up,
@@ -302,6 +402,7 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
               bool bOnePass) {
   info = ImageInfo();
   info.strPath = strPath;
+  info.judge = options.judge;
   memset(&info.hdr, 0, sizeof info.hdr);
   info.check = opened;
   info.image = image;
@@ -311,11 +412,25 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
   if (fault == ImageFault::kNone)
     fault = bOnePass ? image->ReadTable(info.hdr, info.vecItems, info.check)
                      : image->Verify(info.hdr, info.vecItems, info.check);
-  if (fault != ImageFault::kNone) info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
+  if (fault == ImageFault::kCrcMismatch) {
+    // What the file is, before the CRC's verdict: its header and size tell
+    // a truncated download from a file that is no image at all.
+    std::string strHead;
+    const size_t uiHead = size_t(std::min<int64_t>(info.check.llFileSize, int64_t(kHeaderDiskSize)));
+    if (!info.image->ReadRange(0, uiHead, strHead)) {
+      const int err = errno;
+      info.vecDamage.push_back(ReadError("the header", err));
+    } else {
+      info.vecDamage.push_back(DiagnoseImage(info.check, info.hdr, strHead));
+    }
+  } else if (fault != ImageFault::kNone) {
+    info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
+  }
   // A CRC that does not match says nothing about where the damage is: the
   // table is read all the same, with every bound Verify puts on it, and shown
-  // as damaged.
-  if (fault == ImageFault::kCrcMismatch && options.bNoVerify) {
+  // as damaged; not for a file that is no image, nor after a read error.
+  if (fault == ImageFault::kCrcMismatch && options.bNoVerify && info.vecDamage.front().status == kInfoDamaged &&
+      info.vecDamage.front().strCode != "not_an_image") {
     ImageCheck table;
     memset(&info.hdr, 0, sizeof info.hdr);
     fault = info.image->ReadTable(info.hdr, info.vecItems, table);
@@ -328,7 +443,12 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
   info.bLoaded = fault == ImageFault::kNone;
   if (info.bLoaded) {
     std::vector<InfoFault> vecTable = TableFaults(info.check, info.hdr, info.vecItems, info.vecContentInImage);
-    info.vecDamage.insert(info.vecDamage.end(), vecTable.begin(), vecTable.end());
+    // A truncated or extended file has said already that its length is not
+    // the header's.
+    const std::string strFirst = info.vecDamage.empty() ? "" : info.vecDamage.front().strCode;
+    for (InfoFault& f : vecTable)
+      if (f.strCode != "length_mismatch" || (strFirst != "truncated" && strFirst != "extended"))
+        info.vecDamage.push_back(std::move(f));
     info.vecSharedWith = FindSharedContents(info.vecItems);
     if (options.bNoVerify || info.vecDamage.empty()) CheckContainers(info, options.bNoVerify);
     if (!options.bNoVerify && info.Damaged()) info.bLoaded = false;
@@ -336,7 +456,8 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
   if (info.bLoaded) {
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info.vecItems);
-    info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    if (options.bLayoutCheck) info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    info.layout.source = options.unitSource;
     if (bOnePass && !info.Damaged()) {
       ImagePass pass;
       if (!SumImageAndItems(info, options.bChecksums, pass)) return loadAgain();
@@ -358,18 +479,22 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
       }
       info.vecChecksums = std::move(pass.vecSums);
     } else if (options.bChecksums || options.bItemCrcs) {
-      info.vecChecksums = SumItems(info, options.bChecksums);
+      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums);
     }
-    if (!info.vecChecksums.empty()) {
-      for (size_t i = 0; i < info.vecChecksums.size(); ++i)
-        if (info.vecChecksums[i].bReadFailed)
-          info.vecDamage.push_back(ReadError(ItemLabel(info.vecItems, i), info.vecChecksums[i].err));
+    for (size_t i = 0; i < info.vecChecksums.size(); ++i)
+      if (info.vecChecksums[i].bReadFailed) info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
+    // After the checksums: two items already summed up are compared by them.
+    size_t uiFailed = 0;
+    if (!FindSameOutputs(info, info.vecSameOutputs, uiFailed)) {
+      const int err = errno;
+      info.vecDamage.push_back(ReadError(uiFailed, err));
     }
-    if (options.bRequireLayout && !info.strLayoutProblem.empty()) AddNoLayoutProblem(info.layout, info.strLayoutProblem);
+    if (options.judge == InfoJudge::kCheck && !info.strLayoutProblem.empty())
+      AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
   if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
-  strError = DisplayText(strPath) + ": " + info.vecDamage.front().strText;
+  strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info.check, info.vecItems);
   return info.vecDamage.front().status;
 }
 

@@ -3,50 +3,54 @@
 // zarvok-info's model of an image: what the image reader loads, the checks a
 // viewer relies on beyond those of -unpack (so that it never shows or copies
 // bytes from outside the image), the contents items share, the partition
-// layout of the embedded parameter file read with -pack's rules, and whether
-// -unpack would take the image. The checks and the layout are pure functions
-// of the loaded table and texts; LoadImageInfo reads the file for them.
+// layout of the embedded parameter file (partition_layout.h), and whether
+// -unpack would take the image. The checks are pure functions of the loaded
+// table and texts; LoadImageInfo reads the file for them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_reader.h"
 #include "info_status.h"
-#include "item_tables.h"
-#include "layout_check.h"
+#include "item_checksums.h"
 #include "param_container.h"
-
-/// A partition of the embedded parameter file with what the viewer derives.
-struct InfoPartition {
-  PARAM_PART_INFO part;
-  bool bGrows = false;            ///< size written as '-': up to the end of the flash
-  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
-  /// Earlier partitions in the file whose range it was found to meet (see
-  /// DecodePartitions), in ascending order.
-  std::vector<size_t> vecOverlaps;
-};
+#include "partition_layout.h"
 
 /// Why an image is refused or damaged: the exit status it means, a reason
-/// code for scripts ("crc_mismatch", ...) and the text for people.
+/// code for scripts ("crc_mismatch", ...) and the text for people
+/// (FaultText).
 struct InfoFault {
+  /// Where the text comes from: strText, or for a fault about one item, made
+  /// from the table when it is shown, so that a table whose every item is at
+  /// fault holds no text per item.
+  enum class About {
+    kText,            ///< strText
+    kContentOutside,  ///< uiItem's content runs past the end of the image
+    kItemRead,        ///< a read of uiItem's bytes failed with err
+  };
   int status = kInfoDamaged;
   std::string strCode;
-  std::string strText;
+  std::string strText;  ///< kText only
+  About about = About::kText;
+  int err = 0;
+  size_t uiItem = 0;
 };
 
-/// An item's data (as --extract writes it) summed up: the image's own CRC-32
-/// and SHA-256 in lower-case hexadecimal.
-struct ItemChecksum {
-  bool bDone = false;  ///< false: not asked for, or the data could not be read
-  /// A read failed (the disk, or the image cut short since it was checked):
-  /// nothing the bytes say. err is its errno, 0 when the file ended first.
-  bool bReadFailed = false;
-  int err = 0;
-  uint_32 uiCrc = 0;
-  std::string strSha256;
+/// What a run judges of an image, beyond whether it is intact.
+enum class InfoJudge {
+  /// The listing: whether -unpack would take it, and the partition check;
+  /// items that unpack to one file are noted.
+  kListing,
+  /// --verify: whether -unpack would take it; items that unpack to one file
+  /// are noted.
+  kVerify,
+  /// --check: as the listing, and a missing partition layout and items that
+  /// unpack to one file are problems.
+  kCheck,
 };
 
 /// How to load an image.
@@ -54,15 +58,17 @@ struct LoadOptions {
   /// Show what can be read safely of an image whose CRC or table checks
   /// fail, instead of refusing it.
   bool bNoVerify = false;
-  /// Bytes per unit of the records' partition numbers.
+  /// Bytes per unit of the records' partition numbers, and where that came from.
   uint64_t ulPartUnit = 1;
+  PartUnitSource unitSource = PartUnitSource::kDefault;
   /// Read every item's data for its checksums.
   bool bChecksums = false;
   /// Every item's CRC-32 only (what --diff compares first).
   bool bItemCrcs = false;
-  /// No partition layout to check the items against (no parameter item, or
-  /// a parameter text that does not read) is a layout problem (--check).
-  bool bRequireLayout = false;
+  InfoJudge judge = InfoJudge::kListing;
+  /// Check the items against the layout (ImageInfo::layout); --diff, which
+  /// compares no layout, does without its findings.
+  bool bLayoutCheck = true;
 };
 
 /// Everything zarvok-info knows about one image after loading it.
@@ -100,6 +106,10 @@ struct ImageInfo {
   /// Why zarvok -unpack would refuse the image for what it holds (see
   /// UnpackProblem); empty when it would unpack it.
   std::string strUnpackProblem;
+  /// Pairs of items, in table order, that -unpack writes to the same file
+  /// with different contents (FindSameOutputs); the later one is kept.
+  std::vector<std::pair<size_t, size_t>> vecSameOutputs;
+  InfoJudge judge = InfoJudge::kListing;  ///< as loaded
   /// Every item against its partition, in LoadOptions::ulPartUnit.
   LayoutCheck layout;
   /// One per item when LoadOptions::bChecksums asked for them, else empty.
@@ -107,8 +117,20 @@ struct ImageInfo {
   bool Damaged() const { return !vecDamage.empty(); }
 };
 
+/// A fault's text for people, from the table it was found in (check and
+/// vecItems as they were when it was found).
+std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems);
+
 /// Why the image reader refused an image.
 InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr);
+
+/// What a file whose CRC did not pass is, told before the CRC's verdict
+/// from its first bytes (header) and its size: not an image (its tag),
+/// truncated or extended (its size against the header's length and the
+/// CRC), or an image whose tag and length are right and whose contents are
+/// damaged. A fault that is no CRC mismatch, or a file too short for a
+/// header, is ImageFaultOf's.
+InfoFault DiagnoseImage(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::string& strHead);
 /// The same as a text for people (strWhy), returning the exit status.
 int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy);
 
@@ -132,21 +154,33 @@ std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecIt
 /// ContainerFault::kNone.
 std::string ContainerProblem(const ContainerCheck& check);
 
-/// Reads the partition layout out of a parameter text with -pack's rules,
-/// and marks overlapping partitions: a sweep over the ranges sorted by
-/// offset pairs each partition that starts inside the one reaching furthest
-/// before it with that one (OverlappingRanges), and the later of the two in
-/// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
-/// partition that meets another is in one. Empty, or why the text gives no
-/// layout ("the parameter file does not read: ...").
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
-
 /// Why zarvok -unpack would stop at one of these items whatever the
 /// destination, or empty: the first item with content, in table order, whose
 /// stored file name -unpack refuses as unsafe, or whose output and that of an
 /// earlier item with content are the file "Image" and the directory "Image/".
 /// An item has content when its whole 64-bit size is not 0.
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
+
+/// The items of a loaded image, in table order, that -unpack writes to the
+/// same file (the same name, in the destination or under Image/) with
+/// different data: each pair is an item and the last earlier one with that
+/// output, so n items give n - 1 pairs at most. Data are the same when they
+/// are the same range of the image, else compared byte for byte (only when
+/// their sizes agree). Items without content, with a name -unpack refuses or
+/// whose content lies outside the image are left out. False when a read
+/// fails, with errno telling why (0: the file ended first) and the item
+/// being read in uiFailed.
+bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed);
+
+/// The text of such a pair for people: "items #1 (a) and #2 (b) both unpack
+/// to Image/boot.img with different contents: zarvok -unpack keeps the later".
+std::string SameOutputText(const std::vector<QVIMAGE_ITEM>& vecItems, const std::pair<size_t, size_t>& pair);
+
+/// The exit status of a loaded image under its judge (info.judge): the first
+/// fault's when it is damaged or a read failed; kInfoDamaged when -unpack
+/// would refuse it; then, except for kVerify, kInfoMisfit for a layout
+/// problem, and under kCheck for items that unpack to one file; else kInfoOk.
+int ImageStatus(const ImageInfo& info);
 
 /// Loads an image: opens it once (info.image) and verifies it, then the checks a reader relies on: the
 /// header's length matches the file, every item's data lies before the

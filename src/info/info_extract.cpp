@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "display_text.h"
-#include "file_handle.h"
+#include "os/linux/file_handle.h"
 #include "image_reader.h"
 #include "os/linux/aside_file.h"
 #include "os/linux/platform.h"
@@ -41,6 +41,13 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     return kInfoNotFound;
   }
   const QVIMAGE_ITEM& item = info.vecItems[index];
+  // A damaged image shown all the same (--no-verify) may place an item
+  // beyond its end: nothing is read from outside.
+  if (index < info.vecContentInImage.size() && !info.vecContentInImage[index]) {
+    strError = DisplayText(info.strPath) + Format(": item #%zu (%s): its content lies outside the image; not written",
+                                                  index, DisplayText(ItemNameText(item)).c_str());
+    return kInfoDamaged;
+  }
   const bool bStdout = strOutput == "-";
   if (OutputIsImage(info, strOutput, bStdout)) {
     strError = (bStdout ? std::string("standard output") : DisplayText(strOutput)) +

@@ -14,8 +14,10 @@
 /// regular file at strOutput (or at the end of its symbolic links), or none,
 /// is replaced in one step once the item is complete (AsideFile), so that a
 /// failure or a signal leaves it as it was; a device, FIFO or socket is
-/// written directly. Returns kInfoOk,
-/// kInfoNotFound, kInfoUnreadable or kInfoWriteFailed; strError says why.
+/// written directly. An item whose content lies outside the image (a
+/// damaged one, loaded with --no-verify) is not written: kInfoDamaged.
+/// Returns kInfoOk, kInfoNotFound, kInfoDamaged, kInfoUnreadable or
+/// kInfoWriteFailed; strError says why.
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "paths.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   Members m;
   m.Bool("ok", !info.Damaged());
   if (info.Damaged()) {
-    m.Str("reason", info.vecDamage.front().strCode).Str("text", info.vecDamage.front().strText);
+    m.Str("reason", info.vecDamage.front().strCode)
+        .Str("text", FaultText(info.vecDamage.front(), info.check, info.vecItems));
   } else {
     m.Raw("reason", "null").Raw("text", "null");
   }
@@ -112,39 +114,46 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
   fprintf(out, "%s, \"problems\": [", m.InlineHead().c_str());
   for (size_t i = 0; i < info.vecDamage.size(); ++i) {
     const InfoFault& f = info.vecDamage[i];
-    fprintf(out, "%s%s", i ? ", " : "", Members().Str("reason", f.strCode).Str("text", f.strText).Inline().c_str());
+    fprintf(out, "%s%s", i ? ", " : "",
+            Members().Str("reason", f.strCode).Str("text", FaultText(f, info.check, info.vecItems)).Inline().c_str());
   }
   fputs("]}", out);
 }
 
 std::string ItemObject(const ImageInfo& info, size_t i) {
   const QVIMAGE_ITEM& item = info.vecItems[i];
-  const uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
+  const uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item), ulUnit = info.layout.ulUnit;
   const ItemFit& fit = info.layout.vecFits[i];
   const bool bFlash = item.flash_offset != kUnsetFlashOffset, bGrows = item.part_size == kUnsetFlashOffset;
+  // Without a flash offset the record's partition size means nothing (-pack
+  // leaves it 0): no partition, null.
+  const bool bPartSize = bFlash && !bGrows;
   Members m;
   m.Num("index", i).Text("name", ItemNameText(item)).Text("file", ItemFileText(item));
   m.Big("offset", ulOffset).Raw("offset_high", ItemOffsetMarked(item) ? std::to_string(HighWord(ulOffset)) : "null");
   m.Big("size", ulSize).Raw("size_high", ItemSizeMarked(item) ? std::to_string(HighWord(ulSize)) : "null");
   m.Num("blocks", item.usespace).Bool("content_in_image", info.vecContentInImage[i]);
   m.Raw("flash_offset", bFlash ? std::to_string(item.flash_offset) : "null");
-  m.Raw("part_size", bGrows ? "null" : std::to_string(item.part_size)).Bool("part_grows", bGrows);
+  m.BigOrNull("flash_offset_bytes", bFlash, uint64_t(item.flash_offset) * ulUnit);
+  m.Raw("part_size", bPartSize ? std::to_string(item.part_size) : "null");
+  m.BigOrNull("part_size_bytes", bPartSize, uint64_t(item.part_size) * ulUnit);
+  m.Bool("grows", bFlash && bGrows);
   m.Raw("fits", fit.kind == FitKind::kFits ? "true" : fit.kind == FitKind::kMisfit ? "false" : "null");
   m.BigOrNull("overflow", fit.kind == FitKind::kMisfit, fit.ulOverflow);
   m.Raw("shares", IndexOrNull(info.vecSharedWith[i]));
   const bool bSum = i < info.vecChecksums.size() && info.vecChecksums[i].bDone;
   m.Raw("crc32", bSum ? std::to_string(info.vecChecksums[i].uiCrc) : "null");
-  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].strSha256) : "null");
+  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].Sha256Hex()) : "null");
   return m.Inline();
 }
 
 std::string FindingObject(const ImageInfo& info, const LayoutFinding& f) {
-  static const char* const kKinds[] = {"misfit", "items_overlap", "partitions_overlap", "no_partition",
-                                       "unfilled_partition", "no_layout"};
+  static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
+                                       "unfilled_partition", "no_layout", "sector_unit", "misspelt_name"};
   return Members()
       .Str("kind", kKinds[int(f.kind)])
-      .Raw("items", IndexList(f.AboutPartitions() ? std::vector<size_t>() : f.Indexes()))
-      .Raw("partitions", IndexList(f.AboutPartitions() ? f.Indexes() : std::vector<size_t>()))
+      .Raw("items", IndexList(f.ItemIndexes()))
+      .Raw("partitions", IndexList(f.PartitionIndexes()))
       .BigOrNull("overflow", f.kind == LayoutFinding::Kind::kMisfit, f.ulOverflow)
       .Str("text", FindingText(f, info.layout, info.vecItems, info.vecParts))
       .Inline();
@@ -161,14 +170,40 @@ void PrintLayoutObject(const ImageInfo& info, FILE* out) {
   PrintObjectList(out, layout.vecProblems.size(), [&](size_t i) { return FindingObject(info, layout.vecProblems[i]); });
   fputs(", \"notes\": ", out);
   PrintObjectList(out, layout.vecNotes.size(), [&](size_t i) { return FindingObject(info, layout.vecNotes[i]); });
-  fprintf(out, ", \"hint\": %s}", layout.bSectorHint ? JsonString(SectorHintText()).c_str() : "null");
+  fputs(", \"hints\": ", out);
+  PrintObjectList(out, layout.vecHints.size(), [&](size_t i) { return FindingObject(info, layout.vecHints[i]); });
+  fputs("}", out);
+}
+
+std::string SameOutputObject(const ImageInfo& info, const std::pair<size_t, size_t>& pair) {
+  const UnpackTarget target = UnpackTargetOf(ItemFileText(info.vecItems[pair.second]));
+  return Members()
+      .Raw("items", IndexList({pair.first, pair.second}))
+      .Text("output", target.bInSubdir ? std::string(kUnpackSubdir) + "/" + target.strBase : target.strBase)
+      .Str("text", SameOutputText(info.vecItems, pair))
+      .Inline();
+}
+
+const char* UnitSourceText(PartUnitSource source) {
+  switch (source) {
+    case PartUnitSource::kDefault:
+      return "default";
+    case PartUnitSource::kOption:
+      return "option";
+    case PartUnitSource::kEnvironment:
+      return "environment";
+  }
+  return "default";
 }
 
 }  // namespace
 
 void PrintImageJson(const ImageInfo& info, FILE* out) {
   Document doc(out);
-  doc.Add(Members().Num("schema_version", kJsonSchemaVersion).Text("image", info.strPath));
+  doc.Add(Members()
+              .Num("schema_version", kJsonSchemaVersion)
+              .Text("image", info.strPath)
+              .Bool("ok", ImageStatus(info) == kInfoOk));
   PrintVerdict(info, doc.Key("verdict"));
   if (!info.bLoaded) {
     doc.End();
@@ -183,21 +218,27 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   head.Text("manufacturer", ManufacturerText(hdr));
   head.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
   head.Num("item_count", info.vecItems.size()).Num("item_count_extension", GetItemCountExtension(hdr));
-  head.Num("part_unit", info.layout.ulUnit);
+  head.Num("part_unit", info.layout.ulUnit).Str("part_unit_source", UnitSourceText(info.layout.source));
   doc.Add(head);
   PrintObjectList(doc.Key("items"), info.vecItems.size(), [&](size_t i) { return ItemObject(info, i); });
   doc.Add(Members()
               .Raw("parameter_item", IndexOrNull(info.llParamItem))
               .StrOrNull("layout_problem", info.strLayoutProblem)
               .StrOrNull("unpack_problem", info.strUnpackProblem));
+  PrintObjectList(doc.Key("same_outputs"), info.vecSameOutputs.size(),
+                  [&](size_t i) { return SameOutputObject(info, info.vecSameOutputs[i]); });
+  const uint64_t ulUnit = info.layout.ulUnit;
   PrintObjectList(doc.Key("partitions"), info.vecParts.size(), [&](size_t i) {
     const InfoPartition& p = info.vecParts[i];
     return Members()
         .Text("name", p.part.name)
         .Num("offset", p.part.part_offset)
+        .Big("offset_bytes", uint64_t(p.part.part_offset) * ulUnit)
         .Raw("size", p.bGrows ? "null" : std::to_string(p.part.part_size))
+        .BigOrNull("size_bytes", !p.bGrows, uint64_t(p.part.part_size) * ulUnit)
         .Bool("grows", p.bGrows)
         .Raw("end", p.bGrows ? "null" : std::to_string(p.ulEnd))
+        .BigOrNull("end_bytes", !p.bGrows, p.ulEnd * ulUnit)
         .Raw("overlaps", IndexList(p.vecOverlaps))
         .Inline();
   });
@@ -224,6 +265,7 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
               .Num("schema_version", kJsonSchemaVersion)
               .Text("a", a.strPath)
               .Text("b", b.strPath)
+              .Bool("ok", diff.Same())
               .Bool("same", diff.Same())
               .Raw("header", fields(diff.vecHeader)));
   PrintObjectList(doc.Key("items"), diff.vecItems.size(), [&](size_t i) {
@@ -233,7 +275,7 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
         .Text("name", ItemDiffName(a, b, d))
         .Raw("a_index", IndexOrNull(d.llA))
         .Raw("b_index", IndexOrNull(d.llB))
-        .Raw("fields", fields(ItemDiffFields(a, b, d)))
+        .Raw("fields", fields(ItemDiffFields(a, b, diff, d)))
         .Inline();
   });
   doc.End();

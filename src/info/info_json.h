@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// zarvok-info's rendering for scripts: JSON documents of schema 1. Texts
+// zarvok-info's rendering for scripts: JSON documents of schema 2. Texts
 // from an image are exact (a string when they are UTF-8, else null and their
 // bytes in hexadecimal beside), values that can pass 2^53 come also as
 // decimal strings, and no sentinel number stands for "none".
@@ -13,12 +13,13 @@
 
 /// The schema of every document; raised when a key changes its meaning or
 /// goes away.
-constexpr int kJsonSchemaVersion = 1;
+constexpr int kJsonSchemaVersion = 2;
 
-/// One document for the image: header, items, partition layout, layout check
-/// and verdict. An image that was not loaded (refused, or unreadable) gives
-/// only schema_version, image, image_hex and verdict.
+/// One document for the image: the run's verdict ("ok": ImageStatus is
+/// kInfoOk), header, items, partition layout, layout check and the image's
+/// own verdict. An image that was not loaded (refused, or unreadable) gives
+/// only schema_version, image, image_hex, ok and verdict.
 void PrintImageJson(const ImageInfo& info, FILE* out);
 
-/// One document for --diff of two loaded images.
+/// One document for --diff of two loaded images; "ok" when they are the same.
 void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);

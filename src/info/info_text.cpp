@@ -16,6 +16,11 @@ namespace {
 // print, so that a table of any length is never held whole.
 class Table {
  public:
+  /// A cell wider than this does not widen its column (its own row is not
+  /// aligned): one partition name of kilobytes would pad every row to it.
+  /// Above any cell of the item tables (a 60-byte file text, every byte
+  /// escaped), so that only such a name passes it.
+  static constexpr size_t kMaxAlignedWidth = 256;
   using Row = std::vector<std::string>;
   explicit Table(std::vector<bool> right) : right_(std::move(right)) {}
   void Add(Row row) { rows_.push_back(std::move(row)); }
@@ -29,13 +34,17 @@ class Table {
     std::vector<size_t> widths(right_.size(), 0);
     for (size_t r = 0; r < uiRows; ++r) {
       const Row row = RowAt(r);
-      for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+      for (size_t c = 0; c < row.size(); ++c) {
+        const size_t uiWidth = DisplayWidth(row[c]);
+        if (uiWidth <= kMaxAlignedWidth) widths[c] = std::max(widths[c], uiWidth);
+      }
     }
     for (size_t r = 0; r < uiRows; ++r) {
       const Row row = RowAt(r);
       std::string line = indent;
       for (size_t c = 0; c < row.size(); ++c) {
-        std::string pad(widths[c] - DisplayWidth(row[c]), ' ');
+        const size_t uiWidth = DisplayWidth(row[c]);
+        std::string pad(widths[c] > uiWidth ? widths[c] - uiWidth : 0, ' ');
         line += right_[c] ? pad + row[c] : row[c] + pad;
         if (c + 1 < row.size()) line += "  ";
       }
@@ -104,11 +113,15 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
+  for (size_t i = 0; i < info.vecSameOutputs.size(); ++i)
+    head.Add({i == 0 && info.strUnpackProblem.empty() ? "Unpack:" : "",
+              SameOutputText(info.vecItems, info.vecSameOutputs[i])});
   // A read that failed is no damage: it gets a label of its own.
   head.AddMade(info.vecDamage.size(), [&](size_t i) -> Table::Row {
     const int status = info.vecDamage[i].status;
     const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
-    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel, info.vecDamage[i].strText};
+    return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel,
+            FaultText(info.vecDamage[i], info.check, info.vecItems)};
   });
   head.Print(out, "");
 
@@ -141,7 +154,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
       const ItemChecksum& sum = info.vecChecksums[i];
       return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
               sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
-              sum.bDone         ? sum.strSha256
+              sum.bDone         ? sum.Sha256Hex()
               : sum.bReadFailed ? "not read (" + ReadErrorText(sum.err) + ")"
                                 : "not read (damaged)"};
     });
@@ -155,15 +168,50 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
 void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out) {
   const LayoutCheck& layout = info.layout;
   auto text = [&](const LayoutFinding& f) { return FindingText(f, layout, info.vecItems, info.vecParts); };
-  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefix.c_str(), text(f).c_str());
-  if (layout.bSectorHint) fprintf(out, "%shint: %s\n", strPrefix.c_str(), SectorHintText().c_str());
-  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefix.c_str(), text(f).c_str());
+  const char* strPrefixText = strPrefix.c_str();
+  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+  if (info.judge == InfoJudge::kCheck)
+    for (const auto& pair : info.vecSameOutputs)
+      fprintf(out, "%sPROBLEM: %s\n", strPrefixText, SameOutputText(info.vecItems, pair).c_str());
+  for (const LayoutFinding& f : layout.vecHints) fprintf(out, "%shint: %s\n", strPrefixText, text(f).c_str());
+  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefixText, text(f).c_str());
+}
+
+void PrintVerifyLines(const ImageInfo& info, FILE* out) {
+  const std::string strPath = DisplayText(info.strPath);
+  fprintf(out, "%s: OK, %lld items, CRC 0x%08X\n", strPath.c_str(), (long long)info.check.llItemCount,
+          info.check.uiStoredCrc);
+  for (const auto& pair : info.vecSameOutputs)
+    fprintf(out, "%s: note: %s\n", strPath.c_str(), SameOutputText(info.vecItems, pair).c_str());
+}
+
+void PrintCheckLines(const ImageInfo& info, FILE* out) {
+  const std::string strPrefix = DisplayText(info.strPath) + ": ";
+  const LayoutCheck& layout = info.layout;
+  const size_t uiProblems = layout.vecProblems.size() + info.vecSameOutputs.size();
+  // The verdict and the unit first: every line after it reads in that unit.
+  if (uiProblems == 0) {
+    fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
+            strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc,
+            CheckUnitText(layout).c_str());
+  } else {
+    fprintf(out, "%sPROBLEMS, %lld items, CRC 0x%08X, %zu problem%s (partition unit: %s)\n", strPrefix.c_str(),
+            (long long)info.check.llItemCount, info.check.uiStoredCrc, uiProblems, uiProblems == 1 ? "" : "s",
+            CheckUnitText(layout).c_str());
+  }
+  PrintLayoutFindings(info, strPrefix, out);
+  for (size_t i = 0; i < info.vecChecksums.size(); ++i) {
+    const ItemChecksum& sum = info.vecChecksums[i];
+    if (!sum.bDone) continue;
+    fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
+            DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.Sha256Hex().c_str());
+  }
 }
 
 namespace {
 
 void PrintLayoutCheck(const ImageInfo& info, FILE* out) {
-  fprintf(out, "\nLayout check (partition unit: %s):\n", UnitText(info.layout.ulUnit).c_str());
+  fprintf(out, "\nLayout check (partition unit: %s):\n", CheckUnitText(info.layout).c_str());
   if (info.layout.Ok()) fprintf(out, "  OK: every item fits its partition, no flash ranges overlap\n");
   PrintLayoutFindings(info, "  ", out);
 }
@@ -185,7 +233,7 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
     const InfoPartition& p = info.vecParts[i];
     std::string strOverlaps;
     for (size_t j : p.vecOverlaps)
-      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + DisplayText(info.vecParts[j].part.name);
+      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + RefText(info.vecParts[j].part.name);
     return {DisplayText(p.part.name), Hex(p.part.part_offset), p.bGrows ? "-" : Hex(p.part.part_size),
             p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps};
   });
@@ -211,7 +259,7 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       continue;
     }
     strLabel += std::to_string(d.llA) + (d.llA == d.llB ? "" : " -> #" + std::to_string(d.llB)) + ")";
-    const std::vector<DiffField> vecFields = ItemDiffFields(a, b, d);
+    const std::vector<DiffField> vecFields = ItemDiffFields(a, b, diff, d);
     for (const DiffField& f : vecFields)
       if (f.strField != "index")
         fprintf(out, "%s: %s: %s -> %s\n", strLabel.c_str(), f.strField.c_str(), f.strA.c_str(), f.strB.c_str());

@@ -8,11 +8,20 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "chunk_reader.h"
 #include "display_text.h"
+#include "file_walk.h"
+#include "image_info.h"
 #include "image_reader.h"
 #include "sparse_file.h"
+
+static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
+
+std::string ItemChecksum::Sha256Hex() const {
+  return bDone && bSha256 ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
+}
 
 namespace {
 
@@ -20,49 +29,41 @@ namespace {
 constexpr size_t kZeroChunk = 64 * 1024;
 const uint8_t kZeros[kZeroChunk] = {};
 
-std::string DigestHex(sha256_ctx& ctx) {
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  return HexBytes(std::string(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
-// One item's data being summed: [ulFrom, ulTo) of the image.
+// One item's data being summed: [ulFrom, ulTo) of the image. Its SHA-256
+// context exists only while the pass is inside it: a table of the most
+// items would otherwise hold one each, 7 MB.
 struct Target {
   size_t uiItem = 0;
   uint64_t ulFrom = 0, ulTo = 0;
   uint_32 crc = 0;
-  sha256_ctx ctx;
   bool bFailed = false;
   int err = 0;
+  std::unique_ptr<sha256_ctx> ctx;
 };
 
 // Feeds the bytes of an image, in file order, to the targets that cover
-// them and to the image's CRC. A piece is summed by CRC once; the targets
-// and the image take it by combination, which costs the same for any length.
+// them (sorted by their start) and to the image's CRC. A piece is summed by
+// CRC once; the targets and the image take it by combination, which costs
+// the same for any length. A target summed whole leaves its SHA-256 in
+// sums[its item].
 class Summer {
  public:
-  Summer(std::vector<Target>& targets, bool bSha256) : t_(targets), bSha_(bSha256) {
-    order_.resize(t_.size());
-    for (size_t k = 0; k < order_.size(); ++k) order_[k] = k;
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t x, size_t y) { return t_[x].ulFrom < t_[y].ulFrom; });
-  }
-
-  // The targets by start, for the caller's walk.
-  const std::vector<size_t>& Order() const { return order_; }
+  Summer(std::vector<Target>& targets, bool bSha256, std::vector<ItemChecksum>& sums)
+      : t_(targets), bSha_(bSha256), sums_(sums) {}
 
   // n bytes at pos: p, or zeros when p is nullptr.
   void Feed(uint64_t pos, const uint8_t* p, uint64_t n) {
     while (n > 0) {
       Activate(pos);
       uint64_t stop = pos + n;
-      if (next_ < order_.size()) stop = std::min(stop, t_[order_[next_]].ulFrom);
+      if (next_ < t_.size()) stop = std::min(stop, t_[next_].ulFrom);
       for (size_t a : active_) stop = std::min(stop, t_[a].ulTo);
       const uint64_t m = stop - pos;
       if (!p) {
         imageCrc_ = Crc32ShiftZeros(imageCrc_, m);
         for (size_t a : active_) {
           t_[a].crc = Crc32ShiftZeros(t_[a].crc, m);
-          if (bSha_) ShaZeros(t_[a].ctx, m);
+          if (bSha_) ShaZeros(*t_[a].ctx, m);
         }
       } else if (active_.empty()) {
         imageCrc_ = Crc32Update(imageCrc_, p, m);
@@ -71,7 +72,7 @@ class Summer {
         imageCrc_ = Crc32Combine(imageCrc_, crc, m);
         for (size_t a : active_) {
           t_[a].crc = Crc32Combine(t_[a].crc, crc, m);
-          if (bSha_) sha256_update(&t_[a].ctx, size_t(m), p);
+          if (bSha_) sha256_update(t_[a].ctx.get(), size_t(m), p);
         }
       }
       pos += m;
@@ -91,7 +92,7 @@ class Summer {
     for (size_t a : active_) resume = Failed(a, err, resume);
     active_.clear();
     if (resume == pos) return pos;
-    while (next_ < order_.size() && t_[order_[next_]].ulFrom < resume) resume = Failed(order_[next_++], err, resume);
+    while (next_ < t_.size() && t_[next_].ulFrom < resume) resume = Failed(next_++, err, resume);
     return resume;
   }
 
@@ -101,9 +102,10 @@ class Summer {
       if (t.ulTo > pos && !t.bFailed) {
         t.bFailed = true;
         t.err = err;
+        t.ctx.reset();
       }
     active_.clear();
-    next_ = order_.size();
+    next_ = t_.size();
     bImageCrc_ = false;
   }
 
@@ -118,18 +120,34 @@ class Summer {
 
  private:
   void Activate(uint64_t pos) {
-    while (next_ < order_.size() && t_[order_[next_]].ulFrom <= pos) {
-      const size_t k = order_[next_++];
-      if (t_[k].ulTo > pos && !t_[k].bFailed) active_.push_back(k);
+    while (next_ < t_.size() && t_[next_].ulFrom <= pos) {
+      const size_t k = next_++;
+      if (t_[k].ulTo > pos && !t_[k].bFailed) {
+        active_.push_back(k);
+        if (bSha_) {
+          t_[k].ctx.reset(new sha256_ctx);
+          sha256_init(t_[k].ctx.get());
+        }
+      }
     }
   }
   void Retire(uint64_t pos) {
-    active_.erase(std::remove_if(active_.begin(), active_.end(), [&](size_t a) { return t_[a].ulTo <= pos; }),
+    active_.erase(std::remove_if(active_.begin(), active_.end(),
+                                 [&](size_t a) {
+                                   if (t_[a].ulTo > pos) return false;
+                                   if (t_[a].ctx) {
+                                     Sha256Digest& out = sums_[t_[a].uiItem].sha256;
+                                     sha256_digest(t_[a].ctx.get(), out.size(), out.data());
+                                     t_[a].ctx.reset();
+                                   }
+                                   return true;
+                                 }),
                   active_.end());
   }
   uint64_t Failed(size_t k, int err, uint64_t resume) {
     t_[k].bFailed = true;
     t_[k].err = err;
+    t_[k].ctx.reset();
     return std::max(resume, t_[k].ulTo);
   }
   static void ShaZeros(sha256_ctx& ctx, uint64_t n) {
@@ -142,43 +160,37 @@ class Summer {
 
   std::vector<Target>& t_;
   bool bSha_;
-  std::vector<size_t> order_;
+  std::vector<ItemChecksum>& sums_;
   size_t next_ = 0;
   std::vector<size_t> active_;
   uint_32 imageCrc_ = 0;
   bool bImageCrc_ = true;
 };
 
-// Walks [ulFrom, ulTo) of fd into the summer: data read a chunk at a time
-// (read ahead on a second thread for a long extent), holes never read. A
-// failed or short read goes to summer.Fail, and the walk resumes after the
-// targets that hold it. False when a read failed outside every target: the
-// walk ends there, at ulFailAt, errno telling why.
+// Walks [ulFrom, ulTo) of fd into the summer (WalkExtents: data read a
+// chunk at a time, holes never read). A failed or short read goes to
+// summer.Fail, and the walk resumes after the targets that hold it. False
+// when a read failed outside every target: the walk ends there, at ulFailAt,
+// errno telling why.
 bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFailAt) {
   while (ulFrom < ulTo) {
-    ExtentWalker walker(fd, ulFrom, ulTo);
-    FileExtent ext;
-    uint64_t failAt = ulTo;
-    int err = 0;
-    while (failAt == ulTo && walker.Next(ext)) {
-      if (ext.bHole) {
-        summer.Feed(ext.ulOffset, nullptr, ext.ulLength);
-        continue;
-      }
-      ChunkReader reader(fd, ext.ulOffset, ext.ulLength);
-      for (uint64_t at = ext.ulOffset, end = ext.ulOffset + ext.ulLength; at < end;) {
-        const uint8_t* p = nullptr;
-        const ssize_t got = reader.Next(p);
-        if (got <= 0) {
-          err = got < 0 ? errno : 0;
-          failAt = at;
-          break;
-        }
-        summer.Feed(at, p, uint64_t(got));
-        at += uint64_t(got);
-      }
-    }
-    if (failAt >= ulTo) return true;
+    uint64_t pos = ulFrom;
+    ExtentSinks sinks;
+    sinks.hole = [&](uint64_t n) {
+      summer.Feed(pos, nullptr, n);
+      pos += n;
+      return true;
+    };
+    sinks.data = [&](const uint8_t* p, size_t n) {
+      summer.Feed(pos, p, n);
+      pos += n;
+      return true;
+    };
+    uint64_t ulHanded = 0;
+    const WalkEnd end = WalkExtents(fd, ulFrom, ulTo - ulFrom, WalkMode::kPositioned, sinks, ulHanded);
+    if (end == WalkEnd::kDone) return true;
+    const int err = end == WalkEnd::kFileEnded ? 0 : errno;
+    const uint64_t failAt = ulFrom + ulHanded;
     ulFrom = summer.Fail(failAt, err);
     if (ulFrom == failAt) {
       ulFailAt = failAt;
@@ -190,35 +202,45 @@ bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFa
   return true;
 }
 
-// The targets of the items to sum: one per stored content (a shared content
-// is read once, unless the names make one a parameter item and the other
-// not: their data then differ by the container), only where it lies in the
-// image; with vecOnly, only its items. Empty data is done at once.
-std::vector<Target> MakeTargets(const ImageInfo& info, bool bSha256, const std::vector<size_t>& vecOnly,
-                                std::vector<ItemChecksum>& vecSums, std::vector<long long>& vecCopyOf) {
-  vecSums.assign(info.vecItems.size(), ItemChecksum());
-  vecCopyOf.assign(info.vecItems.size(), -1);
-  std::vector<bool> vecWanted(info.vecItems.size(), vecOnly.empty());
+// The targets of the items to sum: one per distinct range of data, however
+// many items give it (any number of records may point at one content, and
+// hashing it for each would cost their number times its size; a parameter
+// item's range is inside its container, so it differs from its container's
+// item's), only where it lies in the image; with vecOnly, only its items.
+// They come sorted by their start. An item whose range equals an earlier
+// one's is a copy of it (vecCopyOf). Empty data is done at once.
+std::vector<Target> MakeTargets(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<bool>& vecContentInImage,
+                                bool bSha256, const std::vector<size_t>& vecOnly, std::vector<ItemChecksum>& vecSums,
+                                std::vector<long long>& vecCopyOf) {
+  vecSums.assign(vecItems.size(), ItemChecksum());
+  vecCopyOf.assign(vecItems.size(), -1);
+  std::vector<bool> vecWanted(vecItems.size(), vecOnly.empty());
   for (size_t i : vecOnly)
     if (i < vecWanted.size()) vecWanted[i] = true;
+  auto rangeOf = [&](size_t i) {
+    const ByteRange range = ItemDataRange(vecItems[i]);
+    return std::make_pair(range.ulOffset, range.llSize);
+  };
+  std::vector<size_t> vecOrder;
+  for (size_t i = 0; i < vecItems.size(); ++i)
+    if (vecWanted[i] && vecContentInImage[i]) vecOrder.push_back(i);
+  std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](size_t x, size_t y) { return rangeOf(x) < rangeOf(y); });
   std::vector<Target> targets;
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    if (!vecWanted[i]) continue;
-    const QVIMAGE_ITEM& item = info.vecItems[i];
-    const long long llOwner = info.vecSharedWith[i];
-    if (llOwner >= 0 && IsParameterItem(info.vecItems[size_t(llOwner)]) == IsParameterItem(item) &&
-        vecWanted[size_t(llOwner)]) {
-      vecCopyOf[i] = llOwner;
+  for (size_t k = 0; k < vecOrder.size(); ++k) {
+    const size_t i = vecOrder[k];
+    if (k > 0 && rangeOf(vecOrder[k - 1]) == rangeOf(i)) {
+      const long long llPrev = (long long)vecOrder[k - 1];
+      vecCopyOf[i] = vecCopyOf[size_t(llPrev)] >= 0 ? vecCopyOf[size_t(llPrev)] : llPrev;
       continue;
     }
-    if (!info.vecContentInImage[i]) continue;
-    const ByteRange range = ItemDataRange(item);
+    const ByteRange range = ItemDataRange(vecItems[i]);
     if (range.llSize < 1) {
       vecSums[i].bDone = true;
+      vecSums[i].bSha256 = bSha256;
       if (bSha256) {
         sha256_ctx ctx;
         sha256_init(&ctx);
-        vecSums[i].strSha256 = DigestHex(ctx);
+        sha256_digest(&ctx, vecSums[i].sha256.size(), vecSums[i].sha256.data());
       }
       continue;
     }
@@ -231,8 +253,7 @@ std::vector<Target> MakeTargets(const ImageInfo& info, bool bSha256, const std::
     t.uiItem = i;
     t.ulFrom = range.ulOffset;
     t.ulTo = range.ulOffset + uint64_t(range.llSize);
-    if (bSha256) sha256_init(&t.ctx);
-    targets.push_back(t);
+    targets.push_back(std::move(t));
   }
   return targets;
 }
@@ -249,8 +270,8 @@ void Finish(std::vector<Target>& targets, bool bSha256, const std::vector<long l
       continue;
     }
     sum.bDone = true;
+    sum.bSha256 = bSha256;
     sum.uiCrc = t.crc;
-    if (bSha256) sum.strSha256 = DigestHex(t.ctx);
   }
   for (size_t i = 0; i < vecCopyOf.size(); ++i)
     if (vecCopyOf[i] >= 0) vecSums[i] = vecSums[size_t(vecCopyOf[i])];
@@ -310,20 +331,21 @@ class DataCursor {
 
 }  // namespace
 
-std::vector<ItemChecksum> SumItems(const ImageInfo& info, bool bSha256, const std::vector<size_t>& vecOnly) {
+std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                   const std::vector<bool>& vecContentInImage, bool bSha256,
+                                   const std::vector<size_t>& vecOnly) {
   std::vector<ItemChecksum> vecSums;
   std::vector<long long> vecCopyOf;
-  std::vector<Target> targets = MakeTargets(info, bSha256, vecOnly, vecSums, vecCopyOf);
-  Summer summer(targets, bSha256);
+  std::vector<Target> targets = MakeTargets(vecItems, vecContentInImage, bSha256, vecOnly, vecSums, vecCopyOf);
+  Summer summer(targets, bSha256, vecSums);
   // Only the contents are read: each run of contents that meet, in turn.
-  const std::vector<size_t>& order = summer.Order();
-  for (size_t k = 0; k < order.size();) {
-    const uint64_t ulFrom = targets[order[k]].ulFrom;
-    uint64_t ulTo = targets[order[k]].ulTo;
-    for (++k; k < order.size() && targets[order[k]].ulFrom <= ulTo; ++k) ulTo = std::max(ulTo, targets[order[k]].ulTo);
+  for (size_t k = 0; k < targets.size();) {
+    const uint64_t ulFrom = targets[k].ulFrom;
+    uint64_t ulTo = targets[k].ulTo;
+    for (++k; k < targets.size() && targets[k].ulFrom <= ulTo; ++k) ulTo = std::max(ulTo, targets[k].ulTo);
     summer.SkipTo(ulFrom);
     uint64_t ulFailAt = 0;
-    if (!Walk(info.image->Fd(), ulFrom, ulTo, summer, ulFailAt)) summer.FailFrom(ulFailAt, errno);
+    if (!Walk(image.Fd(), ulFrom, ulTo, summer, ulFailAt)) summer.FailFrom(ulFailAt, errno);
   }
   Finish(targets, bSha256, vecCopyOf, vecSums);
   return vecSums;
@@ -333,12 +355,13 @@ bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass) {
   const int64_t llEnd = info.check.llFileSize - int64_t(kTrailerSize);
   if (llEnd < 0) return false;
   std::vector<long long> vecCopyOf;
-  std::vector<Target> targets = MakeTargets(info, bSha256, {}, pass.vecSums, vecCopyOf);
+  std::vector<Target> targets =
+      MakeTargets(info.vecItems, info.vecContentInImage, bSha256, {}, pass.vecSums, vecCopyOf);
   for (const ItemChecksum& sum : pass.vecSums)
     if (sum.bReadFailed) return false;
   for (const Target& t : targets)
     if (t.ulTo > uint64_t(llEnd)) return false;
-  Summer summer(targets, bSha256);
+  Summer summer(targets, bSha256, pass.vecSums);
   uint64_t ulFailAt = 0;
   if (!Walk(info.image->Fd(), 0, uint64_t(llEnd), summer, ulFailAt)) {
     // Outside every content: the image's own read failed, unless contents

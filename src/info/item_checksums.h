@@ -7,19 +7,45 @@
 // from a buffer of zeros) and never read.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
-#include "image_info.h"
+#include "image_reader.h"
+
+using Sha256Digest = std::array<uint_8, 32>;
+
+/// An item's data (as --extract writes it) summed up: the image's own CRC-32
+/// and SHA-256.
+struct ItemChecksum {
+  bool bDone = false;  ///< false: not asked for, or the data could not be read
+  /// A read failed (the disk, or the image cut short since it was checked):
+  /// nothing the bytes say. err is its errno, 0 when the file ended first.
+  bool bReadFailed = false;
+  /// The SHA-256 was summed too (not for CRCs only).
+  bool bSha256 = false;
+  int err = 0;
+  uint_32 uiCrc = 0;
+  /// The SHA-256 digest as bytes: a text of 64 digits per item would cost
+  /// every table of 65551 items twice over.
+  Sha256Digest sha256{};
+  /// The digest in lower-case hexadecimal when bDone and bSha256, else "".
+  std::string Sha256Hex() const;
+};
 
 /// Each item's data (the parameter item without its container, as --extract
-/// writes it) read through info.image once per stored content and summed up:
-/// its CRC-32 and, with bSha256, its SHA-256. Only the contents are read.
-/// Items whose content lies outside the image keep bDone false; those whose
-/// read fails also get bReadFailed. With vecOnly not empty, only the items
-/// it lists are summed (the others keep bDone false).
-std::vector<ItemChecksum> SumItems(const ImageInfo& info, bool bSha256 = true,
+/// writes it) read through the image's one handle, once per distinct range
+/// of data however many items give it, and summed up: its CRC-32 and, with
+/// bSha256, its SHA-256. Only the contents are read. vecContentInImage tells
+/// whether each item's content lies inside the image: items whose content
+/// lies outside keep bDone false; those whose read fails also get
+/// bReadFailed. With vecOnly not empty, only the items it lists are summed
+/// (the others keep bDone false).
+std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                   const std::vector<bool>& vecContentInImage, bool bSha256 = true,
                                    const std::vector<size_t>& vecOnly = {});
+
+struct ImageInfo;
 
 /// What one pass over an image gives: the CRC of every byte before the
 /// trailer, and the items' checksums.
@@ -32,12 +58,13 @@ struct ImagePass {
 };
 
 /// One pass over [0, file size - 4) of info.image, front to back, that gives
-/// both the CRC the trailer must hold and SumItems' checksums. A read that
-/// fails inside a content marks the items that hold it (bReadFailed) and the
-/// pass goes on after them; the image's CRC is then not known. False, with
-/// nothing to trust, when a content does not lie inside that range or a read
-/// fails outside every content before any inside one did (after one, the
-/// contents not yet read fail with it).
+/// both the CRC the trailer must hold and SumItems' checksums (each distinct
+/// range summed once, as there). A read that fails inside a content marks
+/// the items that hold it (bReadFailed) and the pass goes on after them; the
+/// image's CRC is then not known. False, with nothing to trust, when a
+/// content does not lie inside that range or a read fails outside every
+/// content before any inside one did (after one, the contents not yet read
+/// fail with it).
 bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass);
 
 /// How the data of two items of the same length compare.

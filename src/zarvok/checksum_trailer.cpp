@@ -5,18 +5,19 @@
 #include <cerrno>
 
 #include "console.h"
-#include "file_handle.h"
+#include "file_crc.h"
 #include "image_format.h"
+#include "os/linux/file_handle.h"
 
-int AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
+TrailerFault AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
 
-int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
+TrailerFault AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   long long llLength;
   {
     FilePtr fp(fopen(strFile, "rb"));
     if (!fp) {
       print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
-      return int(TrailerFault::kOpenFailed);
+      return TrailerFault::kOpenFailed;
     }
     fseeko(fp.get(), 0, SEEK_END);
     llLength = ftello(fp.get());
@@ -25,37 +26,37 @@ int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
   if (crc == 0) {
     print_error("Error:<AddCRC32> calculate crc failed!");
-    return int(TrailerFault::kNoCrc);
+    return TrailerFault::kNoCrc;
   }
   FilePtr fp(fopen(strFile, "ab+"));
   if (!fp) {
     print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
-    return int(TrailerFault::kAppendOpenFailed);
+    return TrailerFault::kAppendOpenFailed;
   }
   fseeko(fp.get(), 0, SEEK_END);
   uint_8 bytes[kTrailerSize];
   PutLE32(bytes, crc);
   if (fwrite(bytes, 1, sizeof bytes, fp.get()) != sizeof bytes || !CloseChecked(fp)) {
     print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
-    return int(TrailerFault::kWriteFailed);
+    return TrailerFault::kWriteFailed;
   }
-  return 0;
+  return TrailerFault::kNone;
 }
 
-int AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered) {
+TrailerFault AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered) {
   // What is still buffered must reach the file before the file is read.
   const uint_32 crc = llLength == llCovered ? uiCrc : fflush(fp) == 0 ? CRC_32_Fd(fileno(fp), llLength) : 0;
   if (crc == 0) {
     print_error("Error:<AddCRC32> calculate crc failed!");
-    return int(TrailerFault::kNoCrc);
+    return TrailerFault::kNoCrc;
   }
   uint_8 bytes[kTrailerSize];
   PutLE32(bytes, crc);
   if (fseeko(fp, llLength, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, fp) != sizeof bytes || fflush(fp) != 0) {
     print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
-    return int(TrailerFault::kWriteFailed);
+    return TrailerFault::kWriteFailed;
   }
-  return 0;
+  return TrailerFault::kNone;
 }
 
 ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize, const Crc32Stream& payload) {

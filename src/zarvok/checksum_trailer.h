@@ -20,19 +20,18 @@ enum class TrailerFault {
 };
 
 /// Appends the CRC-32 of the whole file strFile as its last four bytes.
-/// 0, or a TrailerFault.
-int AddCRC32(const char* strFile);
+TrailerFault AddCRC32(const char* strFile);
 /// The same with the CRC already known: uiCrc is the CRC-32 of the first
 /// llCovered bytes of strFile. When the file's length is llCovered, uiCrc is
 /// appended without reading the file; otherwise the CRC is computed from the
 /// file as above. Messages and statuses are those of AddCRC32(strFile).
-int AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered);
+TrailerFault AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered);
 
 /// The same for the image open as fp, whose first llLength bytes are the
 /// image: uiCrc, the CRC-32 of its first llCovered bytes, or, when that is
 /// not llLength, the CRC read from the file, is written at llLength and
 /// flushed. The messages and statuses of AddCRC32(strFile) (no open fails).
-int AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered);
+TrailerFault AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered);
 
 /// The CRC of an image as its pieces were written, and how many bytes it
 /// covers (-1: not known, the file must be read).

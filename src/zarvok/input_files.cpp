@@ -8,22 +8,20 @@
 #include <unordered_map>
 
 #include "console.h"
-#include "file_handle.h"
-#include "item_tables.h"
+#include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
-#include "package_list.h"
-#include "param_file.h"
 
 namespace {
 
 // Reads the file of the operation strOp, then hands its text to parseText.
-template <typename ParseText>
-int ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen, size_t uiInputAt,
-                  ParseText parseText) {
+template <typename TextFault, typename ParseText>
+TextFileStatus<TextFault> ParseTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
+                                        size_t uiInputAt, ParseText parseText) {
+  TextFileStatus<TextFault> status;
   std::string strText;
-  TextFileFault fault = ReadTextFile(strOp, strFilePath, bBangAfterOpen, strText, uiInputAt);
-  if (fault != TextFileFault::kNone) return int(fault);
-  return parseText(std::string_view(strText));
+  status.file = ReadTextFile(strOp, strFilePath, bBangAfterOpen, strText, uiInputAt);
+  if (status.file == TextFileFault::kNone) status.text = parseText(std::string_view(strText));
+  return status;
 }
 
 }  // namespace
@@ -62,14 +60,14 @@ TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bo
   return TextFileFault::kNone;
 }
 
-int ParsePackageFile(const std::string& strFilePath) {
-  return ParseTextFile("ParsePackageFile", strFilePath, false, std::string::npos,
-                       [](std::string_view t) { return ParsePackageText(t); });
+PackageListStatus ParsePackageFile(const std::string& strFilePath, std::vector<QVIMAGE_ITEM>& vecItems) {
+  return ParseTextFile<PackageListFault>("ParsePackageFile", strFilePath, false, std::string::npos,
+                                         [&](std::string_view t) { return ParsePackageText(t, vecItems); });
 }
 
-int ParsePackageText(std::string_view strText) {
+PackageListFault ParsePackageText(std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems) {
   PackageListLine where;
-  const PackageListFault fault = ScanPackageText(strText, g_vecPackItems, where);
+  const PackageListFault fault = ScanPackageText(strText, vecItems, where);
   const std::string strShown = EchoText(where.strLine);
   switch (fault) {
     case PackageListFault::kNone:
@@ -94,28 +92,31 @@ int ParsePackageText(std::string_view strText) {
                   strShown.c_str());
       break;
   }
-  return int(fault);
+  return fault;
 }
 
-int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath, size_t uiInputAt) {
-  return ParseTextFile("ParseParamFile", strFilePath, true, uiInputAt,
-                       [&](std::string_view t) { return ParseParamText(imageHeader, t); });
+ParamFileStatus ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath,
+                               std::vector<QVIMAGE_ITEM>& vecItems, std::vector<PARAM_PART_INFO>& vecParts,
+                               size_t uiInputAt) {
+  return ParseTextFile<ParamFault>("ParseParamFile", strFilePath, true, uiInputAt, [&](std::string_view t) {
+    return ParseParamText(imageHeader, t, vecItems, vecParts);
+  });
 }
 
-int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
-  const size_t uiFirst = g_vecPartItems.size();
-  const ParamFault fault = ScanParamText(strText, imageHeader, g_vecPartItems);
+ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems,
+                          std::vector<PARAM_PART_INFO>& vecParts) {
+  const size_t uiFirst = vecParts.size();
+  const ParamFault fault = ScanParamText(strText, imageHeader, vecParts);
   // What was read before a failure stays done, as if stamped line by line:
   // each partition is appended and gives the first item of its name its
   // place, the later of two entries of one name winning.
   // FindItem's answer for every name from one pass over the items: a search
   // per partition would cost items x partitions.
   std::unordered_map<std::string, int> firstOfName;
-  if (uiFirst < g_vecPartItems.size())
-    for (size_t i = 0; i < g_vecPackItems.size(); ++i)
-      firstOfName.emplace(LowerAscii(ItemNameText(g_vecPackItems[i])), int(i));
-  for (size_t i = uiFirst; i < g_vecPartItems.size(); ++i) {
-    const PARAM_PART_INFO& part = g_vecPartItems[i];
+  if (uiFirst < vecParts.size())
+    for (size_t i = 0; i < vecItems.size(); ++i) firstOfName.emplace(LowerAscii(ItemNameText(vecItems[i])), int(i));
+  for (size_t i = uiFirst; i < vecParts.size(); ++i) {
+    const PARAM_PART_INFO& part = vecParts[i];
     int index = -1;
     // A name longer than an item name can be matches none (and is not copied).
     if (strnlen(part.name.c_str(), kItemNameField + 1) <= kItemNameField) {
@@ -123,8 +124,8 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
       if (found != firstOfName.end()) index = found->second;
     }
     if (index >= 0) {
-      g_vecPackItems[index].flash_offset = part.part_offset;
-      g_vecPackItems[index].part_size = part.part_size;
+      vecItems[index].flash_offset = part.part_offset;
+      vecItems[index].part_size = part.part_size;
     }
   }
   switch (fault) {
@@ -148,5 +149,5 @@ int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText) {
       print_error("Error:<ParseParamFile> too many partitions,at most %d!", int(kMaxPartitionCount));
       break;
   }
-  return int(fault);
+  return fault;
 }

@@ -7,8 +7,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image_format.h"
+#include "package_list.h"
+#include "param_file.h"
 
 /// Longest package list or parameter file; larger files are refused before
 /// they are read into memory.
@@ -31,19 +34,33 @@ enum class TextFileFault {
 TextFileFault ReadTextFile(const char* strOp, const std::string& strFilePath, bool bBangAfterOpen,
                            std::string& strText, size_t uiInputAt = std::string::npos);
 
-/// Appends one item per entry of the package list to g_vecPackItems. 0, or
-/// a TextFileFault or PackageListFault. Reading stops, with 0, at the first
-/// item that takes the list beyond the kMaxItemCount items an image can hold.
-int ParsePackageFile(const std::string& strFilePath);
+/// How reading one of the two text files ended: its file could not be read
+/// (file), or its text holds a fault (text); both kNone when it was read.
+template <typename TextFault>
+struct TextFileStatus {
+  TextFileFault file = TextFileFault::kNone;
+  TextFault text = TextFault::kNone;
+  bool Ok() const { return file == TextFileFault::kNone && text == TextFault::kNone; }
+};
+using PackageListStatus = TextFileStatus<PackageListFault>;
+using ParamFileStatus = TextFileStatus<ParamFault>;
+
+/// Appends one item per entry of the package list to vecItems. Reading
+/// stops, without a fault, at the first item that takes the list beyond the
+/// kMaxItemCount items an image can hold.
+PackageListStatus ParsePackageFile(const std::string& strFilePath, std::vector<QVIMAGE_ITEM>& vecItems);
 /// The same on text already read (cut at its first zero byte).
-int ParsePackageText(std::string_view strText);
+PackageListFault ParsePackageText(std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems);
 
 /// Fills version, model, id and manufacturer of imageHeader, appends the
-/// partitions to g_vecPartItems and gives the first item that bears each
-/// partition's name (ASCII case ignored) its offset and size. 0, or a
-/// TextFileFault or ParamFault. What was read before a fault stays done.
-/// uiInputAt: where the part of the path that the package list gave starts
-/// (npos when none did), for the messages (EchoPath).
-int ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath, size_t uiInputAt = std::string::npos);
+/// partitions to vecParts and gives the first item of vecItems that bears
+/// each partition's name (ASCII case ignored) its offset and size. What was
+/// read before a fault stays done. uiInputAt: where the part of the path
+/// that the package list gave starts (npos when none did), for the messages
+/// (EchoPath).
+ParamFileStatus ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strFilePath,
+                               std::vector<QVIMAGE_ITEM>& vecItems, std::vector<PARAM_PART_INFO>& vecParts,
+                               size_t uiInputAt = std::string::npos);
 /// The same on text already read (cut at its first zero byte).
-int ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText);
+ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems,
+                          std::vector<PARAM_PART_INFO>& vecParts);

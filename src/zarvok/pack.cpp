@@ -6,36 +6,26 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "checksum_trailer.h"
 #include "console.h"
-#include "file_handle.h"
 #include "input_files.h"
 #include "item_tables.h"
 #include "os/linux/aside_file.h"
+#include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 #include "paths.h"
 #include "payload.h"
 
 namespace {
 
-// PackImage's statuses, by the step that failed. Two causes share -8.
-constexpr int kImageCreateFailed = -1;
-constexpr int kPackageListFailed = -2;
-constexpr int kParamFileFailed = -3;
-constexpr int kItemFailed = -4;
-constexpr int kHeaderWriteFailed = -5;
-constexpr int kTrailerFailed = -6;
-constexpr int kNoParameterItem = -7;
-constexpr int kPartitionsOverlap = -8;
-constexpr int kNamedListMissing = -8;
-constexpr int kTooManyItems = -9;
-constexpr int kImageIsInput = -10;
-constexpr int kParameterShared = -13;
-constexpr int kOutOfMemory = -16;
-constexpr int kInternalError = -17;
-constexpr int kImageKindRefused = -18;
-constexpr int kImageNotPlaced = -19;
+// The tables of the image being built: its items in image order and the
+// partitions of its parameter file. The one instance of each in the process,
+// emptied when the command starts; every function below -pack is handed the
+// one it works on.
+std::vector<QVIMAGE_ITEM> g_vecPackItems;
+std::vector<PARAM_PART_INFO> g_vecPartItems;
 
 constexpr const char kPackageFile[] = "package-file";
 
@@ -46,7 +36,7 @@ struct PackRun {
   std::string strListPath;     // the package list read: the named one, else strPackagePath
   std::string strParamPath;    // the parameter file read
   size_t uiParamInputAt = std::string::npos;  // where the list's text starts in strParamPath
-  const char* strPackParam = nullptr;         // the user's package list, if named
+  const std::string* strPackParam = nullptr;  // the user's package list, if named
   std::vector<std::string> vecReadPaths;      // per item, the file its content is read from
 };
 
@@ -57,7 +47,7 @@ struct PackRun {
 // link is another entry and keeps its own content.
 std::string ReadPathOf(const PackRun& run, const std::string& strText) {
   std::string strFile = run.strPath + strText;
-  if (run.strPackParam && path_reaches_entry(strFile, run.strPath, kPackageFile)) return run.strPackParam;
+  if (run.strPackParam && path_reaches_entry(strFile, run.strPath, kPackageFile)) return *run.strPackParam;
   return strFile;
 }
 
@@ -78,9 +68,9 @@ ItemFileKey FileKeyOf(const std::string& strFile) {
 
 // The image path must not name any file that packing reads: the finished
 // image replaces what stands there (or what its link leads to).
-int RefuseImageOverInput(const PackRun& run) {
+PackStatus RefuseImageOverInput(const PackRun& run, const std::vector<QVIMAGE_ITEM>& vecItems) {
   FileIdentity idImage;
-  if (!file_identity(run.strFwPath, idImage)) return 0;  // nothing there to destroy
+  if (!file_identity(run.strFwPath, idImage)) return PackStatus::kNone;  // nothing there to destroy
   // Each input: the file read, and how the message shows it.
   struct Input {
     const std::string& strRead;
@@ -93,31 +83,30 @@ int RefuseImageOverInput(const PackRun& run) {
     FileIdentity id;
     if (file_identity(input.strRead, id) && id == idImage) {
       print_error("Error:<PackImage> the image would overwrite an input,file=%s!", input.strShown.c_str());
-      return kImageIsInput;
+      return PackStatus::kImageIsInput;
     }
   }
-  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
+  for (size_t i = 0; i < vecItems.size(); ++i) {
     FileIdentity id;
     if (file_identity(run.vecReadPaths[i], id) && id == idImage) {
       print_error("Error:<PackImage> the image would overwrite an input,file=%s!",
-                  EchoPath(run.strPath + ItemFileText(g_vecPackItems[i]), run.strPath.size()).c_str());
-      return kImageIsInput;
+                  EchoPath(run.strPath + ItemFileText(vecItems[i]), run.strPath.size()).c_str());
+      return PackStatus::kImageIsInput;
     }
   }
-  return 0;
+  return PackStatus::kNone;
 }
 
 // The reader unwraps the parameter container by the item's name alone, so a
 // content shared between the parameter item and an item of another name would
 // come back wrong for one of them: plain data cut by 12 bytes, or the
 // container written over the parameter file's place.
-int RefuseSharedParameter(const std::vector<long long>& vecSharedWith) {
+PackStatus RefuseSharedParameter(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<long long>& vecSharedWith) {
   size_t uiEarlier = 0, uiLater = 0;
-  if (!FindParameterSharing(g_vecPackItems, vecSharedWith, uiEarlier, uiLater)) return 0;
+  if (!FindParameterSharing(vecItems, vecSharedWith, uiEarlier, uiLater)) return PackStatus::kNone;
   print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!",
-              EchoText(ItemNameText(g_vecPackItems[uiEarlier])).c_str(),
-              EchoText(ItemNameText(g_vecPackItems[uiLater])).c_str());
-  return kParameterShared;
+              EchoText(ItemNameText(vecItems[uiEarlier])).c_str(), EchoText(ItemNameText(vecItems[uiLater])).c_str());
+  return PackStatus::kParameterShared;
 }
 
 // The image being written: a new file beside the image path (beside what
@@ -129,9 +118,8 @@ struct ImageOutput {
   FilePtr fp;
 };
 
-int OpenImage(const PackRun& run, ImageOutput& out) {
+PackStatus OpenImage(const PackRun& run, ImageOutput& out) {
   LinkEnd end;
-  int fd = -1;
   if (follow_links(run.strFwPath, end)) {
     switch (end.kind) {
       case LinkEnd::Kind::kOther:
@@ -139,7 +127,7 @@ int OpenImage(const PackRun& run, ImageOutput& out) {
         // cannot take apart; a socket or a character device takes no image.
         print_error("Error:<PackImage> the image is neither a regular file nor a block device,file=%s!",
                     run.strFwPath.c_str());
-        return kImageKindRefused;
+        return PackStatus::kImageKindRefused;
       case LinkEnd::Kind::kBlockDevice:
         out.fp.reset(fopen(run.strFwPath.c_str(), "wb+"));
         break;
@@ -147,80 +135,79 @@ int OpenImage(const PackRun& run, ImageOutput& out) {
         errno = EISDIR;
         break;
       case LinkEnd::Kind::kNone:
-      case LinkEnd::Kind::kRegular:
-        fd = out.aside.Create(end);
-        if (fd >= 0) {
-          out.fp.reset(fdopen(fd, "wb+"));
-          if (!out.fp) {
-            const int err = errno;
-            close_descriptor(fd);
-            errno = err;
-          }
-        }
+      case LinkEnd::Kind::kRegular: {
+        UniqueFd fd(out.aside.Create(end));
+        if (fd) out.fp = StreamOf(fd, "wb+");
         break;
+      }
     }
   }
   if (!out.fp) {
     print_error("Error:<PackImage> open/create file failed,err=%d,file=%s!", errno, run.strFwPath.c_str());
-    return kImageCreateFailed;
+    return PackStatus::kImageCreateFailed;
   }
-  return 0;
+  return PackStatus::kNone;
 }
 
 // Steps from the package list to the finished image.
-int BuildImage(PackRun& run) {
-  if (ParsePackageFile(run.strListPath) != 0) return kPackageListFailed;
+PackStatus BuildImage(PackRun& run) {
+  if (!ParsePackageFile(run.strListPath, g_vecPackItems).Ok()) return PackStatus::kPackageListFailed;
   if (g_vecPackItems.size() > kMaxItemCount) {
     print_error("Error:<PackImage> too many items(%d),at most %d!", int(g_vecPackItems.size()), int(kMaxItemCount));
-    return kTooManyItems;
+    return PackStatus::kTooManyItems;
   }
   run.vecReadPaths.reserve(g_vecPackItems.size());
   for (const QVIMAGE_ITEM& item : g_vecPackItems) run.vecReadPaths.push_back(ReadPathOf(run, ItemFileText(item)));
 
-  reset_flash_offset(kUnsetFlashOffset);
-  int nParam = FindItem("parameter");
+  reset_flash_offset(g_vecPackItems, kUnsetFlashOffset);
+  int nParam = FindItem(g_vecPackItems, "parameter");
   if (nParam < 0) {
     run.strParamPath = run.strPath + "parameter";
   } else {
     run.strParamPath = run.vecReadPaths[size_t(nParam)];
     // Its text came from the list, unless the named list stands in for it.
-    if (!run.strPackParam || run.strParamPath != run.strPackParam) run.uiParamInputAt = run.strPath.size();
+    if (!run.strPackParam || run.strParamPath != *run.strPackParam) run.uiParamInputAt = run.strPath.size();
   }
   QVIMAGE_HDR imageHeader;
   memset(&imageHeader, 0, sizeof imageHeader);
   imageHeader.tag = kImageTag;
-  if (ParseParamFile(imageHeader, run.strParamPath, run.uiParamInputAt) != 0) return kParamFileFailed;
-  if (!set_parameter_offset()) {
+  if (!ParseParamFile(imageHeader, run.strParamPath, g_vecPackItems, g_vecPartItems, run.uiParamInputAt).Ok())
+    return PackStatus::kParamFileFailed;
+  if (!set_parameter_offset(g_vecPackItems)) {
     print_error("Error:<PackImage> set_parameter_offset no found parameter!");
-    return kNoParameterItem;
+    return PackStatus::kNoParameterItem;
   }
-  int nOverlap = found_error_partition();
+  int nOverlap = found_error_partition(g_vecPartItems);
   if (nOverlap >= 0) {
     print_error("Error:<PackImage> %s was overlapped in the parameter!", EchoText(g_vecPartItems[nOverlap].name).c_str());
-    return kPartitionsOverlap;
+    return PackStatus::kPartitionsOverlap;
   }
   // Which earlier item each one shares its content with, for both passes:
   // texts that match ignoring case, naming one file.
   const std::vector<long long> vecSharedWith =
       FirstItemsOfSameFile(g_vecPackItems, [&run](size_t i) { return FileKeyOf(run.vecReadPaths[i]); });
-  if (int status = RefuseSharedParameter(vecSharedWith)) return status;
-  if (int status = RefuseImageOverInput(run)) return status;
+  PackStatus status = RefuseSharedParameter(g_vecPackItems, vecSharedWith);
+  if (status == PackStatus::kNone) status = RefuseImageOverInput(run, g_vecPackItems);
+  if (status != PackStatus::kNone) return status;
   // What the list and the parameter file alone make AddFile refuse is refused
   // before anything is written.
-  if (CheckItemsBeforeWriting(run.vecReadPaths, vecSharedWith) != 0) return kItemFailed;
+  if (CheckItemsBeforeWriting(g_vecPackItems, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
+    return PackStatus::kItemFailed;
 
   ImageOutput out;
-  if (int status = OpenImage(run, out)) return status;
+  status = OpenImage(run, out);
+  if (status != PackStatus::kNone) return status;
   FILE* fpImage = out.fp.get();
   const size_t n = g_vecPackItems.size();
-  g_reservedSize = ReservedSizeFor(n);
+  const uint_32 uiReservedSize = ReservedSizeFor(n);
   SetItemCount(imageHeader, n);
   // The header area is reserved by the seek alone and written last.
-  fseeko(fpImage, g_reservedSize, SEEK_SET);
+  fseeko(fpImage, uiReservedSize, SEEK_SET);
   PayloadStream payload(fpImage);
   for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage, run.strPath, int(i), vecSharedWith[i], payload, run.vecReadPaths[i]) != 0)
-      return kItemFailed;
+    if (AddFile(fpImage, g_vecPackItems, run.strPath, i, vecSharedWith[i], payload, run.vecReadPaths[i]) !=
+        AddFileFault::kNone)
+      return PackStatus::kItemFailed;
 
   // The image ends where the payload does (a block device goes on past it).
   const long long llLength = (long long)payload.image.Position();
@@ -230,7 +217,7 @@ int BuildImage(PackRun& run) {
   EncodeHeader(imageHeader, header);
   if (fwrite(header, 1, sizeof header, fpImage) != sizeof header) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
-    return kHeaderWriteFailed;
+    return PackStatus::kHeaderWriteFailed;
   }
   uint_32 uiHeadCrc = CRC_32(header, sizeof header);
   // The records are checked as they reach the file: a buffered write that
@@ -246,7 +233,7 @@ int BuildImage(PackRun& run) {
   // the header area is written as the zeros it must read as.
   if (out.aside.Path().empty()) {
     static const uint_8 zeros[kBlockSize] = {};
-    for (uint64_t ulLeft = g_reservedSize - RecordsEnd(n); ulLeft > 0 && bWritten;) {
+    for (uint64_t ulLeft = uiReservedSize - RecordsEnd(n); ulLeft > 0 && bWritten;) {
       const size_t uiPart = ulLeft < sizeof zeros ? size_t(ulLeft) : sizeof zeros;
       bWritten = fwrite(zeros, 1, uiPart, fpImage) == uiPart;
       ulLeft -= uiPart;
@@ -254,59 +241,60 @@ int BuildImage(PackRun& run) {
   }
   if (!bWritten || fflush(fpImage) != 0) {
     print_error("Error:<PackImage> write head info failed,err=%d!", errno);
-    return kHeaderWriteFailed;
+    return PackStatus::kHeaderWriteFailed;
   }
 
-  const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, g_reservedSize, payload.crc);
+  const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, uiReservedSize, payload.crc);
   printf("Add CRC...\n");
-  if (AddCRC32(fpImage, llLength, imageCrc.crc, imageCrc.llCovered) != 0) return kTrailerFailed;
+  if (AddCRC32(fpImage, llLength, imageCrc.crc, imageCrc.llCovered) != TrailerFault::kNone)
+    return PackStatus::kTrailerFailed;
   if (!CloseChecked(out.fp)) {
     print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
-    return kTrailerFailed;
+    return PackStatus::kTrailerFailed;
   }
   // No fsync: this guards against the failures and signals of the run, and
   // waiting for the disk would cost several times the copy itself.
   if (!out.aside.Path().empty() && !out.aside.Commit()) {
     print_error("Error:<PackImage> the image cannot be put in place,err=%d,file=%s!", errno, run.strFwPath.c_str());
-    return kImageNotPlaced;
+    return PackStatus::kImageNotPlaced;
   }
   printf("Make firmware OK!\n");
-  return 0;
+  return PackStatus::kNone;
 }
 
-int PackSteps(int argc, char** argv) {
+PackStatus PackSteps(const PackRequest& request) {
   PackRun run;
-  run.strPath = NormalizeDirPath(argv[2]);
-  run.strFwPath = argv[3];
+  run.strPath = NormalizeDirPath(request.strSourceDir);
+  run.strFwPath = request.strImage;
   g_vecPackItems.clear();
   g_vecPartItems.clear();
   run.strPackagePath = run.strPath + kPackageFile;
   run.strListPath = run.strPackagePath;
-  if (argc >= 5) {
+  if (request.strList) {
     // Read where it is: nothing is written inside the source directory.
-    run.strPackParam = argv[4];
-    if (!exist_file(run.strPackParam)) {
-      print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam);
-      return kNamedListMissing;
+    run.strPackParam = &*request.strList;
+    if (!exist_file(*run.strPackParam)) {
+      print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam->c_str());
+      return PackStatus::kNamedListMissing;
     }
-    run.strListPath = run.strPackParam;
+    run.strListPath = *run.strPackParam;
   }
   return BuildImage(run);
 }
 
 }  // namespace
 
-int PackImage(int argc, char** argv) {
+PackStatus PackImage(const PackRequest& request) {
   printf("------ PACKAGE ------\n");
   // An allocation that fails (an address-space limit, say) is reported as any
   // other failure, and the new image file goes with the unwinding.
   try {
-    return PackSteps(argc, argv);
+    return PackSteps(request);
   } catch (const std::bad_alloc&) {
     print_error("Error:<PackImage> out of memory!");
-    return kOutOfMemory;
+    return PackStatus::kOutOfMemory;
   } catch (const std::exception&) {
     print_error("Error:<PackImage> internal error!");
-    return kInternalError;
+    return PackStatus::kInternalError;
   }
 }

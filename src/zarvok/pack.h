@@ -4,6 +4,37 @@
 // finished image.
 #pragma once
 
-/// The -pack command: argv[2] source directory, argv[3] image, argv[4]
-/// optional package list. 0 on success, a negative status otherwise.
-int PackImage(int argc, char** argv);
+#include <optional>
+#include <string>
+
+/// What -pack is asked to do: the words after "-pack".
+struct PackRequest {
+  std::string strSourceDir;            ///< SRC as given (normalised by the command)
+  std::string strImage;                ///< IMAGE, used unchanged
+  std::optional<std::string> strList;  ///< LIST, when one is named
+};
+
+/// PackImage's statuses, by the step that failed. One number has two causes.
+enum class PackStatus {
+  kNone = 0,
+  kImageCreateFailed = -1,   ///< the image cannot be created
+  kPackageListFailed = -2,   ///< the package list cannot be read or parsed
+  kParamFileFailed = -3,     ///< the parameter file cannot be read or parsed
+  kItemFailed = -4,          ///< an item's content cannot be stored
+  kHeaderWriteFailed = -5,   ///< the header or the records did not reach the image
+  kTrailerFailed = -6,       ///< the checksum cannot be appended
+  kNoParameterItem = -7,     ///< no item is named "parameter"
+  kPartitionsOverlap = -8,   ///< two partitions overlap
+  kNamedListMissing = -8,    ///< the named package list does not exist
+  kTooManyItems = -9,        ///< more items than an image can hold
+  kImageIsInput = -10,       ///< the image path names a file that packing reads
+  kParameterShared = -13,    ///< the parameter item shares its file with another
+  kOutOfMemory = -16,        ///< an allocation failed
+  kInternalError = -17,      ///< any other exception
+  kImageKindRefused = -18,   ///< the image is neither a regular file nor a block device
+  kImageNotPlaced = -19,     ///< the finished image cannot be renamed into place
+};
+
+/// The -pack command. kNone on success; every failure has printed its
+/// error line.
+PackStatus PackImage(const PackRequest& request);

@@ -2,15 +2,12 @@
 // Copyright 2026 The Zarvok authors
 #include "payload.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "chunk_reader.h"
 #include "console.h"
-#include "file_handle.h"
-#include "item_tables.h"
+#include "file_walk.h"
+#include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 #include "param_container.h"
 
@@ -43,77 +40,57 @@ CopyResult EndItem(PayloadStream& payload, uint64_t bytes) {
   return result;
 }
 
-// How a run of reads ended.
-enum class RunEnd { kDone, kEndOfFile, kReadFailed, kWriteFailed };
-
-// Copies up to ulLength bytes of fdIn from ulAt (not positioned: from where
-// the file is) to the image, a chunk at a time, and adds them to the CRC as
-// they are written; a long run is read ahead on a second thread meanwhile
-// (ChunkReader). Counts the bytes copied into bytes.
-RunEnd CopyRun(int fdIn, bool bPositioned, uint64_t ulAt, uint64_t ulLength, PayloadStream& payload,
-               uint64_t& bytes, int& err) {
-  ChunkReader reader(fdIn, ulAt, ulLength, bPositioned);
-  for (uint64_t done = 0; done < ulLength;) {
-    const uint_8* buf = nullptr;
-    const ssize_t got = reader.Next(buf);
-    err = errno;
-    if (got < 0) return RunEnd::kReadFailed;
-    if (got == 0) return RunEnd::kEndOfFile;
-    if (!payload.image.Write(buf, size_t(got))) {
-      err = payload.image.Error();
-      return RunEnd::kWriteFailed;
-    }
-    payload.crc.Update(buf, uint64_t(got));
-    bytes += uint64_t(got);
-    done += uint64_t(got);
-  }
-  return RunEnd::kDone;
-}
-
 // Whether the file open as fd still has the length and the modification time
 // it had in before: a write or a truncation changes one or both.
-bool Unchanged(int fd, const struct stat& before) {
-  struct stat now;
-  return fstat(fd, &now) == 0 && now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+bool Unchanged(int fd, const FileStamp& before) {
+  FileStamp now;
+  return file_stamp(fd, now) && now == before;
 }
 
-// Copies the item file open as fdIn and fills its last block. A regular file
-// is read by its data extents, so its holes are never read: they reach the
-// image as holes and the CRC by arithmetic. It must still end where it ended
-// when it was opened, and be unchanged then (kChanged): a file written or cut
-// meanwhile would be packed as neither its old nor its new self. What a
-// regular file holds past its length is read too, for files whose length
-// says nothing (those of /proc). Anything else (a pipe, say) is read from
-// where it is to its end.
+// Copies the item file open as fdIn and fills its last block, adding every
+// byte to the CRC as it is written. A regular file is read by its data
+// extents, so its holes are never read: they reach the image as holes and
+// the CRC by arithmetic; a long extent is read ahead on a second thread
+// meanwhile. It must still end where it ended when it was opened, and be
+// unchanged then (kChanged): a file written or cut meanwhile would be packed
+// as neither its old nor its new self. What a regular file holds past its
+// length is read too, for files whose length says nothing (those of /proc).
+// Anything else (a pipe, say) is read from where it is to its end.
 CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
-  CopyResult result;
-  struct stat st;
-  const bool bRegular = fstat(fdIn, &st) == 0 && S_ISREG(st.st_mode);
-  RunEnd end = RunEnd::kDone;
-  if (bRegular) {
-    ExtentWalker walker(fdIn, 0, uint64_t(st.st_size));
-    FileExtent extent;
-    while (end == RunEnd::kDone && walker.Next(extent)) {
-      if (!extent.bHole) {
-        end = CopyRun(fdIn, true, extent.ulOffset, extent.ulLength, payload, result.bytes, result.err);
-        continue;
-      }
-      if (!payload.image.WriteZeros(extent.ulLength)) {
-        result.err = payload.image.Error();
-        end = RunEnd::kWriteFailed;
-        continue;
-      }
-      payload.crc.Zeros(extent.ulLength);
-      result.bytes += extent.ulLength;
+  FileStamp opened;
+  const bool bRegular = file_stamp(fdIn, opened) && opened.bRegular;
+  int errWrite = 0;
+  ExtentSinks sinks;
+  sinks.hole = [&](uint64_t n) {
+    if (!payload.image.WriteZeros(n)) {
+      errWrite = payload.image.Error();
+      return false;
     }
+    payload.crc.Zeros(n);
+    return true;
+  };
+  sinks.data = [&](const uint8_t* p, size_t n) {
+    if (!payload.image.Write(p, n)) {
+      errWrite = payload.image.Error();
+      return false;
+    }
+    payload.crc.Update(p, n);
+    return true;
+  };
+  uint64_t ulBytes = 0;
+  // To the file's end, wherever it is: the walk ends when the file does.
+  switch (WalkExtents(fdIn, 0, UINT64_MAX, bRegular ? WalkMode::kPositioned : WalkMode::kStream, sinks, ulBytes)) {
+    case WalkEnd::kReadFailed:
+      return Failed(AddFileFault::kReadFailed, errno);
+    case WalkEnd::kStopped:
+      return Failed(AddFileFault::kWriteFailed, errWrite);
+    case WalkEnd::kDone:
+    case WalkEnd::kFileEnded:
+      break;
   }
-  // What lies past the measured size, or the whole of what is not a file.
-  if (end == RunEnd::kDone) end = CopyRun(fdIn, bRegular, result.bytes, UINT64_MAX, payload, result.bytes, result.err);
-  if (end == RunEnd::kReadFailed) return Failed(AddFileFault::kReadFailed, result.err);
-  if (end == RunEnd::kWriteFailed) return Failed(AddFileFault::kWriteFailed, result.err);
-  if (bRegular && (result.bytes < uint64_t(st.st_size) || !Unchanged(fdIn, st))) return Failed(AddFileFault::kChanged, 0);
-  return EndItem(payload, result.bytes);
+  if (bRegular && (ulBytes < uint64_t(opened.llSize) || !Unchanged(fdIn, opened)))
+    return Failed(AddFileFault::kChanged, 0);
+  return EndItem(payload, ulBytes);
 }
 
 void ReportMarkers(const std::string& strFileText) {
@@ -128,8 +105,8 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
     print_error("Error:<MakeEncrypt> open file failed!");
     return false;
   }
-  struct stat stOpened;
-  const bool bStat = fstat(fileno(fp.get()), &stOpened) == 0;
+  FileStamp opened;
+  const bool bStat = file_stamp(fileno(fp.get()), opened);
   fseeko(fp.get(), 0, SEEK_END);
   long long llLength = ftello(fp.get());
   fseeko(fp.get(), 0, SEEK_SET);
@@ -144,7 +121,7 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
     print_error("Error:<MakeEncrypt> read file failed,size(%d),read(%d)!", int(llLength), int(uiRead));
     return false;
   }
-  if (!bStat || stOpened.st_size != llLength || !Unchanged(fileno(fp.get()), stOpened)) {
+  if (!bStat || opened.llSize != llLength || !Unchanged(fileno(fp.get()), opened)) {
     print_error("Error:<MakeEncrypt> the file changed while it was read!");
     return false;
   }
@@ -152,16 +129,18 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   return true;
 }
 
-int CheckItemsBeforeWriting(const std::vector<std::string>& vecReadPaths, const std::vector<long long>& vecSharedWith) {
+AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                     const std::vector<std::string>& vecReadPaths,
+                                     const std::vector<long long>& vecSharedWith) {
   // The image's layout as AddFile will write it, from the file sizes: exact
   // while every item before is a regular file that keeps its size. Past an
   // item of unknown length (a pipe, a missing file) only the checks that need
   // no position are made; AddFile makes the rest while writing.
-  uint64_t ulOffset = ReservedSizeFor(g_vecPackItems.size());
+  uint64_t ulOffset = ReservedSizeFor(vecItems.size());
   bool bOffsetKnown = true;
-  for (size_t i = 0; i < g_vecPackItems.size(); ++i) {
+  for (size_t i = 0; i < vecItems.size(); ++i) {
     if (vecSharedWith[i] >= 0) continue;  // shares an earlier item's content
-    const QVIMAGE_ITEM& item = g_vecPackItems[i];
+    const QVIMAGE_ITEM& item = vecItems[i];
     const std::string strFileText = ItemFileText(item);
 
     const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
@@ -170,30 +149,30 @@ int CheckItemsBeforeWriting(const std::vector<std::string>& vecReadPaths, const 
       ReportMarkers(strFileText);
       return false;
     };
-    if (!clear(0)) return int(AddFileFault::kMarkers);
+    if (!clear(0)) return AddFileFault::kMarkers;
     uint64_t ulSize = 0;
     const bool bSizeKnown = regular_file_size(vecReadPaths[i], ulSize);
     if (bSizeKnown && IsParameterItem(item)) {
       if (ulSize > kMaxParamFileSize) {
         print_error("Error:<MakeEncrypt> parameter size is beyond!");
-        return int(AddFileFault::kContainer);
+        return AddFileFault::kContainer;
       }
       ulSize += kParamContainerOverhead;
     }
-    if (bSizeKnown && !clear(ulSize)) return int(AddFileFault::kMarkers);
+    if (bSizeKnown && !clear(ulSize)) return AddFileFault::kMarkers;
     if (bSizeKnown)
       ulOffset += (ulSize + kBlockSize - 1) / kBlockSize * kBlockSize;
     else
       bOffsetKnown = false;
   }
-  return 0;
+  return AddFileFault::kNone;
 }
 
 PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))) {}
 
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            PayloadStream& payload, const std::string& strReadPath) {
-  QVIMAGE_ITEM& item = g_vecPackItems[item_index];
+AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
+                     long long llSharedWith, PayloadStream& payload, const std::string& strReadPath) {
+  QVIMAGE_ITEM& item = vecItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
   // The package list's texts are shown escaped on every line (EchoText).
@@ -201,13 +180,13 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
   const std::string strShownName = EchoText(ItemNameText(item));
 
   if (llSharedWith >= 0) {
-    const QVIMAGE_ITEM& earlier = g_vecPackItems[size_t(llSharedWith)];
+    const QVIMAGE_ITEM& earlier = vecItems[size_t(llSharedWith)];
     item.offset = earlier.offset;
     item.size = earlier.size;
     item.usespace = earlier.usespace;
     memcpy(item.file, earlier.file, sizeof item.file);  // markers included
     printf("%s,Add file: %s done,found same item in the previous\n", strShownName.c_str(), strShownPath.c_str());
-    return 0;
+    return AddFileFault::kNone;
   }
 
   printf("Add file: %s\n", strShownPath.c_str());
@@ -217,7 +196,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     ReportMarkers(strFileText);
     return true;
   };
-  if (refuseMarkers(0)) return int(AddFileFault::kMarkers);
+  if (refuseMarkers(0)) return AddFileFault::kMarkers;
 
   CopyResult copied;
   if (IsParameterItem(item)) {
@@ -225,7 +204,7 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     // parameter file, so no user file is overwritten and a read-only source
     // directory can be packed.
     std::vector<uint_8> vecContainer;
-    if (!MakeEncrypt(strReadPath, vecContainer)) return int(AddFileFault::kContainer);
+    if (!MakeEncrypt(strReadPath, vecContainer)) return AddFileFault::kContainer;
     if (payload.image.Write(vecContainer.data(), vecContainer.size())) {
       payload.crc.Update(vecContainer.data(), vecContainer.size());
       copied = EndItem(payload, vecContainer.size());
@@ -236,32 +215,32 @@ int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long 
     FilePtr fpIn(fopen(strReadPath.c_str(), "rb"));
     if (!fpIn) {
       print_error("Error:<AddFile> open file failed,err=%d!", errno);
-      return int(AddFileFault::kOpenFailed);
+      return AddFileFault::kOpenFailed;
     }
     if (SameFile(fileno(fpIn.get()), fileno(fpImage))) {
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strShownPath.c_str());
-      return int(AddFileFault::kItemIsImage);
+      return AddFileFault::kItemIsImage;
     }
     copied = CopyFileBlocks(fileno(fpIn.get()), payload);
   }
   if (copied.status == AddFileFault::kWriteFailed) {
     print_error("Error:<AddFile> write file failed,err=%d!", copied.err);
-    return int(copied.status);
+    return copied.status;
   }
   if (copied.status == AddFileFault::kReadFailed) {
     print_error("Error:<AddFile> read file failed,err=%d!", copied.err);
-    return int(copied.status);
+    return copied.status;
   }
   if (copied.status == AddFileFault::kChanged) {
     print_error("Error:<AddFile> the file changed while it was read,file=%s!", strShownPath.c_str());
-    return int(copied.status);
+    return copied.status;
   }
-  if (refuseMarkers(copied.bytes)) return int(AddFileFault::kMarkers);
+  if (refuseMarkers(copied.bytes)) return AddFileFault::kMarkers;
 
   SetItemOffset(item, ulFileOffset);
   SetItemSize(item, copied.bytes);
   item.usespace = copied.blocks;
   printf("%s,Add file: %s done,offset=0x%llx,size=0x%llx,userspace=0x%x\n", strShownName.c_str(),
          strShownPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
-  return 0;
+  return AddFileFault::kNone;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crc.h"
+#include "image_format.h"
 #include "sparse_file.h"
 
 /// Statuses of AddFile.
@@ -40,27 +41,29 @@ struct PayloadStream {
   Crc32Stream crc;
 };
 
-/// Appends the content of item item_index to the image through payload,
-/// which every call continues, in whole blocks, and completes the item's
-/// record; or, when llSharedWith names an earlier item (one file under the
-/// same file text, FirstItemsOfSameFile), gives the item that item's content
-/// instead. The content is read from strReadPath: strDir + the file text, or
-/// the file that stands in for it (a named package list for the directory's
-/// own); the lines show strDir + the file text. A regular file must end
-/// where it ended when it was opened, and be unchanged then (kChanged).
-/// fpImage is not used for writing, and its position is left alone. After
-/// each call the image's length includes the item's blocks. 0, or an
-/// AddFileFault.
-int AddFile(FILE* fpImage, const std::string& strDir, int item_index, long long llSharedWith,
-            PayloadStream& payload, const std::string& strReadPath);
+/// Appends the content of item item_index of vecItems to the image through
+/// payload, which every call continues, in whole blocks, and completes the
+/// item's record; or, when llSharedWith names an earlier item (one file
+/// under the same file text, FirstItemsOfSameFile), gives the item that
+/// item's content instead. The content is read from strReadPath: strDir +
+/// the file text, or the file that stands in for it (a named package list
+/// for the directory's own); the lines show strDir + the file text. A
+/// regular file must end where it ended when it was opened, and be unchanged
+/// then (kChanged). fpImage is not used for writing, and its position is
+/// left alone. After each call the image's length includes the item's
+/// blocks.
+AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
+                     long long llSharedWith, PayloadStream& payload, const std::string& strReadPath);
 
 /// AddFile's refusals that the package list and the parameter file decide,
-/// made for every item before the image is created, with AddFile's messages:
-/// a parameter file too large for its container (kContainer), and a file
-/// text that meets the marker bytes (kMarkers): an 'H' at byte 50 or 55, or
-/// a long text where the content's place or length needs a marker, as far
-/// as the sizes of the regular item files tell them (each read from
-/// vecReadPaths, as AddFile reads it). Items shared with earlier ones
-/// (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile skips them.
-/// 0 when none applies.
-int CheckItemsBeforeWriting(const std::vector<std::string>& vecReadPaths, const std::vector<long long>& vecSharedWith);
+/// made for every item of vecItems before the image is created, with
+/// AddFile's messages: a parameter file too large for its container
+/// (kContainer), and a file text that meets the marker bytes (kMarkers): an
+/// 'H' at byte 50 or 55, or a long text where the content's place or length
+/// needs a marker, as far as the sizes of the regular item files tell them
+/// (each read from vecReadPaths, as AddFile reads it). Items shared with
+/// earlier ones (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile
+/// skips them. kNone when none applies.
+AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                     const std::vector<std::string>& vecReadPaths,
+                                     const std::vector<long long>& vecSharedWith);

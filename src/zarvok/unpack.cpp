@@ -4,32 +4,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "console.h"
-#include "file_handle.h"
-#include "image_reader.h"
-#include "item_tables.h"
 #include "os/linux/platform.h"
 #include "paths.h"
 
-namespace {
+// -unpack's statuses have no -2 any more, "the image cannot be opened again
+// for the copies": the copies read the handle that was verified.
 
-// UnpackFile's status for an output it refuses or cannot create; the copy's
-// own are CopyFault's.
-constexpr int kOutputFailed = -1;
-// UnpackImage's statuses. -2, "the image cannot be opened again for the
-// copies", no longer happens: the copies read the handle that was verified.
-constexpr int kCheckFailed = -1;
-constexpr int kItemFailed = -3;
-constexpr int kDestinationRefused = -5;
-
-}  // namespace
-
-int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, ImageFile& image) {
+ImageFault CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                          ImageFile& image) {
   printf("Check file... ");
   ImageCheck check;
   ImageFault fault = image.Open(strFile, check);
-  if (fault == ImageFault::kNone) fault = image.Verify(hdr, g_vecPackItems, check);
+  if (fault == ImageFault::kNone) fault = image.Verify(hdr, vecItems, check);
   if (check.bCrcPassed) printf("OK\r\n");
   switch (fault) {
     case ImageFault::kNone:
@@ -54,34 +44,40 @@ int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, ImageFile& image) {
       print_error("Error:<CheckImageFile> open file failed,err=%d!", check.err);
       break;
   }
-  return int(fault);
+  return fault;
 }
 
-UnpackDestination::UnpackDestination(const std::string& strPath) : strDir(strPath) {
-  fdDir = open_directory(strDir);
-  errDir = errno;
-}
-
-UnpackDestination::~UnpackDestination() {
-  if (fdSubdir >= 0) close_descriptor(fdSubdir);
-  if (fdDir >= 0) close_descriptor(fdDir);
-}
+UnpackDestination::UnpackDestination(const std::string& strPath)
+    : strDir(strPath), fdDir(open_directory(strDir)), errDir(errno) {}
 
 int UnpackDestination::DirFor(bool bInSubdir) {
-  if (fdDir < 0) {
+  if (!fdDir) {
     errno = errDir;
     return -1;
   }
-  if (!bInSubdir) return fdDir;
-  if (fdSubdir < 0) fdSubdir = open_subdirectory_at(fdDir, kUnpackSubdir);
-  return fdSubdir;
+  if (!bInSubdir) return fdDir.get();
+  if (!fdSubdir) fdSubdir.reset(open_subdirectory_at(fdDir.get(), kUnpackSubdir));
+  return fdSubdir.get();
 }
 
-int UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
+namespace {
+
+UnpackFileFault FaultOf(CopyFault fault) {
+  switch (fault) {
+    case CopyFault::kNone: return UnpackFileFault::kNone;
+    case CopyFault::kReadFailed: return UnpackFileFault::kReadFailed;
+    case CopyFault::kWriteFailed: return UnpackFileFault::kWriteFailed;
+  }
+  return UnpackFileFault::kReadFailed;
+}
+
+}  // namespace
+
+UnpackFileFault UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem) {
   const std::string strStored = ItemFileText(*pItem);
   if (!StoredNameIsSafe(strStored)) {
     print_error("Error:<UnpackFile> unsafe file name,file=%s!", EchoText(strStored).c_str());
-    return kOutputFailed;
+    return UnpackFileFault::kOutputFailed;
   }
   const UnpackTarget target = UnpackTargetOf(strStored);
   const std::string strFileDir = target.bInSubdir ? dest.strDir + kUnpackSubdir + "/" : dest.strDir;
@@ -91,56 +87,53 @@ int UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_IT
   const int fdDir = dest.DirFor(target.bInSubdir);
   if (fdDir < 0) {
     print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strShownPath.c_str());
-    return kOutputFailed;
+    return UnpackFileFault::kOutputFailed;
   }
   // The output must not be the image being read (unpacking an image into its
   // own directory, with an item of its name), whichever way it is reached.
   bool bIsImage = SameFile(strFilePath, image.Fd());
   // Created in the directory held open, never through a link standing there.
-  const int fdOut = bIsImage ? -1 : open_output_at(fdDir, target.strBase, image.Fd(), bIsImage);
+  UniqueFd fdOut(bIsImage ? -1 : open_output_at(fdDir, target.strBase, image.Fd(), bIsImage));
   if (bIsImage) {
     print_error("Error:<UnpackFile> the output would overwrite the image,file=%s!", strShownPath.c_str());
-    return kOutputFailed;
+    return UnpackFileFault::kOutputFailed;
   }
-  FilePtr fpOut(fdOut < 0 ? nullptr : fdopen(fdOut, "wb"));
+  FilePtr fpOut = fdOut ? StreamOf(fdOut, "wb") : nullptr;
   if (!fpOut) {
     print_error("Error:<UnpackFile> open/create file failed,err=%d,file=%s!", errno, strShownPath.c_str());
-    if (fdOut >= 0) close_descriptor(fdOut);
-    return kOutputFailed;
+    return UnpackFileFault::kOutputFailed;
   }
   // The parameter item's line gives where its container starts and how long
   // the file inside is.
   printf("%s\toffset=0x%llX\tsize=0x%llX\r\n", EchoText(strStored).c_str(), (unsigned long long)GetItemOffset(*pItem),
          (unsigned long long)ItemDataRange(*pItem).llSize);
-  int status = int(image.CopyItemData(*pItem, fpOut.get()));
-  if (!CloseChecked(fpOut) && status == 0) status = int(CopyFault::kWriteFailed);
-  if (status != 0) print_error("Error:<UnpackFile> read/write file failed,Err(%d)!", status);
-  return status;
+  UnpackFileFault fault = FaultOf(image.CopyItemData(*pItem, fpOut.get()));
+  if (!CloseChecked(fpOut) && fault == UnpackFileFault::kNone) fault = UnpackFileFault::kWriteFailed;
+  if (fault != UnpackFileFault::kNone) print_error("Error:<UnpackFile> read/write file failed,Err(%d)!", int(fault));
+  return fault;
 }
 
 namespace {
 
 // Whether an item to be written goes into the subdirectory.
-bool AnyItemInSubdir(const QVIMAGE_HDR& hdr) {
+bool AnyItemInSubdir(const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems) {
   for (int i = 0; i < hdr.item_count; ++i) {
-    const QVIMAGE_ITEM& item = g_vecPackItems[i];
+    const QVIMAGE_ITEM& item = vecItems[i];
     if (GetItemSize(item) != 0 && UnpackTargetOf(ItemFileText(item)).bInSubdir) return true;
   }
   return false;
 }
 
-}  // namespace
-
-int UnpackImage(int argc, char** argv) {
-  (void)argc;
-  g_vecPackItems.clear();
+UnpackStatus UnpackSteps(const UnpackRequest& request) {
+  std::vector<QVIMAGE_ITEM> vecItems;
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
   // Opened once: every copy reads the file that was verified, whatever takes
   // its path meanwhile.
   ImageFile image;
-  if (CheckImageFile(argv[2], hdr, image) != 0) return kCheckFailed;
-  std::string strOutputDir = NormalizeDirPath(argv[3]);
+  if (CheckImageFile(request.strImage.c_str(), hdr, vecItems, image) != ImageFault::kNone)
+    return UnpackStatus::kCheckFailed;
+  std::string strOutputDir = NormalizeDirPath(request.strDestDir);
   if (!exist_dir(strOutputDir)) create_dir(strOutputDir);
   // Held open for the whole run: what the outputs are created in cannot be
   // swapped for another directory meanwhile. One that cannot be opened shows
@@ -148,19 +141,36 @@ int UnpackImage(int argc, char** argv) {
   UnpackDestination dest(strOutputDir);
   // Items would go through a link standing where the subdirectory belongs,
   // possibly out of the destination: refused before anything is written.
-  if (dest.fdDir >= 0 && path_kind_at(dest.fdDir, kUnpackSubdir) == PathKind::kSymlink && AnyItemInSubdir(hdr)) {
+  if (dest.fdDir && path_kind_at(dest.fdDir.get(), kUnpackSubdir) == PathKind::kSymlink &&
+      AnyItemInSubdir(hdr, vecItems)) {
     print_error("Error:<UnpackImage> the output directory is a symbolic link,dir=%s%s!", strOutputDir.c_str(),
                 kUnpackSubdir);
-    return kDestinationRefused;
+    return UnpackStatus::kDestinationRefused;
   }
   printf("------- UNPACK ------\r\n");
   for (int i = 0; i < hdr.item_count; ++i) {
-    const QVIMAGE_ITEM& item = g_vecPackItems[i];
+    const QVIMAGE_ITEM& item = vecItems[i];
     // The whole size decides: an item of exactly 4 GiB (or a multiple) has a
     // zero low word and would otherwise be left out behind an OK.
     if (GetItemSize(item) == 0) continue;
-    if (UnpackFile(image, dest, &item) != 0) return kItemFailed;
+    if (UnpackFile(image, dest, &item) != UnpackFileFault::kNone) return UnpackStatus::kItemFailed;
   }
   printf("Unpack firmware OK!\r\n");
-  return 0;
+  return UnpackStatus::kNone;
+}
+
+}  // namespace
+
+UnpackStatus UnpackImage(const UnpackRequest& request) {
+  // An allocation that fails (an address-space limit, a table of many items)
+  // ends the command with an error line, never with an abort.
+  try {
+    return UnpackSteps(request);
+  } catch (const std::bad_alloc&) {
+    print_error("Error:<UnpackImage> out of memory!");
+    return UnpackStatus::kOutOfMemory;
+  } catch (const std::exception&) {
+    print_error("Error:<UnpackImage> internal error!");
+    return UnpackStatus::kInternalError;
+  }
 }

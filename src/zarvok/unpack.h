@@ -6,41 +6,64 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image_format.h"
 #include "image_reader.h"
+#include "os/linux/file_handle.h"
+
+/// What -unpack is asked to do: the words after "-unpack".
+struct UnpackRequest {
+  std::string strImage;    ///< IMAGE
+  std::string strDestDir;  ///< DEST as given (normalised by the command)
+};
+
+/// UnpackImage's statuses.
+enum class UnpackStatus {
+  kNone = 0,
+  kCheckFailed = -1,         ///< the image failed its verification
+  kItemFailed = -3,          ///< an item could not be written; later ones are not tried
+  kOutOfMemory = -4,         ///< an allocation failed
+  kDestinationRefused = -5,  ///< a symbolic link stands where the subdirectory belongs
+  kInternalError = -6,       ///< any other exception
+};
 
 /// Opens the image at strFile into image, verifies its trailing CRC, reads
-/// the header into hdr and appends the item records to g_vecPackItems,
-/// printing "Check file... ", "OK" and the error line of a failure. 0, or an
-/// ImageFault (image_reader.h). On success every later read goes through
-/// image, never through the path again.
-int CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, ImageFile& image);
+/// the header into hdr and appends the item records to vecItems, printing
+/// "Check file... ", "OK" and the error line of a failure. On success every
+/// later read goes through image, never through the path again.
+ImageFault CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
+                          ImageFile& image);
 
 /// The destination of -unpack, held open so that every output is created
 /// in it without following a link that stands there (open_output_at).
 struct UnpackDestination {
   /// Opens strPath (ending in '/'; a link to a directory is followed, as the
-  /// user named it); one that cannot be opened leaves fdDir -1 and errDir.
+  /// user named it); one that cannot be opened leaves fdDir empty and errDir.
   explicit UnpackDestination(const std::string& strPath);
-  ~UnpackDestination();
-  UnpackDestination(const UnpackDestination&) = delete;
-  UnpackDestination& operator=(const UnpackDestination&) = delete;
 
   /// The directory an item goes into: the destination, or its kUnpackSubdir,
   /// created on first need and never reached through a link. -1 with errno.
   int DirFor(bool bInSubdir);
 
   std::string strDir;
-  int fdDir = -1;
+  UniqueFd fdDir;
   int errDir = 0;
-  int fdSubdir = -1;
+  UniqueFd fdSubdir;
 };
 
-/// Writes one item's data, read through image, under dest, the parameter item without its
-/// container, never through a link standing there. 0, or -1 (the output: an
-/// unsafe name, the image itself, cannot be created), or a CopyFault (-2, -3).
-int UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
+/// UnpackFile's statuses; their numbers are shown in its error line ("Err(%d)").
+enum class UnpackFileFault {
+  kNone = 0,
+  kOutputFailed = -1,  ///< an unsafe name, the image itself, or an output that cannot be created
+  kReadFailed = -2,    ///< the image ended or failed first (CopyFault::kReadFailed)
+  kWriteFailed = -3,   ///< the output took fewer bytes (CopyFault::kWriteFailed)
+};
 
-/// The -unpack command: argv[2] image, argv[3] destination. 0, -1, -3, or -5 (a symbolic link stands where the subdirectory belongs).
-int UnpackImage(int argc, char** argv);
+/// Writes one item's data, read through image, under dest, the parameter
+/// item without its container, never through a link standing there.
+UnpackFileFault UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
+
+/// The -unpack command. kNone on success; every failure has printed its
+/// error line.
+UnpackStatus UnpackImage(const UnpackRequest& request);

@@ -53,9 +53,12 @@ std::map<std::string, std::string> Files(const std::string& root) {
 std::set<std::string> Tree(const std::string& root) {
   std::set<std::string> paths;
   std::error_code ec;
+  // Lexically: fs::relative would name a symbolic link by its target's path.
+  fs::path base(root);
+  if (!base.has_filename()) base = base.parent_path();
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    paths.insert(fs::relative(it->path(), root).string());
+    paths.insert(it->path().lexically_relative(base).string());
   }
   return paths;
 }

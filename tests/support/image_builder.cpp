@@ -9,7 +9,6 @@ namespace zt {
 
 namespace {
 
-constexpr uint32_t kPoly = 0x04C10DB7;
 constexpr uint64_t kBlock = 2048;
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -33,14 +32,6 @@ void PutWithMarker(std::string& bytes, size_t field, size_t marker, uint64_t v) 
 }
 
 }  // namespace
-
-uint32_t ImageCrc(const std::string& bytes, uint32_t reg) {
-  for (unsigned char b : bytes) {
-    reg ^= uint32_t(b) << 24;
-    for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ kPoly : reg << 1;
-  }
-  return reg;
-}
 
 void PutLe16(std::string& bytes, size_t at, uint16_t value) {
   bytes.at(at) = char(value & 0xFF);

@@ -4,8 +4,8 @@
 // serve as an independent oracle: it lays out the header, the item records,
 // the contents, the markers, the item-count extension and the parameter
 // container from the format description alone, with its own little-endian
-// writing and its own bit-by-bit CRC. Images can be damaged afterwards with
-// the raw helpers and sealed again with a fresh trailer.
+// writing and the tests' own CRC (reference_crc.h). Images can be damaged
+// afterwards with the raw helpers and sealed again with a fresh trailer.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace zt {
+#include "reference_crc.h"
 
-/// CRC-32 of the image format: polynomial 0x04C10DB7, register starting at
-/// reg (0 for a fresh CRC), bytes entering at the top, no reflection, no final
-/// XOR. Computed bit by bit.
-uint32_t ImageCrc(const std::string& bytes, uint32_t reg = 0);
+namespace zt {
 
 /// Little-endian stores into a byte string that is long enough.
 void PutLe16(std::string& bytes, size_t at, uint16_t value);

@@ -72,6 +72,20 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
+namespace {
+
+// rchar of /proc/PID/io, or -1.
+long long ReadCharsOf(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+}  // namespace
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
               const std::string& argv0) {
   // Close-on-exec: runs started at once from several threads must not keep
@@ -124,6 +138,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
       }
     }
   }
+  // Its I/O counters are read while it is a zombie: the ended child is left
+  // waitable (WNOWAIT) until they are taken.
+  siginfo_t ended;
+  memset(&ended, 0, sizeof ended);
+  while (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  result.read_bytes = ReadCharsOf(pid);
   int wstatus = 0;
   struct rusage usage;
   memset(&usage, 0, sizeof usage);

@@ -39,6 +39,9 @@ struct RunResult {
   std::string err;  ///< everything it wrote to standard error
   int status = -1;  ///< exit status, or 128 + signal number
   long peak_rss_kib = 0;  ///< the child's peak resident memory, in KiB
+  /// Bytes the child read from files and pipes by its read calls (rchar of
+  /// /proc/PID/io, taken once it has ended), -1 when that could not be read.
+  long long read_bytes = -1;
 };
 
 struct RunOptions {

@@ -2,6 +2,8 @@
 // Copyright 2026 The Zarvok authors
 #include "os/linux/aside_file.h"
 
+#include "os/linux/file_handle.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -328,6 +330,7 @@ int AsideFile::Create(const LinkEnd& end) {
     errno = EEXIST;
     return -1;
   }
+  UniqueFd owned(fd);
   strTarget_ = end.strPath;
   if (bKeep) {
     // The owner where allowed (root), else the group where the user is in it;
@@ -336,13 +339,13 @@ int AsideFile::Create(const LinkEnd& end) {
     }
     if (fchmod(fd, end.mode) != 0) {
       const int err = errno;
-      close(fd);
+      owned.reset();
       Discard();
       errno = err;
       return -1;
     }
   }
-  return fd;
+  return owned.release();
 }
 
 bool AsideFile::Commit() {

@@ -3,6 +3,7 @@
 #include "os/linux/platform.h"
 
 #include "os/linux/aside_file.h"
+#include "os/linux/file_handle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,26 +20,11 @@
 
 namespace {
 
-// Closes a descriptor on every path without disturbing errno.
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 // Opens path with flags and learns what it is; a directory, which opens for
 // reading but holds no content, is refused with EISDIR. False with errno.
-bool OpenNotDirectory(const std::string& path, int flags, Fd& fd, struct stat& st) {
-  fd.fd = open(path.c_str(), flags);
-  if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return false;
+bool OpenNotDirectory(const std::string& path, int flags, UniqueFd& fd, struct stat& st) {
+  fd.reset(open(path.c_str(), flags));
+  if (!fd || fstat(fd.get(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) return true;
   errno = EISDIR;
   return false;
@@ -72,25 +58,23 @@ bool exist_dir(const std::string& path) {
 void create_dir(const std::string& dir) { mkdir(dir.c_str(), 0755); }
 
 bool copy_file(const std::string& src, const std::string& dst) {
-  Fd in(-1);
+  UniqueFd in;
   struct stat st;
   if (!OpenNotDirectory(src, O_RDONLY | O_CLOEXEC, in, st)) return false;
   mode_t mode = st.st_mode & 07777;
-  Fd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (out.fd < 0 && errno != ENOENT) {
+  UniqueFd out(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!out && errno != ENOENT) {
     // An existing file we may not write: replace it by a new one. When that
     // cannot be done, the caller is told why the open failed, not the unlink.
     int open_err = errno;
     if (unlink(dst.c_str()) == 0)
-      out.fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+      out.reset(open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     else
       errno = open_err;
   }
-  if (out.fd < 0) return false;
-  if (!copy_descriptor(in.fd, out.fd)) return false;
-  int fd = out.fd;
-  out.fd = -1;
-  return close(fd) == 0;
+  if (!out) return false;
+  if (!copy_descriptor(in.get(), out.get())) return false;
+  return close(out.release()) == 0;
 }
 
 bool file_identity(const std::string& path, FileIdentity& id) {
@@ -131,6 +115,23 @@ bool regular_file_size(const std::string& path, uint64_t& size) {
   return true;
 }
 
+bool regular_file_size(int fd, uint64_t& size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = uint64_t(st.st_size);
+  return true;
+}
+
+bool file_stamp(int fd, FileStamp& stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  stamp.bRegular = S_ISREG(st.st_mode);
+  stamp.llSize = int64_t(st.st_size);
+  stamp.llModifiedSec = int64_t(st.st_mtim.tv_sec);
+  stamp.lModifiedNsec = long(st.st_mtim.tv_nsec);
+  return true;
+}
+
 bool copy_descriptor(int fdIn, int fdOut) {
   char buf[64 * 1024];  // on the stack: a copy needs no allocation that could fail
   for (;;) {
@@ -149,24 +150,19 @@ bool close_descriptor(int fd) { return close(fd) == 0; }
 int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
-  Fd in(-1);
+  UniqueFd in;
   struct stat st;
   if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return -1;
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);
   }
-  const int fd = in.fd;
-  in.fd = -1;
-  return fd;
+  return in.release();
 }
 
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
-  Fd in(open_descriptor_for_reading(path, kind, size));
-  if (in.fd < 0) return nullptr;
-  FILE* fp = fdopen(in.fd, "rb");
-  if (fp) in.fd = -1;  // the stream owns it now
-  return fp;
+  UniqueFd in(open_descriptor_for_reading(path, kind, size));
+  return StreamOf(in, "rb").release();
 }
 
 unsigned usable_cpu_count() {
@@ -178,6 +174,8 @@ unsigned usable_cpu_count() {
   }
   return std::thread::hardware_concurrency();
 }
+
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
 
 std::thread start_thread_without_signals(std::function<void()> fn) {
   // A new thread starts with its creator's mask: block everything around the
@@ -224,13 +222,12 @@ int ReplaceWithNewFile(int dirfd, const std::string& name) {
   AllSignalsHeld held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = HiddenNameBeside(name);
-    int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return -1;
-    if (renameat(dirfd, temp.c_str(), dirfd, name.c_str()) == 0) return fd;
-    int err = errno;
+    UniqueFd fd(openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) return -1;
+    if (renameat(dirfd, temp.c_str(), dirfd, name.c_str()) == 0) return fd.release();
+    const int err = errno;
     unlinkat(dirfd, temp.c_str(), 0);
-    close(fd);
     errno = err;
     return -1;
   }
@@ -277,20 +274,18 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
   if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
     // What decides is the file actually opened: it may have changed since
     // the look. Never waiting: a FIFO put there meanwhile opens or fails at once.
-    Fd fd(openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.fd < 0 && errno != ELOOP && errno != ENOENT && errno != ENXIO) return -1;
-    if (fd.fd >= 0) {
-      if (fstat(fd.fd, &st) != 0) return -1;
+    UniqueFd fd(openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno != ELOOP && errno != ENOENT && errno != ENXIO) return -1;
+    if (fd) {
+      if (fstat(fd.get(), &st) != 0) return -1;
       if (bKeep && SameIdentity(st, keep)) {
         bIsKeep = true;
         return -1;
       }
       if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-        const int flags = fcntl(fd.fd, F_GETFL);
-        if (ftruncate(fd.fd, 0) != 0 || flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
-        int out = fd.fd;
-        fd.fd = -1;  // the caller owns it now
-        return out;
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (ftruncate(fd.get(), 0) != 0 || flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+        return fd.release();  // the caller owns it now
       }
     }
   }

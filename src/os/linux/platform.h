@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The only place that asks the operating system about paths (with
-// aside_file.h, the replacement of a whole file): existence, directory
-// creation, file identity (SameFile), copies, renames that never replace,
-// threads started with signals blocked, and outputs created relative to a
-// directory without following a link.
+// What zarvok asks the operating system, short of reading and writing an
+// open file: paths (existence, directory creation, file identity and kind,
+// SameFile), files opened without waiting, copies, outputs created relative
+// to a directory without following a link, processors, threads started with
+// signals blocked, and the file-size signal. With aside_file.h (a whole file
+// replaced) the only place that does. The reads and writes of an open
+// descriptor have their own three units in core: chunk_reader (reads),
+// file_walk (data and holes) and sparse_file (writes that leave holes).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,25 @@ bool write_all(int fd, const void* buf, size_t n);
 /// The length of the regular file at path (a symbolic link followed); false
 /// for anything else or nothing.
 bool regular_file_size(const std::string& path, uint64_t& size);
+/// The same for the file open as fd.
+bool regular_file_size(int fd, uint64_t& size);
+
+/// What tells whether an open file changed while it was read: its kind, its
+/// length and its modification time (a write or a truncation changes one).
+struct FileStamp {
+  bool bRegular = false;
+  int64_t llSize = 0;
+  int64_t llModifiedSec = 0;
+  long lModifiedNsec = 0;
+  bool operator==(const FileStamp& o) const {
+    return bRegular == o.bRegular && llSize == o.llSize && llModifiedSec == o.llModifiedSec &&
+           lModifiedNsec == o.lModifiedNsec;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+/// The stamp of the file open as fd; false when it cannot be asked.
+bool file_stamp(int fd, FileStamp& stamp);
 
 /// Identity of an open descriptor; false when it cannot be asked.
 bool file_identity(int fd, FileIdentity& id);
@@ -66,6 +88,7 @@ enum class PathKind { kNone, kRegular, kSymlink, kDirectory, kOther };
 bool copy_descriptor(int fdIn, int fdOut);
 
 /// Closes fd. False with errno when the close reports a failed write.
+/// (UniqueFd, file_handle.h, closes a descriptor on every path.)
 bool close_descriptor(int fd);
 
 /// What an opened path turned out to be.
@@ -85,6 +108,11 @@ int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t
 /// cpuset leaves it), at least 1: with one, a second thread would only take
 /// turns with the first.
 unsigned usable_cpu_count();
+
+/// Past a file-size limit (RLIMIT_FSIZE) a write then fails with EFBIG, to
+/// be reported like any other short write, instead of the signal ending the
+/// process halfway through its output.
+void ignore_file_size_signal();
 
 /// Starts fn on a new thread that takes no asynchronous signal: those stay
 /// with the program's own thread, whose handlers (the removal of an image

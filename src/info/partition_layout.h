@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// Whether every item fits the flash partition its record names. The records
+// The partition layout of an image and every item against it: the
+// partitions of the embedded parameter file read with -pack's rules, the
+// overlaps among them and among the flash ranges the items are written to,
+// and whether every item fits the partition its record names. The records
 // hold the parameter file's numbers without a unit, so the check takes the
 // unit (bytes per partition unit) from the user and says which it used; it
 // never guesses one, but says when 512-byte sectors would make every item
-// fit. Pure: a function of the item records, the decoded partitions and the
+// fit. Pure: a function of the item records, the parameter text and the
 // unit. Findings hold indexes, not texts: a table of any size costs memory
 // in proportion to its findings, and each text is made when it is written.
 #pragma once
@@ -15,8 +18,26 @@
 #include <vector>
 
 #include "image_format.h"
+#include "param_file.h"
 
-struct InfoPartition;
+/// A partition of the embedded parameter file with what the viewer derives.
+struct InfoPartition {
+  PARAM_PART_INFO part;
+  bool bGrows = false;            ///< size written as '-': up to the end of the flash
+  uint64_t ulEnd = 0;             ///< part_offset + part_size (when !bGrows)
+  /// Earlier partitions in the file whose range it was found to meet (see
+  /// DecodePartitions), in ascending order.
+  std::vector<size_t> vecOverlaps;
+};
+
+/// Reads the partition layout out of a parameter text with -pack's rules,
+/// and marks overlapping partitions: a sweep over the ranges sorted by
+/// offset pairs each partition that starts inside the one reaching furthest
+/// before it with that one (OverlappingRanges), and the later of the two in
+/// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
+/// partition that meets another is in one. Empty, or why the text gives no
+/// layout ("the parameter file does not read: ...").
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
 
 /// How one item stands against its partition.
 enum class FitKind {
@@ -39,33 +60,48 @@ struct LayoutFinding {
     kMisfit,             ///< problem: item larger than its partition
     kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
     kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
-    kNoPartition,        ///< note: an item with an unset flash offset
+    /// An item with an unset flash offset, never flashed: a problem when it
+    /// has content, a note when it is empty (the package list's item is
+    /// not reported: it is never meant for the flash).
+    kNoPartition,
     kUnfilledPartition,  ///< note: a partition no item with content starts at
     kNoLayout,           ///< problem (--check): no partition layout to check against
+    kSectorUnit,         ///< hint: the layout reads as 512-byte sectors
+    kMisspeltName,       ///< hint: an item without a partition beside a partition without an item
   };
   Kind kind;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
-  /// (kPartitionsOverlap) or nothing (kNoLayout); uiSecond only for the pairs.
+  /// (kPartitionsOverlap), an item and a partition (kMisspeltName) or
+  /// nothing (kNoLayout, kSectorUnit); uiSecond only for the pairs.
   size_t uiFirst = 0, uiSecond = 0;
   uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
-  bool AboutPartitions() const { return kind == Kind::kPartitionsOverlap || kind == Kind::kUnfilledPartition; }
-  bool AboutPair() const { return kind == Kind::kItemsOverlap || kind == Kind::kPartitionsOverlap; }
-  /// uiFirst, and uiSecond for a pair; none for kNoLayout.
-  std::vector<size_t> Indexes() const {
-    if (kind == Kind::kNoLayout) return {};
-    return AboutPair() ? std::vector<size_t>{uiFirst, uiSecond} : std::vector<size_t>{uiFirst};
-  }
+  /// The items it names, in the order its text names them.
+  std::vector<size_t> ItemIndexes() const;
+  /// The partitions it names, in the order its text names them.
+  std::vector<size_t> PartitionIndexes() const;
+};
+
+/// Where the partition unit came from.
+enum class PartUnitSource { kDefault, kOption, kEnvironment };
+
+/// Why the layout looks like one of 512-byte sectors read in another unit.
+enum class SectorReading {
+  kNo,
+  kMostMisfit,         ///< more than half the items with a partition size do not fit
+  kParameterFitsNone,  ///< no partition with a size could hold even the parameter item
 };
 
 struct LayoutCheck {
-  uint64_t ulUnit = 1;                   ///< bytes per partition unit
-  std::vector<ItemFit> vecFits;          ///< one per item
+  uint64_t ulUnit = 1;  ///< bytes per partition unit
+  PartUnitSource source = PartUnitSource::kDefault;
+  std::vector<ItemFit> vecFits;  ///< one per item
   std::vector<LayoutFinding> vecProblems;
+  std::vector<LayoutFinding> vecHints;  ///< advice, never a verdict
   std::vector<LayoutFinding> vecNotes;
   size_t uiMisfits = 0, uiOverlaps = 0;  ///< counts of the problems by kind (overlaps: items and partitions)
-  /// Items misfit or overlap in this unit but none would with 512-byte sectors.
-  bool bSectorHint = false;
+  /// Why the kSectorUnit hint is given; kNo when it is not.
+  SectorReading sectorReading = SectorReading::kNo;
   /// Why there was no partition layout to check against (kNoLayout).
   std::string strNoLayout;
   bool Ok() const { return vecProblems.empty(); }
@@ -88,17 +124,23 @@ std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange>
 /// The largest unit --part-unit takes: partition numbers times the unit stay
 /// below 2^63 bytes.
 constexpr uint64_t kMaxPartUnit = uint64_t(1) << 31;
-/// The unit that the hint proposes.
+/// The unit that the hint proposes, and --part-unit sectors.
 constexpr uint64_t kSectorBytes = 512;
 
 /// Checks every item's stored size (for the parameter item, its container:
 /// what is written to the flash) against its record's partition size in
 /// ulUnit bytes; the flash ranges the items are written to ([flash offset
-/// times unit, plus the stored size)) against each other; and notes the items
-/// without a partition and the partitions no item with content starts at.
-/// Partitions that overlap are taken from vecParts (their vecOverlaps).
+/// times unit, plus the stored size)) against each other; the items that no
+/// partition receives; and notes the partitions no item with content starts
+/// at. Partitions that overlap are taken from vecParts (their vecOverlaps).
 /// Problems in this order: misfits by item, item overlaps by start on the
-/// flash, partition overlaps by the later partition; then the notes.
+/// flash, partition overlaps by the later partition, items without a
+/// partition by item. Hints: the 512-byte sector reading, only when the
+/// reading in ulUnit looks implausible as a whole (SectorReading) and every
+/// misfit and item overlap would go with 512-byte sectors; then for each item
+/// with content but no partition, the partition without an item whose name
+/// begins most like the item's (at least two characters alike, letter case
+/// ignored; any, when there is one of each), as a likely misspelling.
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit);
 
@@ -114,5 +156,9 @@ std::string FindingText(const LayoutFinding& finding, const LayoutCheck& check,
 
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);
-/// The hint line's text.
-std::string SectorHintText();
+/// The unit of a check as reports name it: UnitText, and where it came from
+/// when no command-line word shows it ("512 bytes, from ZARVOK_PART_UNIT").
+std::string CheckUnitText(const LayoutCheck& check);
+
+/// The environment variable that sets the partition unit for every run.
+constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";

@@ -1,0 +1,671 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "flash_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "display_text.h"
+#include "info_output.h"
+#include "text_escape.h"
+
+namespace {
+
+// Marks from the Okabe-Ito palette, which most colour-blind readers tell
+// apart too; each problem mark also has a pattern of its own and is named in
+// words beside it. Texts in darker shades of the same hues, for contrast.
+constexpr const char* kOverflowColour = "#D55E00";  // vermillion
+constexpr const char* kOverlapColour = "#E69F00";   // orange
+constexpr const char* kItemColour = "#56B4E9";      // sky blue
+constexpr const char* kGrowColour = "#009E73";      // bluish green
+
+// Geometry in pixels.
+constexpr int kWidth = 1120;
+constexpr int kAxisRight = 104;
+constexpr int kFlashLeft = 112, kFlashWidth = 240;
+constexpr int kLabelLeft = 372, kLabelWidth = 372;
+constexpr int kPanelLeft = 760, kPanelWidth = 350;
+constexpr double kPxPerDoubling = 10;  // counted from 256 bytes
+constexpr double kMinStretch = 12;
+constexpr double kGrowTail = 44;  // below the last boundary, for partitions that grow
+constexpr double kNameLine = 16, kTextLine = 14, kLabelPad = 8;
+constexpr double kLine = 16;  // header and side panel
+
+constexpr uint64_t kNoEnd = UINT64_MAX;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+std::string XmlEscaped(const std::string& str) {
+  std::string out;
+  out.reserve(str.size());
+  for (char c : str) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Characters DisplayText lets through that would still mislead in a picture
+// (the marks and overrides of text direction) or break the XML (U+FFFE,
+// U+FFFF): each of their bytes as \xNN, as DisplayText shows any other.
+bool HiddenInPicture(uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFFFE || cp == 0xFFFF;
+}
+
+std::string LowerAscii(std::string str) {
+  for (char& c : str)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return str;
+}
+
+std::string Num(double v) { return Format("%.1f", v); }
+
+// A partition as drawn: one of the parameter file, or the numbers of item
+// records that no partition of the parameter file has.
+struct Slot {
+  uint64_t ulStart = 0, ulEnd = 0;  // bytes; ulEnd == ulStart when it grows
+  bool bGrows = false;
+  long long llPart = -1;  // index in vecParts; -1 for an item record's numbers
+  uint_32 uiOffset = 0, uiSize = 0;  // the numbers as written, in partition units
+  std::vector<size_t> vecItems;
+  size_t uiMisfits = 0;
+  size_t uiLane = 0;
+  bool bDrawn = false;
+  std::vector<std::string> vecOverlaps;  // label lines, kMapOverlapsPerPartition at most
+  size_t uiOverlaps = 0;
+  uint64_t DrawnEnd() const { return bGrows ? kNoEnd : std::max(ulEnd, ulStart); }
+};
+
+struct Line {
+  std::string strText;  // SVG character data
+  const char* strClass;
+};
+
+class FlashMap {
+ public:
+  explicit FlashMap(const ImageInfo& info) : info_(info), unit_(info.layout.ulUnit ? info.layout.ulUnit : 1) {}
+  std::string Render();
+
+ private:
+  void MakeSlots();
+  void PlaceSlots();
+  void ReadFindings();
+  void Measure();
+  std::vector<Line> LabelOf(const Slot& s) const;
+  double LabelHeight(const Slot& s) const { return kLabelPad + kNameLine + kTextLine * double(LabelOf(s).size() - 1); }
+  double Y(uint64_t ulAt) const;
+  double SlotBottom(const Slot& s) const {
+    return s.bGrows ? yBottom_ : std::max(Y(s.ulEnd), Y(s.ulStart) + 2);
+  }
+  double LaneX(size_t lane) const { return kFlashLeft + double(lane) * LaneWidth(); }
+  double LaneWidth() const { return double(kFlashWidth) / double(std::max<size_t>(lanes_, 1)); }
+  std::string SlotName(const Slot& s) const {
+    return s.llPart >= 0 ? info_.vecParts[size_t(s.llPart)].part.name : ItemNameText(info_.vecItems[s.vecItems[0]]);
+  }
+  uint64_t ItemEnd(const Slot& s, size_t i) const { return SaturatingAdd(s.ulStart, GetItemSize(info_.vecItems[i])); }
+  FitKind FitOf(size_t i) const {
+    return i < info_.layout.vecFits.size() ? info_.layout.vecFits[i].kind : FitKind::kNoPartition;
+  }
+  void Mark(uint64_t ulFrom, uint64_t ulTo);
+
+  std::vector<Line> HeaderLines() const;
+  void DrawSlots(std::string& svg) const;
+  void DrawLabels(std::string& svg) const;
+  double DrawPanel(std::string& svg, double y) const;
+
+  const ImageInfo& info_;
+  const uint64_t unit_;
+  std::vector<Slot> slots_;
+  std::vector<long long> slotOfPart_;
+  std::vector<size_t> order_;  // slot indexes in flash order
+  std::vector<size_t> unplaced_;
+  size_t uiUnplaced_ = 0;
+  size_t lanes_ = 0, uiDrawn_ = 0, uiPastCap_ = 0, uiPastLanes_ = 0, uiItemsNotDrawn_ = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> marks_;
+  size_t uiMarksLeftOut_ = 0;
+  // The flash column: boundaries in bytes and where each is drawn.
+  std::vector<uint64_t> bounds_;
+  std::vector<double> ys_;
+  std::vector<bool> covered_;  // per stretch: inside a drawn partition
+  double top_ = 0, yBottom_ = 0;
+  bool bAnyGrows_ = false;
+};
+
+void FlashMap::MakeSlots() {
+  const std::vector<InfoPartition>& parts = info_.vecParts;
+  // Items find their partition by its numbers, as -pack wrote them into
+  // their records; by name too where several partitions share the numbers.
+  std::unordered_map<uint64_t, size_t> byNumbers;
+  std::unordered_map<std::string, size_t> byNumbersAndName;
+  auto key = [](uint_32 offset, uint_32 size) { return uint64_t(offset) << 32 | size; };
+  auto keyWithName = [](uint64_t k, const std::string& name) {
+    return std::string(reinterpret_cast<const char*>(&k), sizeof k) + LowerAscii(name);
+  };
+  slotOfPart_.assign(parts.size(), -1);
+  slots_.reserve(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Slot s;
+    s.llPart = (long long)i;
+    s.uiOffset = parts[i].part.part_offset;
+    s.uiSize = parts[i].part.part_size;
+    s.bGrows = parts[i].bGrows;
+    s.ulStart = uint64_t(s.uiOffset) * unit_;
+    s.ulEnd = s.bGrows ? s.ulStart : s.ulStart + uint64_t(s.uiSize) * unit_;
+    slotOfPart_[i] = (long long)slots_.size();
+    byNumbers.emplace(key(s.uiOffset, s.uiSize), slots_.size());
+    byNumbersAndName.emplace(keyWithName(key(s.uiOffset, s.uiSize), parts[i].part.name), slots_.size());
+    slots_.push_back(std::move(s));
+  }
+  for (size_t i = 0; i < info_.vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = info_.vecItems[i];
+    const FitKind kind = FitOf(i);
+    if (kind == FitKind::kNoPartition) {
+      if (unplaced_.size() < kMapMaxUnplaced) unplaced_.push_back(i);
+      ++uiUnplaced_;
+      continue;
+    }
+    const uint64_t k = key(item.flash_offset, item.part_size);
+    const std::string strNamed = keyWithName(k, ItemNameText(item));
+    size_t index = 0;
+    const auto named = byNumbersAndName.find(strNamed);
+    const auto numbered = named == byNumbersAndName.end() ? byNumbers.find(k) : byNumbers.end();
+    if (named != byNumbersAndName.end()) {
+      index = named->second;
+    } else if (numbered != byNumbers.end()) {
+      index = numbered->second;
+    } else {
+      Slot s;
+      s.uiOffset = item.flash_offset;
+      s.uiSize = item.part_size;
+      s.bGrows = kind == FitKind::kGrows;
+      s.ulStart = uint64_t(s.uiOffset) * unit_;
+      s.ulEnd = s.bGrows ? s.ulStart : s.ulStart + uint64_t(s.uiSize) * unit_;
+      index = slots_.size();
+      byNumbers.emplace(k, index);
+      byNumbersAndName.emplace(strNamed, index);
+      slots_.push_back(std::move(s));
+    }
+    slots_[index].vecItems.push_back(i);
+    slots_[index].uiMisfits += kind == FitKind::kMisfit;
+  }
+}
+
+// Flash order; partitions that meet side by side in lanes, the first that
+// finds a lane free from its start; a partition that finds none, and all past
+// kMapMaxPartitions, are counted instead.
+void FlashMap::PlaceSlots() {
+  order_.resize(slots_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    if (slots_[a].ulStart != slots_[b].ulStart) return slots_[a].ulStart < slots_[b].ulStart;
+    return (slots_[a].llPart < 0) < (slots_[b].llPart < 0);
+  });
+  std::vector<uint64_t> laneEnds;
+  for (size_t i : order_) {
+    Slot& s = slots_[i];
+    if (uiDrawn_ == kMapMaxPartitions) {
+      ++uiPastCap_;
+      uiItemsNotDrawn_ += s.vecItems.size();
+      continue;
+    }
+    // An empty partition still takes its line in the lane.
+    const uint64_t ulEnd = s.bGrows ? kNoEnd : std::max(s.ulEnd, SaturatingAdd(s.ulStart, 1));
+    size_t lane = 0;
+    while (lane < laneEnds.size() && laneEnds[lane] > s.ulStart) ++lane;
+    if (lane == laneEnds.size()) {
+      if (laneEnds.size() == kMapMaxLanes) {
+        ++uiPastLanes_;
+        uiItemsNotDrawn_ += s.vecItems.size();
+        continue;
+      }
+      laneEnds.push_back(0);
+    }
+    laneEnds[lane] = ulEnd;
+    s.uiLane = lane;
+    s.bDrawn = true;
+    bAnyGrows_ = bAnyGrows_ || s.bGrows;
+    ++uiDrawn_;
+  }
+  lanes_ = laneEnds.size();
+}
+
+void FlashMap::Mark(uint64_t ulFrom, uint64_t ulTo) {
+  if (marks_.size() < kMapMaxOverlapMarks) {
+    marks_.emplace_back(ulFrom, ulTo);
+  } else {
+    ++uiMarksLeftOut_;
+  }
+}
+
+// The overlaps the layout check found, on the partitions that are drawn.
+void FlashMap::ReadFindings() {
+  std::vector<long long> slotOfItem(info_.vecItems.size(), -1);
+  for (size_t s = 0; s < slots_.size(); ++s)
+    for (size_t i : slots_[s].vecItems) slotOfItem[i] = (long long)s;
+  auto note = [&](Slot& s, std::string strLine) {
+    if (s.vecOverlaps.size() < kMapOverlapsPerPartition) s.vecOverlaps.push_back(std::move(strLine));
+    ++s.uiOverlaps;
+  };
+  for (const LayoutFinding& f : info_.layout.vecProblems) {
+    if (f.kind == LayoutFinding::Kind::kPartitionsOverlap) {
+      if (f.uiFirst >= slotOfPart_.size() || f.uiSecond >= slotOfPart_.size()) continue;
+      Slot& a = slots_[size_t(slotOfPart_[f.uiFirst])];
+      Slot& b = slots_[size_t(slotOfPart_[f.uiSecond])];
+      if (!a.bDrawn || !b.bDrawn) {
+        ++uiMarksLeftOut_;
+        continue;
+      }
+      note(a, "OVERLAP with partition " + SvgText(SlotName(b), 28));
+      note(b, "OVERLAP with partition " + SvgText(SlotName(a), 28));
+      Mark(std::max(a.ulStart, b.ulStart), std::min(a.DrawnEnd(), b.DrawnEnd()));
+    } else if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
+      if (f.uiFirst >= slotOfItem.size() || f.uiSecond >= slotOfItem.size() || slotOfItem[f.uiFirst] < 0 ||
+          slotOfItem[f.uiSecond] < 0)
+        continue;
+      Slot& a = slots_[size_t(slotOfItem[f.uiFirst])];
+      Slot& b = slots_[size_t(slotOfItem[f.uiSecond])];
+      if (!a.bDrawn || !b.bDrawn) {
+        ++uiMarksLeftOut_;
+        continue;
+      }
+      const std::string strA = ItemNameText(info_.vecItems[f.uiFirst]);
+      const std::string strB = ItemNameText(info_.vecItems[f.uiSecond]);
+      note(a, "OVERLAP: item " + SvgText(strA, 20) + " with item " + SvgText(strB, 20));
+      if (&a != &b) note(b, "OVERLAP: item " + SvgText(strB, 20) + " with item " + SvgText(strA, 20));
+      Mark(std::max(a.ulStart, b.ulStart), std::min(ItemEnd(a, f.uiFirst), ItemEnd(b, f.uiSecond)));
+    }
+  }
+}
+
+// The boundaries of the flash column and the height of each stretch between
+// two: 10 px per doubling of its size, at least as tall as the labels that
+// start there.
+void FlashMap::Measure() {
+  bounds_.push_back(0);
+  for (const Slot& s : slots_) {
+    if (!s.bDrawn) continue;
+    bounds_.push_back(s.ulStart);
+    if (!s.bGrows && s.ulEnd > s.ulStart) bounds_.push_back(s.ulEnd);
+    for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
+      const size_t i = s.vecItems[j];
+      if (GetItemSize(info_.vecItems[i]) == 0) continue;
+      // An item in a partition that grows sets how far it is drawn; one past
+      // its partition ends a stretch, so that its overflow is never drawn
+      // thinner than a stretch, however large the partition it runs into.
+      if (s.bGrows || FitOf(i) == FitKind::kMisfit) bounds_.push_back(ItemEnd(s, i));
+    }
+  }
+  std::sort(bounds_.begin(), bounds_.end());
+  bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+
+  const size_t n = bounds_.size();
+  std::vector<double> stacks(n, 0);
+  std::vector<int> starts(n + 1, 0);
+  auto at = [&](uint64_t ul) { return size_t(std::lower_bound(bounds_.begin(), bounds_.end(), ul) - bounds_.begin()); };
+  for (const Slot& s : slots_) {
+    if (!s.bDrawn) continue;
+    const size_t k = at(s.ulStart);
+    stacks[k] += LabelHeight(s);
+    ++starts[k];
+    --starts[s.bGrows ? n : std::max(k + 1, at(s.ulEnd))];
+  }
+  covered_.assign(n, false);
+  ys_.assign(n, top_);
+  int depth = 0;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    depth += starts[k];
+    covered_[k] = depth > 0;
+    const double log2Size = std::log2(double(bounds_[k + 1] - bounds_[k]) / 256.0);
+    const double h = std::max({kMinStretch, kPxPerDoubling * log2Size, stacks[k]});
+    ys_[k + 1] = ys_[k] + h;
+  }
+  yBottom_ = ys_[n - 1] + std::max(stacks[n - 1], bAnyGrows_ ? kGrowTail : 0.0);
+}
+
+double FlashMap::Y(uint64_t ulAt) const {
+  const size_t k = size_t(std::upper_bound(bounds_.begin(), bounds_.end(), ulAt) - bounds_.begin());
+  if (k == 0) return ys_.front();
+  if (k == bounds_.size()) return ys_.back();
+  const long double frac = (long double)(ulAt - bounds_[k - 1]) / (long double)(bounds_[k] - bounds_[k - 1]);
+  return ys_[k - 1] + double(frac * (long double)(ys_[k] - ys_[k - 1]));
+}
+
+std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
+  std::vector<Line> lines;
+  lines.push_back({SvgText(SlotName(s)) + (s.llPart < 0 ? " (item record)" : ""), "name"});
+  std::string strNumbers = (s.bGrows ? std::string("-") : Hex(s.uiSize)) + "@" + Hex(s.uiOffset) + "  ";
+  strNumbers += s.bGrows ? "grows to the end of the flash" : HumanSize(s.ulEnd - s.ulStart);
+  lines.push_back({XmlEscaped(strNumbers), s.bGrows ? "mono grow" : "mono"});
+  for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
+    const size_t i = s.vecItems[j];
+    const uint64_t ulSize = GetItemSize(info_.vecItems[i]);
+    const std::string strName = "item " + SvgText(ItemNameText(info_.vecItems[i]), 28);
+    const ItemFit fit = info_.layout.vecFits[i];
+    if (fit.kind == FitKind::kMisfit) {
+      lines.push_back({"OVERFLOW: " + strName + ", " + std::to_string(ulSize) + " bytes, " +
+                           std::to_string(fit.ulOverflow) + " bytes over",
+                       "overflow"});
+    } else if (ulSize == 0) {
+      lines.push_back({strName + ": empty", "dim"});
+    } else if (fit.kind == FitKind::kGrows) {
+      lines.push_back({strName + ": " + HumanSize(ulSize), "item"});
+    } else {
+      const uint64_t ulPercent = fit.ulPartBytes ? uint64_t((long double)ulSize * 100 / fit.ulPartBytes) : 100;
+      lines.push_back({strName + ": " + HumanSize(ulSize) + ", " +
+                           (ulPercent == 0 ? std::string("under 1") : std::to_string(ulPercent)) + "% full",
+                       "item"});
+    }
+  }
+  if (s.vecItems.size() > kMapItemsPerPartition) {
+    const size_t uiMore = s.vecItems.size() - kMapItemsPerPartition;
+    size_t uiMoreMisfits = s.uiMisfits;
+    for (size_t j = 0; j < kMapItemsPerPartition; ++j) uiMoreMisfits -= FitOf(s.vecItems[j]) == FitKind::kMisfit;
+    lines.push_back({Format("and %zu more item%s here, not drawn", uiMore, uiMore == 1 ? "" : "s") +
+                         (uiMoreMisfits ? Format(" (OVERFLOW: %zu of them)", uiMoreMisfits) : std::string()),
+                     uiMoreMisfits ? "overflow" : "dim"});
+  }
+  for (const std::string& str : s.vecOverlaps) lines.push_back({str, "overlap"});
+  if (s.uiOverlaps > s.vecOverlaps.size())
+    lines.push_back({Format("and %zu more overlaps", s.uiOverlaps - s.vecOverlaps.size()), "overlap"});
+  if (s.vecItems.empty()) lines.push_back({"holds no item", "dim"});
+  return lines;
+}
+
+std::vector<Line> FlashMap::HeaderLines() const {
+  const LayoutCheck& layout = info_.layout;
+  std::vector<Line> lines;
+  lines.push_back({"Flash map of " + SvgText(info_.strPath, 80), "title"});
+  lines.push_back({Format("%zu items, %zu partitions; partition unit: ", info_.vecItems.size(), info_.vecParts.size()) +
+                       UnitText(layout.ulUnit) + "; offsets on the left in bytes",
+                   "plain"});
+  if (layout.Ok()) {
+    lines.push_back({"Layout: every item fits its partition, no flash ranges overlap", "good"});
+  } else {
+    lines.push_back({Format("LAYOUT PROBLEMS: %zu misfit%s (OVERFLOW), %zu overlap%s (OVERLAP)", layout.uiMisfits,
+                            layout.uiMisfits == 1 ? "" : "s", layout.uiOverlaps, layout.uiOverlaps == 1 ? "" : "s"),
+                     "overflow"});
+  }
+  if (!info_.strLayoutProblem.empty())
+    lines.push_back({"No partition layout (" + SvgText(info_.strLayoutProblem, 90) +
+                         "): partitions from the items' records only",
+                     "overflow"});
+  if (info_.Damaged())
+    lines.push_back({"DAMAGED IMAGE, shown as far as it reads: " + SvgText(info_.vecDamage.front().strText, 90),
+                     "overflow"});
+  if (!info_.strUnpackProblem.empty())
+    lines.push_back({"zarvok -unpack would refuse it: " + SvgText(info_.strUnpackProblem, 90), "overflow"});
+  if (uiPastCap_ || uiPastLanes_) {
+    std::string strWhy;
+    if (uiPastCap_) strWhy = Format("the first %zu in flash order", kMapMaxPartitions);
+    if (uiPastLanes_)
+      strWhy += (strWhy.empty() ? "" : ", ") +
+                Format("%zu left out where more than %zu overlap", uiPastLanes_, kMapMaxLanes);
+    lines.push_back({Format("Only %zu of %zu partitions are drawn (", uiDrawn_, slots_.size()) + strWhy +
+                         "); zarvok-info --check lists every finding",
+                     "note"});
+  }
+  if (uiItemsNotDrawn_)
+    lines.push_back({Format("%zu item%s in partitions not drawn", uiItemsNotDrawn_, uiItemsNotDrawn_ == 1 ? "" : "s"),
+                     "note"});
+  if (uiMarksLeftOut_)
+    lines.push_back({Format("%zu overlap%s not marked (beyond %zu marks, or partitions not drawn)", uiMarksLeftOut_,
+                            uiMarksLeftOut_ == 1 ? "" : "s", kMapMaxOverlapMarks),
+                     "note"});
+  return lines;
+}
+
+void FlashMap::DrawSlots(std::string& svg) const {
+  // Stretches inside no partition.
+  for (size_t k = 0; k + 1 < bounds_.size(); ++k) {
+    if (covered_[k]) continue;
+    const double h = ys_[k + 1] - ys_[k];
+    svg += "<rect class=\"unused\" x=\"" + Num(kFlashLeft) + "\" y=\"" + Num(ys_[k]) + "\" width=\"" +
+           Num(kFlashWidth) + "\" height=\"" + Num(h) + "\"/>\n";
+    if (h >= 13)
+      svg += "<text class=\"dim\" x=\"" + Num(kFlashLeft + kFlashWidth / 2.0) + "\" y=\"" + Num(ys_[k] + h / 2 + 4) +
+             "\" text-anchor=\"middle\">unused, " + HumanSize(bounds_[k + 1] - bounds_[k]) + "</text>\n";
+  }
+  std::string strOverflows;  // drawn last: over the partitions they run into
+  for (size_t index : order_) {
+    const Slot& s = slots_[index];
+    if (!s.bDrawn) continue;
+    const double x = LaneX(s.uiLane) + 1, w = LaneWidth() - 2;
+    const double y0 = Y(s.ulStart), y1 = SlotBottom(s);
+    const char* strClass = s.bGrows ? "grows" : s.llPart < 0 ? "record" : "part";
+    svg += "<rect class=\"" + std::string(strClass) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y0) + "\" width=\"" +
+           Num(w) +
+           "\" height=\"" + Num(y1 - y0) + "\"/>\n";
+    const size_t uiShown = std::min(s.vecItems.size(), kMapItemsPerPartition);
+    const double colW = (w - 6) / double(std::max<size_t>(uiShown, 1));
+    for (size_t j = 0; j < uiShown; ++j) {
+      const size_t i = s.vecItems[j];
+      const uint64_t ulSize = GetItemSize(info_.vecItems[i]);
+      if (ulSize == 0) continue;
+      const double xi = x + 3 + double(j) * colW, wi = std::max(colW - 2, 1.0);
+      const uint64_t ulEnd = ItemEnd(s, i);
+      const bool bMisfit = FitOf(i) == FitKind::kMisfit;
+      const double yEnd = Y(bMisfit ? s.ulEnd : ulEnd);
+      svg += "<rect class=\"item\" x=\"" + Num(xi) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(wi) + "\" height=\"" +
+             Num(std::max(yEnd - y0, 2.0)) + "\"/>\n";
+      if (!bMisfit) continue;
+      const double yOver = Y(s.ulEnd), hOver = std::max(Y(ulEnd) - yOver, 3.0);
+      strOverflows += "<rect class=\"overflow\" x=\"" + Num(xi) + "\" y=\"" + Num(yOver) + "\" width=\"" + Num(wi) +
+                      "\" height=\"" + Num(hOver) + "\"/>\n";
+      if (hOver >= 16 && wi >= 64)
+        strOverflows += "<text class=\"onmark\" x=\"" + Num(xi + wi / 2) + "\" y=\"" + Num(yOver + 12) +
+                        "\" text-anchor=\"middle\">OVERFLOW</text>\n";
+    }
+  }
+  // Overlaps across the column and, solid, in the gutter at its left, where
+  // an overflow drawn over them leaves them visible.
+  for (const auto& mark : marks_) {
+    const double y0 = Y(mark.first), y1 = mark.second == kNoEnd ? yBottom_ : Y(mark.second);
+    const std::string strY = "\" y=\"" + Num(y0) + "\" height=\"" + Num(std::max(y1 - y0, 3.0)) + "\"";
+    svg += "<rect class=\"overlap\" x=\"" + Num(kFlashLeft) + "\" width=\"" + Num(kFlashWidth) + strY + "/>\n";
+    svg += "<rect class=\"overlap-bar\" x=\"" + Num(kFlashLeft - 7) + "\" width=\"5" + strY + "/>\n";
+  }
+  svg += strOverflows;
+  // Where a partition grows to, unknown here: an arrow past the last boundary.
+  if (bAnyGrows_)
+    svg += "<text class=\"grow\" x=\"" + Num(kFlashLeft + kFlashWidth / 2.0) + "\" y=\"" + Num(yBottom_ - 8) +
+           "\" text-anchor=\"middle\">grows to the end of the flash &#8595;</text>\n";
+  // The offsets at the left, where they do not run into each other.
+  double yLast = -100;
+  for (size_t k = 0; k < bounds_.size(); ++k) {
+    svg += "<line class=\"tick\" x1=\"" + Num(kAxisRight + 2) + "\" y1=\"" + Num(ys_[k]) + "\" x2=\"" +
+           Num(kFlashLeft) +
+           "\" y2=\"" + Num(ys_[k]) + "\"/>\n";
+    if (ys_[k] - yLast < 12) continue;
+    svg += "<text class=\"mono\" x=\"" + Num(kAxisRight) + "\" y=\"" + Num(ys_[k] + 4) + "\" text-anchor=\"end\">" +
+           Hex(bounds_[k]) + "</text>\n";
+    yLast = ys_[k];
+  }
+}
+
+void FlashMap::DrawLabels(std::string& svg) const {
+  svg += "<g clip-path=\"url(#labels)\">\n";
+  std::vector<double> stackTops(bounds_.size(), -1);
+  for (size_t index : order_) {
+    const Slot& s = slots_[index];
+    if (!s.bDrawn) continue;
+    const size_t k = size_t(std::lower_bound(bounds_.begin(), bounds_.end(), s.ulStart) - bounds_.begin());
+    if (stackTops[k] < 0) stackTops[k] = ys_[k];
+    double y = stackTops[k] + 2;
+    const std::vector<Line> lines = LabelOf(s);
+    stackTops[k] += kLabelPad + kNameLine + kTextLine * double(lines.size() - 1);
+    svg += "<polyline class=\"leader\" points=\"" + Num(LaneX(s.uiLane) + LaneWidth()) + "," + Num(ys_[k] + 1) + " " +
+           Num(kLabelLeft - 6) + "," + Num(y + 1) + "\"/>\n";
+    y += 12;
+    for (size_t l = 0; l < lines.size(); ++l) {
+      svg += "<text class=\"" + std::string(lines[l].strClass) + "\" x=\"" + Num(kLabelLeft) + "\" y=\"" + Num(y) +
+             "\">" + lines[l].strText + "</text>\n";
+      y += l == 0 ? kNameLine : kTextLine;
+    }
+  }
+  svg += "</g>\n";
+}
+
+// The legend, the scale, and the items without a partition; returns the
+// bottom.
+double FlashMap::DrawPanel(std::string& svg, double y) const {
+  svg += "<g clip-path=\"url(#panel)\">\n";
+  auto text = [&](const std::string& strClass, const std::string& str, double x = kPanelLeft) {
+    svg += "<text class=\"" + strClass + "\" x=\"" + Num(x) + "\" y=\"" + Num(y + 12) + "\">" + str + "</text>\n";
+    y += kLine;
+  };
+  text("name", "Legend");
+  static const struct {
+    const char* strClass;
+    const char* strText;
+  } kKeys[] = {
+      {"part", "partition of the parameter file"},
+      {"record", "partition from an item's record only"},
+      {"grows", "partition that grows to the end of the flash (size -)"},
+      {"item", "item data, from its partition's start, to scale"},
+      {"overflow", "OVERFLOW (vermillion): item data past its partition"},
+      {"overlap", "OVERLAP (orange): flash that two partitions or items share"},
+      {"unused", "flash in no partition"},
+  };
+  for (const auto& key : kKeys) {
+    svg += "<rect class=\"" + std::string(key.strClass) + "\" x=\"" + Num(kPanelLeft) + "\" y=\"" + Num(y + 2) +
+           "\" width=\"18\" height=\"12\"/>\n";
+    text("plain", key.strText, kPanelLeft + 26);
+  }
+  y += 6;
+  text("name", "Scale");
+  for (const char* str : {"The flash is cut at every partition's start and end",
+                          "and where an item runs past its partition. Each",
+                          "stretch between two cuts is 10 px taller per",
+                          "doubling of its size (a log scale), and at least as",
+                          "tall as the labels that start there; within a",
+                          "stretch, linear. Sizes and percentages in the",
+                          "labels are exact; an item is drawn at least 2 px."})
+    text("plain", str);
+  y += 6;
+  text("name", uiUnplaced_ ? Format("Not flashed (no partition): %zu item%s", uiUnplaced_, uiUnplaced_ == 1 ? "" : "s")
+                           : std::string("Every item has a partition"));
+  for (size_t i : unplaced_) {
+    const QVIMAGE_ITEM& item = info_.vecItems[i];
+    text("plain", Format("#%zu ", i) + SvgText(ItemNameText(item), 32) + ", " + HumanSize(GetItemSize(item)));
+  }
+  if (uiUnplaced_ > unplaced_.size()) text("note", Format("and %zu more", uiUnplaced_ - unplaced_.size()));
+  svg += "</g>\n";
+  return y;
+}
+
+std::string FlashMap::Render() {
+  MakeSlots();
+  PlaceSlots();
+  ReadFindings();
+  const std::vector<Line> header = HeaderLines();
+  top_ = 16 + kLine * double(header.size()) + 20;
+  Measure();
+
+  std::string body;
+  double y = 16;
+  for (const Line& line : header) {
+    body += "<text class=\"" + std::string(line.strClass) + "\" x=\"16\" y=\"" + Num(y + 12) + "\">" + line.strText +
+            "</text>\n";
+    y += kLine;
+  }
+  DrawSlots(body);
+  DrawLabels(body);
+  const double yPanel = DrawPanel(body, top_);
+  const double height = std::ceil(std::max(yBottom_, yPanel) + 16);
+
+  std::string svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(kWidth) +
+         "\" height=\"" + Num(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + Num(height) +
+         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<title>Flash map of " + SvgText(info_.strPath, 80) + "</title>\n";
+  svg += std::string("<style>\n") +
+         "text{fill:#222}\n"
+         ".title{font-size:16px;font-weight:bold}\n"
+         ".name{font-size:13px;font-weight:bold}\n"
+         ".mono{font-family:monospace;font-size:11px}\n"
+         ".dim{fill:#777;font-style:italic}\n"
+         ".good{fill:#006B4F;font-weight:bold}\n"
+         ".note{fill:#555;font-style:italic}\n"
+         "text.overflow{fill:#B34700;font-weight:bold}\n"
+         "text.overlap{fill:#8A5A00;font-weight:bold}\n"
+         "text.grow{fill:#006B4F}\n"
+         "text.item{fill:#1A4F72}\n"
+         ".onmark{fill:#fff;font-weight:bold;font-size:11px}\n"
+         "rect.part{fill:#ececec;stroke:#555;stroke-width:1}\n"
+         "rect.record{fill:#f8f8f8;stroke:#777;stroke-width:1;stroke-dasharray:4 3}\n"
+         "rect.grows{fill:url(#stripes-grow);stroke:" + kGrowColour + ";stroke-width:1.5;stroke-dasharray:6 3}\n"
+         "rect.item{fill:" + kItemColour + ";stroke:#1A6FA0;stroke-width:1}\n"
+         "rect.overflow{fill:url(#hatch-overflow);stroke:" + kOverflowColour + ";stroke-width:2}\n"
+         "rect.overlap{fill:url(#hatch-overlap);stroke:" + kOverlapColour + ";stroke-width:1.5}\n"
+         "rect.overlap-bar{fill:" + kOverlapColour + "}\n"
+         "rect.unused{fill:#fff;stroke:#bbb;stroke-width:1;stroke-dasharray:2 3}\n"
+         ".tick{stroke:#999;stroke-width:1}\n"
+         ".leader{fill:none;stroke:#aaa;stroke-width:1}\n"
+         "</style>\n";
+  // Patterns, so that no mark is told by its colour alone.
+  svg += std::string("<defs>\n") +
+         "<pattern id=\"hatch-overflow\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">"
+         "<rect width=\"8\" height=\"8\" fill=\"" + kOverflowColour + "\"/>"
+         "<path d=\"M0,8 L8,0\" stroke=\"#fff\" stroke-width=\"1.5\"/></pattern>\n"
+         "<pattern id=\"hatch-overlap\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">"
+         "<path d=\"M0,0 L8,8 M8,0 L0,8\" stroke=\"" + kOverlapColour + "\" stroke-width=\"2\"/></pattern>\n"
+         "<pattern id=\"stripes-grow\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
+         "<rect width=\"10\" height=\"10\" fill=\"#e6f5ef\"/>"
+         "<path d=\"M0,10 L10,0\" stroke=\"#b5e0d0\" stroke-width=\"3\"/></pattern>\n"
+         "<clipPath id=\"labels\"><rect x=\"" + std::to_string(kLabelLeft - 8) + "\" y=\"0\" width=\"" +
+         std::to_string(kLabelWidth + 8) + "\" height=\"" + Num(height) + "\"/></clipPath>\n"
+         "<clipPath id=\"panel\"><rect x=\"" + std::to_string(kPanelLeft) + "\" y=\"0\" width=\"" +
+         std::to_string(kPanelWidth) + "\" height=\"" + Num(height) + "\"/></clipPath>\n"
+         "</defs>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  svg += body;
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace
+
+std::string SvgText(const std::string& str, size_t uiMaxChars) {
+  const std::string strShown = DisplayText(str);
+  // Characters DisplayText passes but the picture must not: as \xNN.
+  std::string strSafe;
+  for (size_t i = 0; i < strShown.size();) {
+    uint32_t cp = 0;
+    size_t n = Utf8CharAt(strShown, i, cp);
+    if (n == 0) n = 1;  // not reached: DisplayText leaves only whole characters
+    if (HiddenInPicture(cp)) {
+      for (size_t b = 0; b < n; ++b) strSafe += Format("\\x%02X", unsigned(uint8_t(strShown[i + b])));
+    } else {
+      strSafe.append(strShown, i, n);
+    }
+    i += n;
+  }
+  // Cut after uiMaxChars characters, an escape counting as one and never
+  // split.
+  size_t uiChars = 0, at = 0;
+  while (at < strSafe.size() && uiChars < uiMaxChars) {
+    uint32_t cp = 0;
+    size_t n = strSafe.compare(at, 2, "\\x") == 0 && at + 4 <= strSafe.size() ? 4 : Utf8CharAt(strSafe, at, cp);
+    at += n ? n : 1;
+    ++uiChars;
+  }
+  if (at < strSafe.size()) return XmlEscaped(strSafe.substr(0, at)) + "...";
+  return XmlEscaped(strSafe);
+}
+
+std::string FlashMapSvg(const ImageInfo& info) { return FlashMap(info).Render(); }
+
+int WriteFlashMap(const ImageInfo& info, const std::string& strOutput, std::string& strError) {
+  return WriteOutputFile(info, strOutput, FlashMapSvg(info), strError);
+}

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info's command line read into one request: the mode, its images and
+// outputs, and the options that tune the loading. Which options each mode
+// takes, and how many images, comes from one table (InfoModeSpecs); the
+// messages about options that do not go together are made from it. Nothing
+// is acted on here: info_cli.cpp runs the request.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "image_info.h"
+
+/// What a run does. kListing is the default, with no option of its own.
+enum class InfoMode { kListing, kVerify, kCheck, kDiff, kExtract, kListNames };
+
+/// The options a mode may take, as bits of InfoModeSpec::takes.
+enum InfoTakes : unsigned {
+  kTakesJson = 1u << 0,       ///< --json
+  kTakesChecksums = 1u << 1,  ///< --checksums
+  kTakesNoVerify = 1u << 2,   ///< --no-verify, --force
+  kTakesPartUnit = 1u << 3,   ///< --part-unit
+  kTakesOutput = 1u << 4,     ///< -o, --output: needed, one per item
+  kTakesMap = 1u << 5,        ///< --map
+};
+
+/// How many images a mode works on.
+enum class InfoImages { kAny, kOne, kTwo };
+
+/// One row of the mode table.
+struct InfoModeSpec {
+  InfoMode mode;
+  const char* strName;  ///< as messages name it: "the listing", "--verify"
+  unsigned takes;       ///< InfoTakes bits
+  InfoImages images;
+};
+
+/// Every mode, in the order messages list them.
+const std::vector<InfoModeSpec>& InfoModeSpecs();
+/// The row of a mode.
+const InfoModeSpec& SpecOf(InfoMode mode);
+
+/// One item to write out: by name, or by index when bByIndex.
+struct ExtractRequest {
+  bool bByIndex = false;
+  std::string strName;
+  size_t uiIndex = 0;
+};
+
+/// Everything the command line asks for.
+struct InfoRequest {
+  InfoMode mode = InfoMode::kListing;
+  bool bJson = false;  ///< --json: the mode's result as JSON
+  std::vector<std::string> vecImages;
+  std::vector<std::string> vecOutputs;     ///< the n-th serves the n-th extract
+  std::vector<ExtractRequest> vecExtracts;
+  LoadOptions load;
+  bool bMap = false;   ///< --map: draw the flash too
+  std::string strMap;  ///< where the picture goes, "-" for standard output
+};
+
+/// What to do after reading the command line.
+enum class InfoAction { kRun, kHelp, kVersion, kUsageError };
+
+/// Reads argv into request, option by option in their order (options may
+/// stand before or after the images; "--" ends them), and checks that they
+/// go together; then, for a mode that takes --part-unit and unless it gave
+/// the unit, takes it from strUnitVariable (ZARVOK_PART_UNIT's value, or
+/// nullptr when it is not set; an empty value counts as not set). Stops at the first fault with
+/// kUsageError and strWhy, the message for people; -h and -V stop the
+/// reading where they stand. The request's mode is set as soon as its
+/// option is read.
+InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
+                         std::string& strWhy);

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "partition_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "display_text.h"
+#include "param_file.h"
+
+namespace {
+
+std::string ItemRef(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
+  return Format("#%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
+}
+
+// A parameter file can give a partition a name of kilobytes, and every
+// overlap with it names it again: cut (RefText).
+std::string PartRef(const std::vector<InfoPartition>& vecParts, size_t i) {
+  return Format("#%zu (%s)", i, RefText(vecParts[i].part.name).c_str());
+}
+
+// The flash bytes an item is written to: from its partition's start for its
+// stored size. A sum past 2^64 stays at the top: it still meets what lies
+// above its start.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+FlashRange ItemRange(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i, uint64_t ulUnit) {
+  const uint64_t ulStart = uint64_t(vecItems[i].flash_offset) * ulUnit;
+  return {ulStart, SaturatingAdd(ulStart, GetItemSize(vecItems[i])), i};
+}
+
+std::vector<FlashRange> ItemRanges(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) {
+  std::vector<FlashRange> vecRanges;
+  vecRanges.reserve(vecItems.size());
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    if (item.flash_offset == kUnsetFlashOffset || GetItemSize(item) == 0) continue;
+    vecRanges.push_back(ItemRange(vecItems, i, ulUnit));
+  }
+  return vecRanges;
+}
+
+ItemFit FitOf(const QVIMAGE_ITEM& item, uint64_t ulUnit) {
+  ItemFit fit;
+  if (item.flash_offset == kUnsetFlashOffset) return fit;
+  if (item.part_size == kUnsetFlashOffset) {
+    fit.kind = FitKind::kGrows;
+    return fit;
+  }
+  fit.ulPartBytes = uint64_t(item.part_size) * ulUnit;
+  const uint64_t ulSize = GetItemSize(item);
+  fit.kind = ulSize <= fit.ulPartBytes ? FitKind::kFits : FitKind::kMisfit;
+  if (fit.kind == FitKind::kMisfit) fit.ulOverflow = ulSize - fit.ulPartBytes;
+  return fit;
+}
+
+// The problems that depend on the unit: misfits and item overlaps.
+size_t UnitProblems(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) {
+  size_t n = 0;
+  for (const QVIMAGE_ITEM& item : vecItems) n += FitOf(item, ulUnit).kind == FitKind::kMisfit;
+  return n + OverlappingRanges(ItemRanges(vecItems, ulUnit)).size();
+}
+
+std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
+
+// The package list is carried for the unpacker, never meant for the flash:
+// that it has no partition is no finding.
+bool IsPackageListItem(const QVIMAGE_ITEM& item) { return EqualsNoCase(ItemNameText(item).c_str(), "package-file"); }
+
+// Whether the reading in ulUnit looks wrong as a whole rather than for an
+// item or two: one kernel grown past its partition must not read as a hint
+// to change the unit (with sectors nearly every byte layout fits).
+SectorReading SectorReadingOf(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<ItemFit>& vecFits,
+                              const std::vector<InfoPartition>& vecParts, uint64_t ulUnit) {
+  size_t uiSized = 0, uiMisfits = 0;
+  for (const ItemFit& fit : vecFits) {
+    uiSized += fit.kind == FitKind::kFits || fit.kind == FitKind::kMisfit;
+    uiMisfits += fit.kind == FitKind::kMisfit;
+  }
+  if (2 * uiMisfits > uiSized) return SectorReading::kMostMisfit;
+  const auto param = std::find_if(vecItems.begin(), vecItems.end(), IsParameterItem);
+  if (param == vecItems.end() || GetItemSize(*param) == 0) return SectorReading::kNo;
+  bool bSized = false;
+  for (const InfoPartition& p : vecParts) {
+    if (p.bGrows) continue;
+    bSized = true;
+    if (uint64_t(p.part.part_size) * ulUnit >= GetItemSize(*param)) return SectorReading::kNo;
+  }
+  return bSized ? SectorReading::kParameterFitsNone : SectorReading::kNo;
+}
+
+size_t CommonBeginning(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// For each item without a partition, the partition without an item whose
+// name begins most like its own: among names sorted (letter case ignored),
+// the one sharing the longest beginning with a name is beside the place
+// that name would take, so each item costs a binary search, never a look at
+// every partition.
+std::vector<std::pair<size_t, size_t>> LikelyMisspellings(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                                          const std::vector<size_t>& vecUnplaced,
+                                                          const std::vector<InfoPartition>& vecParts,
+                                                          const std::vector<size_t>& vecUnfilled) {
+  std::vector<std::pair<size_t, size_t>> vecPairs;
+  if (vecUnplaced.size() == 1 && vecUnfilled.size() == 1) {
+    vecPairs.emplace_back(vecUnplaced[0], vecUnfilled[0]);
+    return vecPairs;
+  }
+  std::vector<std::pair<std::string, size_t>> vecNames;  // folded name, partition
+  for (size_t p : vecUnfilled) vecNames.emplace_back(LowerAscii(vecParts[p].part.name), p);
+  std::stable_sort(vecNames.begin(), vecNames.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i : vecUnplaced) {
+    const std::string strName = LowerAscii(ItemNameText(vecItems[i]));
+    const auto at = std::lower_bound(vecNames.begin(), vecNames.end(), strName,
+                                     [](const auto& entry, const std::string& s) { return entry.first < s; });
+    size_t uiBest = 0;
+    const std::pair<std::string, size_t>* pBest = nullptr;
+    for (auto it : {at, at == vecNames.begin() ? vecNames.end() : at - 1}) {
+      if (it == vecNames.end()) continue;
+      const size_t n = CommonBeginning(strName, it->first);
+      if (n > uiBest || (n == uiBest && pBest && it->second < pBest->second)) {
+        uiBest = n;
+        pBest = &*it;
+      }
+    }
+    if (pBest && uiBest >= 2) vecPairs.emplace_back(i, pBest->second);
+  }
+  return vecPairs;
+}
+
+const char* ScanProblem(ParamFault fault) {
+  switch (fault) {
+    case ParamFault::kVersionWithoutDot:
+    case ParamFault::kVersionMajor:
+    case ParamFault::kVersionMinor:
+      return "its FIRMWARE_VER is invalid";
+    case ParamFault::kEntryBeforeComma:
+    case ParamFault::kLastEntry:
+      return "a partition entry is invalid";
+    case ParamFault::kNoVersion:
+      return "it gives no firmware version";
+    case ParamFault::kNone:  // not asked: the text read
+    case ParamFault::kNoPartitions:
+    case ParamFault::kTooManyPartitions:
+      break;
+  }
+  return "it has no mtdparts line";
+}
+
+// Each overlap the sweep finds (OverlappingRanges) is given to the later of
+// its two partitions in the file, as the earlier one it meets: n - 1 at most,
+// where every pair would be quadratic in the partitions. Ranges in 64 bits: a
+// partition that grows reaches the end of the 32-bit flash space; an empty
+// one meets nothing.
+void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
+  std::vector<FlashRange> vecRanges;
+  for (size_t i = 0; i < vecParts.size(); ++i) {
+    const InfoPartition& p = vecParts[i];
+    const uint64_t ulEnd = p.bGrows ? uint64_t(1) << 32 : p.ulEnd;
+    if (p.part.part_offset < ulEnd) vecRanges.push_back({p.part.part_offset, ulEnd, i});
+  }
+  for (const auto& pair : OverlappingRanges(std::move(vecRanges)))
+    vecParts[std::max(pair.first, pair.second)].vecOverlaps.push_back(std::min(pair.first, pair.second));
+  for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
+}
+
+}  // namespace
+
+std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
+  QVIMAGE_HDR scratch;
+  memset(&scratch, 0, sizeof scratch);
+  std::vector<PARAM_PART_INFO> vecRead;
+  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
+  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
+  for (const PARAM_PART_INFO& part : vecRead) {
+    InfoPartition p;
+    p.part = part;
+    p.bGrows = part.part_size == 0xFFFFFFFF;
+    p.ulEnd = uint64_t(part.part_offset) + part.part_size;
+    vecParts.push_back(p);
+  }
+  MarkOverlaps(vecParts);
+  return "";
+}
+
+std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange> vecRanges) {
+  std::stable_sort(vecRanges.begin(), vecRanges.end(),
+                   [](const FlashRange& a, const FlashRange& b) { return a.ulStart < b.ulStart; });
+  std::vector<std::pair<size_t, size_t>> vecPairs;
+  for (size_t k = 1, furthest = 0; k < vecRanges.size(); ++k) {
+    if (vecRanges[k].ulStart < vecRanges[furthest].ulEnd)
+      vecPairs.emplace_back(vecRanges[furthest].index, vecRanges[k].index);
+    if (vecRanges[k].ulEnd > vecRanges[furthest].ulEnd) furthest = k;
+  }
+  return vecPairs;
+}
+
+std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
+
+LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
+                        uint64_t ulUnit) {
+  using Kind = LayoutFinding::Kind;
+  LayoutCheck check;
+  check.ulUnit = ulUnit;
+  check.vecFits.reserve(vecItems.size());
+  for (const QVIMAGE_ITEM& item : vecItems) {
+    check.vecFits.push_back(FitOf(item, ulUnit));
+    check.uiMisfits += check.vecFits.back().kind == FitKind::kMisfit;
+  }
+  const std::vector<std::pair<size_t, size_t>> vecItemOverlaps = OverlappingRanges(ItemRanges(vecItems, ulUnit));
+  size_t uiPartOverlaps = 0;
+  for (const InfoPartition& p : vecParts) uiPartOverlaps += p.vecOverlaps.size();
+  check.uiOverlaps = vecItemOverlaps.size() + uiPartOverlaps;
+  check.vecProblems.reserve(check.uiMisfits + check.uiOverlaps);
+  std::vector<size_t> vecUnplaced;  // items with content that no partition receives
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const ItemFit& fit = check.vecFits[i];
+    if (fit.kind == FitKind::kMisfit) check.vecProblems.push_back({Kind::kMisfit, i, 0, fit.ulOverflow});
+    if (fit.kind != FitKind::kNoPartition || IsPackageListItem(vecItems[i])) continue;
+    if (GetItemSize(vecItems[i]) > 0) {
+      vecUnplaced.push_back(i);
+    } else {
+      check.vecNotes.push_back({Kind::kNoPartition, i, 0, 0});
+    }
+  }
+  for (const auto& pair : vecItemOverlaps)
+    check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second, 0});
+  for (size_t i = 0; i < vecParts.size(); ++i)
+    for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i, 0});
+  for (size_t i : vecUnplaced) check.vecProblems.push_back({Kind::kNoPartition, i, 0, 0});
+  std::unordered_set<uint_32> setStarts;  // where items with content are written
+  for (const QVIMAGE_ITEM& item : vecItems)
+    if (GetItemSize(item) > 0) setStarts.insert(item.flash_offset);
+  std::vector<size_t> vecUnfilled;
+  for (size_t i = 0; i < vecParts.size(); ++i) {
+    if (setStarts.count(vecParts[i].part.part_offset) > 0) continue;
+    vecUnfilled.push_back(i);
+    check.vecNotes.push_back({Kind::kUnfilledPartition, i, 0, 0});
+  }
+  // The unit's own misfits and item overlaps are counted above; only the
+  // sector unit's are computed anew, and only when the reading in this unit
+  // looks wrong as a whole.
+  if (ulUnit != kSectorBytes && check.uiMisfits + vecItemOverlaps.size() > 0) {
+    const SectorReading reading = SectorReadingOf(vecItems, check.vecFits, vecParts, ulUnit);
+    if (reading != SectorReading::kNo && UnitProblems(vecItems, kSectorBytes) == 0) {
+      check.sectorReading = reading;
+      check.vecHints.push_back({Kind::kSectorUnit, 0, 0, 0});
+    }
+  }
+  if (!vecUnplaced.empty() && !vecUnfilled.empty())
+    for (const auto& pair : LikelyMisspellings(vecItems, vecUnplaced, vecParts, vecUnfilled))
+      check.vecHints.push_back({Kind::kMisspeltName, pair.first, pair.second, 0});
+  return check;
+}
+
+void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy) {
+  LayoutFinding finding;
+  finding.kind = LayoutFinding::Kind::kNoLayout;
+  check.vecProblems.insert(check.vecProblems.begin(), finding);
+  check.strNoLayout = strWhy;
+}
+
+std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems,
+                        const std::vector<InfoPartition>& vecParts) {
+  const uint64_t ulUnit = check.ulUnit;
+  switch (f.kind) {
+    case LayoutFinding::Kind::kMisfit: {
+      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
+      return Format("item %s: %llu bytes do not fit its partition of %llu bytes (%s at %s), %llu bytes over",
+                    ItemRef(vecItems, f.uiFirst).c_str(), (unsigned long long)GetItemSize(item),
+                    (unsigned long long)(uint64_t(item.part_size) * ulUnit), Hex(item.part_size).c_str(),
+                    Hex(item.flash_offset).c_str(), (unsigned long long)f.ulOverflow);
+    }
+    case LayoutFinding::Kind::kItemsOverlap: {
+      const size_t a = f.uiFirst, b = f.uiSecond;
+      return "items " + ItemRef(vecItems, a) + " and " + ItemRef(vecItems, b) + " overlap on the flash: bytes " +
+             InclusiveRange(ItemRange(vecItems, a, ulUnit)) + " and " + InclusiveRange(ItemRange(vecItems, b, ulUnit));
+    }
+    case LayoutFinding::Kind::kPartitionsOverlap:
+      return "partitions " + PartRef(vecParts, f.uiFirst) + " and " + PartRef(vecParts, f.uiSecond) +
+             " overlap";
+    case LayoutFinding::Kind::kNoPartition:
+      return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition";
+    case LayoutFinding::Kind::kUnfilledPartition:
+      return "partition " + PartRef(vecParts, f.uiFirst) + " holds no item";
+    case LayoutFinding::Kind::kNoLayout:
+      return "no partition layout to check the items against: " + check.strNoLayout;
+    case LayoutFinding::Kind::kSectorUnit:
+      return "with a partition unit of " + UnitText(ulUnit) +
+             (check.sectorReading == SectorReading::kParameterFitsNone
+                  ? ", no partition could hold even the parameter item"
+                  : ", most items do not fit their partitions") +
+             "; if the parameter file counts 512-byte sectors (--part-unit sectors, or " + kPartUnitVariable +
+             "=sectors for every run), every item fits and no two items' flash ranges overlap";
+    case LayoutFinding::Kind::kMisspeltName:
+      return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition; partition " + PartRef(vecParts, f.uiSecond) +
+             " holds no item: a misspelt name?";
+  }
+  return "";
+}
+
+std::vector<size_t> LayoutFinding::ItemIndexes() const {
+  switch (kind) {
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kMisspeltName:
+      return {uiFirst};
+    case Kind::kItemsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kPartitionsOverlap:
+    case Kind::kUnfilledPartition:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+std::vector<size_t> LayoutFinding::PartitionIndexes() const {
+  switch (kind) {
+    case Kind::kPartitionsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kUnfilledPartition:
+      return {uiFirst};
+    case Kind::kMisspeltName:
+      return {uiSecond};
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kItemsOverlap:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+std::string CheckUnitText(const LayoutCheck& check) {
+  return UnitText(check.ulUnit) +
+         (check.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
+}
