@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
-# zarvok-info --checksums (CRC check of the whole image, then CRC-32 and
+# zarvok-info --checksums (one pass: the CRC of the whole image, CRC-32 and
 # SHA-256 of every item) against sha256sum of the same item files, timed with
 # hyperfine in one run (a warm-up, then ROUNDS runs each, the inputs read into
 # the page cache before every run), fastest and median; and the peak resident
-# memory of zarvok-info --checksums.
+# memory of zarvok-info --checksums. Then the same with sparse items (each
+# item's data followed by a hole, HOLE_MIB in all), against sha256sum of the
+# sparse item files (their data and the zeros of their holes), and, from a
+# cold page cache, how much of the image --checksums leaves in the page
+# cache (fincore), against its data.
 #
 # Usage: bench/info_checksums.sh [BUILD_DIR] [ROUNDS]
-# Environment: SIZE_MIB (default 1024, in four items), WORK (default /tmp),
-# JSON (hyperfine's JSON export goes there; default: removed)
+# Environment: SIZE_MIB (default 1024, in four items), HOLE_MIB (default
+# 3072; 0 leaves the sparse case out), WORK (default /tmp), JSON
+# (hyperfine's JSON export goes there; default: removed)
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -50,3 +55,25 @@ awk -v fi="$fi_" -v fs="$fs" -v mi="$mi" -v ms="$ms" 'BEGIN {
   printf "ratio: fastest %.2f, median %.2f\n", fi / fs, mi / ms
 }'
 echo "zarvok-info --checksums peak resident memory: ${rss} KiB"
+
+HOLE_MIB=${HOLE_MIB:-3072}
+[ "$HOLE_MIB" -gt 0 ] || exit 0
+command -v fincore >/dev/null || { echo "fincore is needed (Debian package util-linux)" >&2; exit 1; }
+for i in 0 1 2 3; do truncate -s $(( (SIZE_MIB + HOLE_MIB) / 4 ))M "$dir/src/i$i.bin"; done
+rm -f "$dir/fw.img"
+"$BUILD/zarvok" -pack "$dir/src" "$dir/fw.img" > /dev/null
+warm=$(printf 'cat %q %q %q %q %q > /dev/null' "$dir/fw.img" "$dir"/src/i*.bin)
+hyperfine --style none --warmup 1 --runs "$ROUNDS" --prepare "$warm" --export-json "$json" \
+  -n info "$(printf '%q ' "$BUILD/zarvok-info" --checksums "$dir/fw.img")" \
+  -n sha256sum "$(printf '%q ' sha256sum "$dir"/src/i*.bin)" > /dev/null
+fi_=$(stat_of info min) fs=$(stat_of sha256sum min) mi=$(stat_of info median) ms=$(stat_of sha256sum median)
+echo "sparse: ${SIZE_MIB} MiB of data and ${HOLE_MIB} MiB of holes in four items"
+awk -v fi="$fi_" -v fs="$fs" -v mi="$mi" -v ms="$ms" 'BEGIN {
+  printf "sparse: zarvok-info --checksums: fastest %.1f ms, median %.1f ms\n", fi, mi
+  printf "sparse: sha256sum of the item files: fastest %.1f ms, median %.1f ms\n", fs, ms
+  printf "sparse: ratio: fastest %.2f, median %.2f\n", fi / fs, mi / ms
+}'
+dd if="$dir/fw.img" iflag=nocache count=0 status=none
+"$BUILD/zarvok-info" --checksums "$dir/fw.img" > /dev/null
+echo "sparse: after a cold --checksums, the image in the page cache:" \
+  "$(fincore -b -n -o RES "$dir/fw.img" | tr -d ' ') bytes (data $(( SIZE_MIB * 1024 * 1024 )) bytes, file $(stat -c %s "$dir/fw.img") bytes)"

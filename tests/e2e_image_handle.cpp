@@ -47,6 +47,8 @@ struct Shim {
   std::string swap;     // renamed over kImage after its first open
   std::string fail;     // "eio", "truncate" or empty
   long long failAt = -1;
+  int failFrom = 2;   // the covering read that fails first
+  bool once = false;  // only that one
 };
 
 // One run: the tool, its words (kImage among them) and the files it writes.
@@ -76,6 +78,8 @@ class ImageHandle : public ::testing::Test {
         if (!s.fail.empty()) {
           setenv("ZT_SHIM_FAIL", s.fail.c_str(), 1);
           setenv("ZT_SHIM_FAIL_AT", std::to_string(s.failAt).c_str(), 1);
+          setenv("ZT_SHIM_FAIL_FROM", std::to_string(s.failFrom).c_str(), 1);
+          if (s.once) setenv("ZT_SHIM_FAIL_ONCE", "1", 1);
         }
       };
     }
@@ -163,6 +167,8 @@ struct ReadFaultCase {
   int status;
   std::string err;                  // the whole of standard error
   std::vector<std::string> inOut;   // each somewhere on standard output
+  int failFrom = 2;  // the covering read that fails first: 1 where the tool reads each byte once
+  bool once = false; // only that read fails
 };
 
 class FailedRead : public ImageHandle, public ::testing::WithParamInterface<ReadFaultCase> {};
@@ -177,6 +183,8 @@ TEST_P(FailedRead, IsReportedAsAReadError) {
   Shim shim;
   shim.fail = c.fail;
   shim.failAt = (long long)(layout.Placements()[1].offset + kMiB + kMiB / 2);
+  shim.failFrom = c.failFrom;
+  shim.once = c.once;
   const Outcome o = Run(c.cmd, &shim);
   EXPECT_EQ(o.run.status, c.status) << o.run.out;
   EXPECT_EQ(o.run.err, c.err);
@@ -192,25 +200,41 @@ const std::string kShort = "cannot read: unexpected end of file\n";
 INSTANTIATE_TEST_SUITE_P(
     EveryMode, FailedRead,
     ::testing::Values(
+        // --checksums reads each byte once, in the pass that also checks
+        // the image's CRC: that read fails. Once only, the CRC is checked
+        // apart and matches; on every read, it stays unknown.
         ReadFaultCase{"ChecksumsEio",
                       {true, {"--checksums", kImage}, {}},
                       "eio",
                       kUnreadable,
                       "zarvok-info: victim.img: item #1 (boot): " + kEio,
                       {"READ ERROR:    item #1 (boot): cannot read: Input/output error\n",
-                       "not read (Input/output error)\n"}},
+                       "not read (Input/output error)\n", "(matches)"},
+                      1,
+                      true},
+        ReadFaultCase{"ChecksumsEioOnEveryRead",
+                      {true, {"--checksums", kImage}, {}},
+                      "eio",
+                      kUnreadable,
+                      "zarvok-info: victim.img: item #1 (boot): " + kEio,
+                      {"CRC:           not checked (the image could not be read whole)\n",
+                       "not read (Input/output error)\n"},
+                      1},
         ReadFaultCase{"ChecksumsTruncated",
                       {true, {"--checksums", kImage}, {}},
                       "truncate",
                       kUnreadable,
                       "zarvok-info: victim.img: item #1 (boot): " + kShort,
-                      {"not read (unexpected end of file)\n"}},
+                      {"not read (unexpected end of file)\n"},
+                      1},
         ReadFaultCase{"ChecksumsJsonEio",
                       {true, {"--json", "--checksums", kImage}, {}},
                       "eio",
                       kUnreadable,
                       "zarvok-info: victim.img: item #1 (boot): " + kEio,
-                      {"\"reason\": \"read_error\""}},
+                      {"\"reason\": \"read_error\""},
+                      1,
+                      true},
         // Cannot compare: 2, never "the images differ".
         ReadFaultCase{"DiffEio",
                       {true, {"--diff", kImage, "first.img"}, {}},
@@ -251,6 +275,8 @@ TEST_F(ImageHandle, ReadErrorInJson) {
   Shim shim;
   shim.fail = "eio";
   shim.failAt = (long long)(layout.Placements()[1].offset + kMiB + kMiB / 2);
+  shim.failFrom = 1;  // the one read of the byte, which the CRC check repeats
+  shim.once = true;
   const Outcome o = Run({true, {"--json", "--checksums", kImage}, {}}, &shim);
   EXPECT_EQ(o.run.status, kUnreadable);
   std::string error;

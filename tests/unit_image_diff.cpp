@@ -44,9 +44,9 @@ TEST(DiffImages, PairsItemsByNameAndRankInAnyOrder) {
                                                                        {K::kRemoved, 4, -1},
                                                                        {K::kAdded, -1, 3}}));
   std::vector<std::string> fields;
-  for (const DiffField& f : ItemDiffFields(a, b, diff.vecItems[3])) fields.push_back(f.strField);
+  for (const DiffField& f : ItemDiffFields(a, b, diff, diff.vecItems[3])) fields.push_back(f.strField);
   EXPECT_EQ(fields, (std::vector<std::string>{"index", "file"}));
-  EXPECT_TRUE(ItemDiffFields(a, b, diff.vecItems[4]).empty());
+  EXPECT_TRUE(ItemDiffFields(a, b, diff, diff.vecItems[4]).empty());
   EXPECT_EQ(ItemDiffName(a, b, diff.vecItems[4]), "ab");
   EXPECT_EQ(ItemDiffName(a, b, diff.vecItems[5]), "a");
   EXPECT_TRUE(DiffImages(a, a).Same());

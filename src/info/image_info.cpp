@@ -12,14 +12,15 @@
 #include <utility>
 
 #include "display_text.h"
+#include "file_crc.h"
 #include "item_tables.h"
 #include "paths.h"
-
-namespace {
 
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
+
+namespace {
 
 // A read of an item's bytes that failed after the image was opened and
 // checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
@@ -95,8 +96,16 @@ bool SameData(const ImageInfo& info, size_t a, size_t b, bool& bSame, size_t& ui
   bSame = ra.llSize == rb.llSize;
   if (!bSame || ra.ulOffset == rb.ulOffset || ra.llSize < 1) return true;
   if (a < info.vecChecksums.size() && info.vecChecksums[a].bDone && info.vecChecksums[b].bDone) {
-    bSame = info.vecChecksums[a].sha256 == info.vecChecksums[b].sha256;
-    return true;
+    // CRCs alone (--diff's) can tell a difference, not sameness.
+    const ItemChecksum &sa = info.vecChecksums[a], &sb = info.vecChecksums[b];
+    if (sa.uiCrc != sb.uiCrc) {
+      bSame = false;
+      return true;
+    }
+    if (sa.bSha256 && sb.bSha256) {
+      bSame = sa.sha256 == sb.sha256;
+      return true;
+    }
   }
   constexpr uint64_t kChunk = uint64_t(1) << 20;
   std::string strA, strB;
@@ -383,17 +392,26 @@ int ImageStatus(const ImageInfo& info) {
   return kInfoOk;
 }
 
-int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
+namespace {
+
+// bOnePass: the image's CRC is checked in the pass that sums the items up,
+// not before the table is read. Anything amiss and the image is loaded again
+// the usual way, so that its findings are those of a verification.
+int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& image, ImageFault fault,
+              const ImageCheck& opened, ImageInfo& info, std::string& strError, const LoadOptions& options,
+              bool bOnePass) {
   info = ImageInfo();
   info.strPath = strPath;
   info.judge = options.judge;
   memset(&info.hdr, 0, sizeof info.hdr);
-  // Opened once: the CRC, the table, the containers, the parameter text and
-  // the items' data are all read from this one file.
-  auto image = std::make_shared<ImageFile>();
-  ImageFault fault = image->Open(strPath.c_str(), info.check);
+  info.check = opened;
   info.image = image;
-  if (fault == ImageFault::kNone) fault = image->Verify(info.hdr, info.vecItems, info.check);
+  const ImageFault faultOpen = fault;
+  bool bCrcUnknown = false;  // bOnePass: items could not be read, nor then the image's CRC
+  auto loadAgain = [&] { return LoadImage(strPath, image, faultOpen, opened, info, strError, options, false); };
+  if (fault == ImageFault::kNone)
+    fault = bOnePass ? image->ReadTable(info.hdr, info.vecItems, info.check)
+                     : image->Verify(info.hdr, info.vecItems, info.check);
   if (fault == ImageFault::kCrcMismatch) {
     // What the file is, before the CRC's verdict: its header and size tell
     // a truncated download from a file that is no image at all.
@@ -440,12 +458,31 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     info.strUnpackProblem = UnpackProblem(info.vecItems);
     if (options.bLayoutCheck) info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
     info.layout.source = options.unitSource;
-    if (options.bChecksums) {
-      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecContentInImage);
-      for (size_t i = 0; i < info.vecChecksums.size(); ++i)
-        if (info.vecChecksums[i].bReadFailed)
-          info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
+    if (bOnePass && !info.Damaged()) {
+      ImagePass pass;
+      if (!SumImageAndItems(info, options.bChecksums, pass)) return loadAgain();
+      // A content that could not be read is a read error of its items; the
+      // image's CRC is then checked apart, as a verification would have
+      // before, or left unknown when the file no longer reads whole.
+      if (!pass.bImageCrc)
+        pass.bImageCrc = Crc32OfFd(image->Fd(), info.check.llFileSize - int64_t(kTrailerSize), pass.uiImageCrc);
+      std::string stored;
+      if (pass.bImageCrc && image->ReadRange(uint64_t(info.check.llFileSize) - kTrailerSize, kTrailerSize, stored)) {
+        if (GetLE32(reinterpret_cast<const uint_8*>(stored.data())) != pass.uiImageCrc) return loadAgain();
+        info.check.uiComputedCrc = info.check.uiStoredCrc = pass.uiImageCrc;
+        info.check.bCrcPassed = true;
+      } else {
+        info.check.fault = ImageFault::kTrailerRead;
+        info.check.bIoError = true;
+        info.check.err = errno;
+        bCrcUnknown = true;
+      }
+      info.vecChecksums = std::move(pass.vecSums);
+    } else if (options.bChecksums || options.bItemCrcs) {
+      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums);
     }
+    for (size_t i = 0; i < info.vecChecksums.size(); ++i)
+      if (info.vecChecksums[i].bReadFailed) info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
     // After the checksums: two items already summed up are compared by them.
     size_t uiFailed = 0;
     if (!FindSameOutputs(info, info.vecSameOutputs, uiFailed)) {
@@ -455,9 +492,21 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     if (options.judge == InfoJudge::kCheck && !info.strLayoutProblem.empty())
       AddNoLayoutProblem(info.layout, info.strLayoutProblem);
   }
+  if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
   strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info.check, info.vecItems);
   return info.vecDamage.front().status;
+}
+
+}  // namespace
+
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
+  // Opened once: the CRC, the table, the containers, the parameter text and
+  // the items' data are all read from this one file, loaded again or not.
+  auto image = std::make_shared<ImageFile>();
+  ImageCheck opened;
+  const ImageFault fault = image->Open(strPath.c_str(), opened);
+  return LoadImage(strPath, image, fault, opened, info, strError, options, options.bChecksums || options.bItemCrcs);
 }
 
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {

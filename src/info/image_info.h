@@ -63,6 +63,8 @@ struct LoadOptions {
   PartUnitSource unitSource = PartUnitSource::kDefault;
   /// Read every item's data for its checksums.
   bool bChecksums = false;
+  /// Every item's CRC-32 only (what --diff compares first).
+  bool bItemCrcs = false;
   InfoJudge judge = InfoJudge::kListing;
   /// Check the items against the layout (ImageInfo::layout); --diff, which
   /// compares no layout, does without its findings.
@@ -185,7 +187,9 @@ int ImageStatus(const ImageInfo& info);
 /// trailer, every parameter container has its tag, length and CRC. Then
 /// decodes the partition layout of the parameter file, checks every item
 /// against its partition, notes whether -unpack would refuse the image
-/// (strUnpackProblem) and, when asked, sums up every item's data. A read
+/// (strUnpackProblem) and, when asked, sums up every item's data: of an
+/// intact image in the same pass that checks its CRC (a damaged one is then
+/// loaded again the usual way, for the same findings). A read
 /// that fails after the open (a container, the parameter text, an item's
 /// data) is a fault of its own, kInfoUnreadable, never taken for damage.
 /// Returns kInfoOk, kInfoUnreadable or kInfoDamaged; on failure strError says why
@@ -204,6 +208,9 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
 /// whose records do not fit) and a negative count, with LoadImageInfo's
 /// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable.
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError);
+
+/// "item #i (name)", the name as DisplayText shows it.
+std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i);
 
 /// A failed read's errno for people: strerror, or "unexpected end of file"
 /// for 0 (the file ended first).

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,7 +28,7 @@ const char kHelp[] =
     "       zarvok-info [--verify | --check] [--json] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"
-    "       zarvok-info --diff [--json] IMAGE_A IMAGE_B\n"
+    "       zarvok-info --diff [--json] [--no-verify] IMAGE_A IMAGE_B\n"
     "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... [--no-verify] IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
@@ -47,7 +48,8 @@ const char kHelp[] =
     "      --no-verify, --force\n"
     "                        show a damaged image as far as it reads safely,\n"
     "                        marked as damaged, or take items out of it with\n"
-    "                        --extract; the exit status stays 1\n"
+    "                        --extract; the exit status stays 1; with --diff,\n"
+    "                        compare damaged images as far as they read safely\n"
     "      --part-unit N     bytes per unit of the records' partition numbers:\n"
     "                        1 (or 'bytes', the default), 512 (or 'sectors'),\n"
     "                        ...; ZARVOK_PART_UNIT sets it for every run\n"
@@ -174,20 +176,31 @@ int ShowImages(const InfoRequest& req) {
 // --diff: 0 the same, 1 different, 2 when either image cannot be compared.
 int RunDiff(const InfoRequest& req) {
   LoadOptions load = req.load;
-  load.bChecksums = true;
+  load.bItemCrcs = true;  // contents are compared by CRC-32 first
   load.bLayoutCheck = false;
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;
+  // With --no-verify a damaged image whose table reads is compared all the
+  // same, said once; one that cannot be read never is.
+  auto comparable = [&](const std::string& strPath, ImageInfo& info) {
+    if (LoadImageInfo(strPath, info, strError, load) == kInfoOk) return true;
+    const bool bReadError = std::any_of(info.vecDamage.begin(), info.vecDamage.end(),
+                                        [](const InfoFault& f) { return f.status != kInfoDamaged; });
+    if (!load.bNoVerify || !info.bLoaded || bReadError) return false;
+    fprintf(stderr, "%s: %s (compared all the same)\n", kProgram, strError.c_str());
+    return true;
+  };
   // The model of an image that cannot be compared is let go at once: two
   // damaged images' findings are never held together.
-  if (LoadImageInfo(req.vecImages[0], a, strError, load) != kInfoOk) {
+  if (!comparable(req.vecImages[0], a)) {
     status = Fail(kInfoUsage, strError);
     a = ImageInfo();
   }
-  if (LoadImageInfo(req.vecImages[1], b, strError, load) != kInfoOk) status = Fail(kInfoUsage, strError);
+  if (!comparable(req.vecImages[1], b)) status = Fail(kInfoUsage, strError);
   if (status != kInfoOk) return status;
   const ImageDiff diff = DiffImages(a, b);
+  if (!diff.strReadError.empty()) return Fail(kInfoUsage, diff.strReadError);
   if (req.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {

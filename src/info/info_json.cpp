@@ -275,7 +275,7 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
         .Text("name", ItemDiffName(a, b, d))
         .Raw("a_index", IndexOrNull(d.llA))
         .Raw("b_index", IndexOrNull(d.llB))
-        .Raw("fields", fields(ItemDiffFields(a, b, d)))
+        .Raw("fields", fields(ItemDiffFields(a, b, diff, d)))
         .Inline();
   });
   doc.End();

@@ -17,7 +17,7 @@ const std::vector<InfoModeSpec> kModes = {
      InfoImages::kAny},
     {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap, InfoImages::kAny},
     {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap, InfoImages::kAny},
-    {InfoMode::kDiff, "--diff", kTakesJson, InfoImages::kTwo},
+    {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify, InfoImages::kTwo},
     {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
 };

@@ -99,6 +99,8 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
                               " bytes)"});
   if (info.check.fault == ImageFault::kCrcMismatch) {
     head.Add({"CRC:", Format("0x%08X (DAMAGED: computed 0x%08X)", info.check.uiStoredCrc, info.check.uiComputedCrc)});
+  } else if (info.check.fault == ImageFault::kTrailerRead) {
+    head.Add({"CRC:", "not checked (the image could not be read whole)"});
   } else {
     head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
   }
@@ -243,7 +245,10 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
 void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out) {
   for (const DiffField& f : diff.vecHeader)
     fprintf(out, "header: %s: %s -> %s\n", f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
-  for (const ItemDiff& d : diff.vecItems) {
+  size_t uiGroup = 0;
+  for (size_t k = 0; k < diff.vecItems.size(); ++k) {
+    const ItemDiff& d = diff.vecItems[k];
+    if (d.llFollows >= 0) continue;  // on its group's line
     std::string strLabel = "item " + DisplayText(ItemDiffName(a, b, d)) + " (#";
     if (d.kind == ItemDiff::Kind::kAdded) {
       fprintf(out, "%s%lld): added\n", strLabel.c_str(), d.llB);
@@ -254,10 +259,12 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       continue;
     }
     strLabel += std::to_string(d.llA) + (d.llA == d.llB ? "" : " -> #" + std::to_string(d.llB)) + ")";
-    const std::vector<DiffField> vecFields = ItemDiffFields(a, b, d);
+    const std::vector<DiffField> vecFields = ItemDiffFields(a, b, diff, d);
     for (const DiffField& f : vecFields)
       if (f.strField != "index")
         fprintf(out, "%s: %s: %s -> %s\n", strLabel.c_str(), f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
     if (vecFields.size() == 1 && vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
+    for (; uiGroup < diff.vecGroups.size() && diff.vecGroups[uiGroup].uiCause == k; ++uiGroup)
+      fprintf(out, "%s\n", OffsetGroupLine(a, b, diff, diff.vecGroups[uiGroup]).c_str());
   }
 }

@@ -6,55 +6,393 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <utility>
 
+#include "chunk_reader.h"
 #include "display_text.h"
+#include "file_walk.h"
+#include "image_info.h"
+#include "image_reader.h"
+#include "sparse_file.h"
 
 static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
 
 std::string ItemChecksum::Sha256Hex() const {
-  return bDone ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
+  return bDone && bSha256 ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
 }
 
-std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                                   const std::vector<bool>& vecContentInImage) {
-  std::vector<ItemChecksum> vecSums(vecItems.size());
-  // Each distinct range of data is read once, whatever the names and file
-  // texts of the items that give it: any number of records may point at one
-  // content, and reading it for each would cost their number times its size.
-  // Sorted by range (a parameter item's is inside its container), an item
-  // whose range equals the one before takes its sums.
+namespace {
+
+// SHA-256 takes a hole's zeros from here, a piece at a time.
+constexpr size_t kZeroChunk = 64 * 1024;
+const uint8_t kZeros[kZeroChunk] = {};
+
+// One item's data being summed: [ulFrom, ulTo) of the image. Its SHA-256
+// context exists only while the pass is inside it: a table of the most
+// items would otherwise hold one each, 7 MB.
+struct Target {
+  size_t uiItem = 0;
+  uint64_t ulFrom = 0, ulTo = 0;
+  uint_32 crc = 0;
+  bool bFailed = false;
+  int err = 0;
+  std::unique_ptr<sha256_ctx> ctx;
+};
+
+// Feeds the bytes of an image, in file order, to the targets that cover
+// them (sorted by their start) and to the image's CRC. A piece is summed by
+// CRC once; the targets and the image take it by combination, which costs
+// the same for any length. A target summed whole leaves its SHA-256 in
+// sums[its item].
+class Summer {
+ public:
+  Summer(std::vector<Target>& targets, bool bSha256, std::vector<ItemChecksum>& sums)
+      : t_(targets), bSha_(bSha256), sums_(sums) {}
+
+  // n bytes at pos: p, or zeros when p is nullptr.
+  void Feed(uint64_t pos, const uint8_t* p, uint64_t n) {
+    while (n > 0) {
+      Activate(pos);
+      uint64_t stop = pos + n;
+      if (next_ < t_.size()) stop = std::min(stop, t_[next_].ulFrom);
+      for (size_t a : active_) stop = std::min(stop, t_[a].ulTo);
+      const uint64_t m = stop - pos;
+      if (!p) {
+        imageCrc_ = Crc32ShiftZeros(imageCrc_, m);
+        for (size_t a : active_) {
+          t_[a].crc = Crc32ShiftZeros(t_[a].crc, m);
+          if (bSha_) ShaZeros(*t_[a].ctx, m);
+        }
+      } else if (active_.empty()) {
+        imageCrc_ = Crc32Update(imageCrc_, p, m);
+      } else {
+        const uint_32 crc = Crc32Update(0, p, m);
+        imageCrc_ = Crc32Combine(imageCrc_, crc, m);
+        for (size_t a : active_) {
+          t_[a].crc = Crc32Combine(t_[a].crc, crc, m);
+          if (bSha_) sha256_update(t_[a].ctx.get(), size_t(m), p);
+        }
+      }
+      pos += m;
+      n -= m;
+      if (p) p += m;
+      Retire(pos);
+    }
+  }
+
+  // A read failed at pos: the targets that hold it fail, with those that
+  // start before the walk can resume, after them all. Where to resume; pos
+  // itself when no target holds it.
+  uint64_t Fail(uint64_t pos, int err) {
+    bImageCrc_ = false;
+    Activate(pos);
+    uint64_t resume = pos;
+    for (size_t a : active_) resume = Failed(a, err, resume);
+    active_.clear();
+    if (resume == pos) return pos;
+    while (next_ < t_.size() && t_[next_].ulFrom < resume) resume = Failed(next_++, err, resume);
+    return resume;
+  }
+
+  // Every target not yet summed whole fails: a walk that ends at pos.
+  void FailFrom(uint64_t pos, int err) {
+    for (Target& t : t_)
+      if (t.ulTo > pos && !t.bFailed) {
+        t.bFailed = true;
+        t.err = err;
+        t.ctx.reset();
+      }
+    active_.clear();
+    next_ = t_.size();
+    bImageCrc_ = false;
+  }
+
+  // Skips the targets that end before pos, for a walk that starts there.
+  void SkipTo(uint64_t pos) {
+    Activate(pos);
+    Retire(pos);
+  }
+
+  uint_32 ImageCrc() const { return imageCrc_; }
+  bool ImageCrcKnown() const { return bImageCrc_; }
+
+ private:
+  void Activate(uint64_t pos) {
+    while (next_ < t_.size() && t_[next_].ulFrom <= pos) {
+      const size_t k = next_++;
+      if (t_[k].ulTo > pos && !t_[k].bFailed) {
+        active_.push_back(k);
+        if (bSha_) {
+          t_[k].ctx.reset(new sha256_ctx);
+          sha256_init(t_[k].ctx.get());
+        }
+      }
+    }
+  }
+  void Retire(uint64_t pos) {
+    active_.erase(std::remove_if(active_.begin(), active_.end(),
+                                 [&](size_t a) {
+                                   if (t_[a].ulTo > pos) return false;
+                                   if (t_[a].ctx) {
+                                     Sha256Digest& out = sums_[t_[a].uiItem].sha256;
+                                     sha256_digest(t_[a].ctx.get(), out.size(), out.data());
+                                     t_[a].ctx.reset();
+                                   }
+                                   return true;
+                                 }),
+                  active_.end());
+  }
+  uint64_t Failed(size_t k, int err, uint64_t resume) {
+    t_[k].bFailed = true;
+    t_[k].err = err;
+    t_[k].ctx.reset();
+    return std::max(resume, t_[k].ulTo);
+  }
+  static void ShaZeros(sha256_ctx& ctx, uint64_t n) {
+    for (; n > 0;) {
+      const size_t m = size_t(std::min<uint64_t>(n, kZeroChunk));
+      sha256_update(&ctx, m, kZeros);
+      n -= m;
+    }
+  }
+
+  std::vector<Target>& t_;
+  bool bSha_;
+  std::vector<ItemChecksum>& sums_;
+  size_t next_ = 0;
+  std::vector<size_t> active_;
+  uint_32 imageCrc_ = 0;
+  bool bImageCrc_ = true;
+};
+
+// Walks [ulFrom, ulTo) of fd into the summer (WalkExtents: data read a
+// chunk at a time, holes never read). A failed or short read goes to
+// summer.Fail, and the walk resumes after the targets that hold it. False
+// when a read failed outside every target: the walk ends there, at ulFailAt,
+// errno telling why.
+bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFailAt) {
+  while (ulFrom < ulTo) {
+    uint64_t pos = ulFrom;
+    ExtentSinks sinks;
+    sinks.hole = [&](uint64_t n) {
+      summer.Feed(pos, nullptr, n);
+      pos += n;
+      return true;
+    };
+    sinks.data = [&](const uint8_t* p, size_t n) {
+      summer.Feed(pos, p, n);
+      pos += n;
+      return true;
+    };
+    uint64_t ulHanded = 0;
+    const WalkEnd end = WalkExtents(fd, ulFrom, ulTo - ulFrom, WalkMode::kPositioned, sinks, ulHanded);
+    if (end == WalkEnd::kDone) return true;
+    const int err = end == WalkEnd::kFileEnded ? 0 : errno;
+    const uint64_t failAt = ulFrom + ulHanded;
+    ulFrom = summer.Fail(failAt, err);
+    if (ulFrom == failAt) {
+      ulFailAt = failAt;
+      errno = err;
+      return false;
+    }
+    summer.SkipTo(ulFrom);
+  }
+  return true;
+}
+
+// The targets of the items to sum: one per distinct range of data, however
+// many items give it (any number of records may point at one content, and
+// hashing it for each would cost their number times its size; a parameter
+// item's range is inside its container, so it differs from its container's
+// item's), only where it lies in the image; with vecOnly, only its items.
+// They come sorted by their start. An item whose range equals an earlier
+// one's is a copy of it (vecCopyOf). Empty data is done at once.
+std::vector<Target> MakeTargets(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<bool>& vecContentInImage,
+                                bool bSha256, const std::vector<size_t>& vecOnly, std::vector<ItemChecksum>& vecSums,
+                                std::vector<long long>& vecCopyOf) {
+  vecSums.assign(vecItems.size(), ItemChecksum());
+  vecCopyOf.assign(vecItems.size(), -1);
+  std::vector<bool> vecWanted(vecItems.size(), vecOnly.empty());
+  for (size_t i : vecOnly)
+    if (i < vecWanted.size()) vecWanted[i] = true;
   auto rangeOf = [&](size_t i) {
     const ByteRange range = ItemDataRange(vecItems[i]);
     return std::make_pair(range.ulOffset, range.llSize);
   };
   std::vector<size_t> vecOrder;
   for (size_t i = 0; i < vecItems.size(); ++i)
-    if (vecContentInImage[i]) vecOrder.push_back(i);
-  std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](size_t a, size_t b) { return rangeOf(a) < rangeOf(b); });
+    if (vecWanted[i] && vecContentInImage[i]) vecOrder.push_back(i);
+  std::stable_sort(vecOrder.begin(), vecOrder.end(), [&](size_t x, size_t y) { return rangeOf(x) < rangeOf(y); });
+  std::vector<Target> targets;
   for (size_t k = 0; k < vecOrder.size(); ++k) {
     const size_t i = vecOrder[k];
     if (k > 0 && rangeOf(vecOrder[k - 1]) == rangeOf(i)) {
-      vecSums[i] = vecSums[vecOrder[k - 1]];
+      const long long llPrev = (long long)vecOrder[k - 1];
+      vecCopyOf[i] = vecCopyOf[size_t(llPrev)] >= 0 ? vecCopyOf[size_t(llPrev)] : llPrev;
       continue;
     }
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    Crc32Stream crc;
-    CopyFault fault = image.ReadItemData(vecItems[i], [&](const uint_8* pData, size_t uiSize) {
-      sha256_update(&ctx, uiSize, pData);
-      crc.Update(pData, uiSize);
-    });
-    if (fault != CopyFault::kNone) {
+    const ByteRange range = ItemDataRange(vecItems[i]);
+    if (range.llSize < 1) {
+      vecSums[i].bDone = true;
+      vecSums[i].bSha256 = bSha256;
+      if (bSha256) {
+        sha256_ctx ctx;
+        sha256_init(&ctx);
+        sha256_digest(&ctx, vecSums[i].sha256.size(), vecSums[i].sha256.data());
+      }
+      continue;
+    }
+    if (range.ulOffset > uint64_t(INT64_MAX)) {
+      vecSums[i].bReadFailed = true;
+      vecSums[i].err = EOVERFLOW;
+      continue;
+    }
+    Target t;
+    t.uiItem = i;
+    t.ulFrom = range.ulOffset;
+    t.ulTo = range.ulOffset + uint64_t(range.llSize);
+    targets.push_back(std::move(t));
+  }
+  return targets;
+}
+
+void Finish(std::vector<Target>& targets, bool bSha256, const std::vector<long long>& vecCopyOf,
+            std::vector<ItemChecksum>& vecSums) {
+  for (Target& t : targets) {
+    ItemChecksum& sum = vecSums[t.uiItem];
+    if (t.bFailed) {
       // The content lies inside the image as checked: a read that fails or
       // ends early is the disk's doing or the file's since, not damage.
-      vecSums[i].bReadFailed = true;
-      vecSums[i].err = errno;
+      sum.bReadFailed = true;
+      sum.err = t.err;
       continue;
     }
-    vecSums[i].bDone = true;
-    vecSums[i].uiCrc = crc.crc;
-    sha256_digest(&ctx, vecSums[i].sha256.size(), vecSums[i].sha256.data());
+    sum.bDone = true;
+    sum.bSha256 = bSha256;
+    sum.uiCrc = t.crc;
   }
+  for (size_t i = 0; i < vecCopyOf.size(); ++i)
+    if (vecCopyOf[i] >= 0) vecSums[i] = vecSums[size_t(vecCopyOf[i])];
+}
+
+// A stretch of a file handed out piece by piece, a hole as zeros that are
+// never read.
+class DataCursor {
+ public:
+  DataCursor(int fd, uint64_t ulFrom, uint64_t ulTo) : fd_(fd), walker_(fd, ulFrom, ulTo) {}
+
+  // The bytes available now: their count, with p at them (nullptr for a
+  // hole's zeros); 0 at the end; -1 when a read failed (errno; 0 when the
+  // file ended first).
+  int64_t Peek(const uint8_t*& p) {
+    if (extLeft_ == 0) {
+      FileExtent ext;
+      if (!walker_.Next(ext)) return 0;
+      extLeft_ = ext.ulLength;
+      bHole_ = ext.bHole;
+      reader_.reset(bHole_ ? nullptr : new ChunkReader(fd_, ext.ulOffset, ext.ulLength));
+      chunkLeft_ = 0;
+    }
+    if (bHole_) {
+      p = nullptr;
+      return int64_t(std::min<uint64_t>(extLeft_, INT64_MAX));
+    }
+    if (chunkLeft_ == 0) {
+      const ssize_t got = reader_->Next(chunk_);
+      if (got <= 0) {
+        if (got == 0) errno = 0;
+        return -1;
+      }
+      chunkLeft_ = size_t(got);
+    }
+    p = chunk_;
+    return int64_t(chunkLeft_);
+  }
+
+  void Advance(uint64_t n) {
+    extLeft_ -= n;
+    if (!bHole_) {
+      chunk_ += n;
+      chunkLeft_ -= size_t(n);
+    }
+  }
+
+ private:
+  int fd_;
+  ExtentWalker walker_;
+  uint64_t extLeft_ = 0;
+  bool bHole_ = false;
+  std::unique_ptr<ChunkReader> reader_;
+  const uint8_t* chunk_ = nullptr;
+  size_t chunkLeft_ = 0;
+};
+
+}  // namespace
+
+std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                   const std::vector<bool>& vecContentInImage, bool bSha256,
+                                   const std::vector<size_t>& vecOnly) {
+  std::vector<ItemChecksum> vecSums;
+  std::vector<long long> vecCopyOf;
+  std::vector<Target> targets = MakeTargets(vecItems, vecContentInImage, bSha256, vecOnly, vecSums, vecCopyOf);
+  Summer summer(targets, bSha256, vecSums);
+  // Only the contents are read: each run of contents that meet, in turn.
+  for (size_t k = 0; k < targets.size();) {
+    const uint64_t ulFrom = targets[k].ulFrom;
+    uint64_t ulTo = targets[k].ulTo;
+    for (++k; k < targets.size() && targets[k].ulFrom <= ulTo; ++k) ulTo = std::max(ulTo, targets[k].ulTo);
+    summer.SkipTo(ulFrom);
+    uint64_t ulFailAt = 0;
+    if (!Walk(image.Fd(), ulFrom, ulTo, summer, ulFailAt)) summer.FailFrom(ulFailAt, errno);
+  }
+  Finish(targets, bSha256, vecCopyOf, vecSums);
   return vecSums;
+}
+
+bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass) {
+  const int64_t llEnd = info.check.llFileSize - int64_t(kTrailerSize);
+  if (llEnd < 0) return false;
+  std::vector<long long> vecCopyOf;
+  std::vector<Target> targets =
+      MakeTargets(info.vecItems, info.vecContentInImage, bSha256, {}, pass.vecSums, vecCopyOf);
+  for (const ItemChecksum& sum : pass.vecSums)
+    if (sum.bReadFailed) return false;
+  for (const Target& t : targets)
+    if (t.ulTo > uint64_t(llEnd)) return false;
+  Summer summer(targets, bSha256, pass.vecSums);
+  uint64_t ulFailAt = 0;
+  if (!Walk(info.image->Fd(), 0, uint64_t(llEnd), summer, ulFailAt)) {
+    // Outside every content: the image's own read failed, unless contents
+    // failed before (a file cut short), whose items then say it, with those
+    // not yet read.
+    if (std::none_of(targets.begin(), targets.end(), [](const Target& t) { return t.bFailed; })) return false;
+    summer.FailFrom(ulFailAt, errno);
+  }
+  Finish(targets, bSha256, vecCopyOf, pass.vecSums);
+  pass.bImageCrc = summer.ImageCrcKnown();
+  pass.uiImageCrc = summer.ImageCrc();
+  return true;
+}
+
+DataVerdict CompareItemData(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j) {
+  const ByteRange ra = ItemDataRange(a.vecItems[i]), rb = ItemDataRange(b.vecItems[j]);
+  if (ra.llSize < 1) return DataVerdict::kSame;
+  DataCursor ca(a.image->Fd(), ra.ulOffset, ra.ulOffset + uint64_t(ra.llSize));
+  DataCursor cb(b.image->Fd(), rb.ulOffset, rb.ulOffset + uint64_t(rb.llSize));
+  for (;;) {
+    const uint8_t *pa = nullptr, *pb = nullptr;
+    const int64_t na = ca.Peek(pa);
+    if (na < 0) return DataVerdict::kReadFailedA;
+    const int64_t nb = cb.Peek(pb);
+    if (nb < 0) return DataVerdict::kReadFailedB;
+    if (na == 0 || nb == 0) return na == nb ? DataVerdict::kSame : DataVerdict::kDiffers;
+    const uint64_t n = uint64_t(std::min(na, nb));
+    const bool bSame = pa && pb ? memcmp(pa, pb, size_t(n)) == 0 : pa ? AllZero(pa, size_t(n))
+                                                                    : pb ? AllZero(pb, size_t(n)) : true;
+    if (!bSame) return DataVerdict::kDiffers;
+    ca.Advance(n);
+    cb.Advance(n);
+  }
 }

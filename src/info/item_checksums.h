@@ -2,7 +2,9 @@
 // Copyright 2026 The Zarvok authors
 // Checksums of each item's data, so that a release manifest can be compared
 // with sha256sum of the build's item files: the image's own CRC-32 and
-// SHA-256 (from Nettle; no hash is written here).
+// SHA-256 (from Nettle; no hash is written here). The image is read by its
+// data and holes: a hole is summed as zeros (the CRC by arithmetic, SHA-256
+// from a buffer of zeros) and never read.
 #pragma once
 
 #include <array>
@@ -11,27 +13,66 @@
 
 #include "image_reader.h"
 
+using Sha256Digest = std::array<uint_8, 32>;
+
 /// An item's data (as --extract writes it) summed up: the image's own CRC-32
-/// and SHA-256 in lower-case hexadecimal.
+/// and SHA-256.
 struct ItemChecksum {
   bool bDone = false;  ///< false: not asked for, or the data could not be read
   /// A read failed (the disk, or the image cut short since it was checked):
   /// nothing the bytes say. err is its errno, 0 when the file ended first.
   bool bReadFailed = false;
+  /// The SHA-256 was summed too (not for CRCs only).
+  bool bSha256 = false;
   int err = 0;
   uint_32 uiCrc = 0;
   /// The SHA-256 digest as bytes: a text of 64 digits per item would cost
   /// every table of 65551 items twice over.
-  std::array<uint_8, 32> sha256{};
-  /// The digest in lower-case hexadecimal when bDone, else "".
+  Sha256Digest sha256{};
+  /// The digest in lower-case hexadecimal when bDone and bSha256, else "".
   std::string Sha256Hex() const;
 };
 
 /// Each item's data (the parameter item without its container, as --extract
 /// writes it) read through the image's one handle, once per distinct range
-/// of data however many items give it, and summed up. vecContentInImage
-/// tells whether each item's content lies inside the image: items whose
-/// content lies outside keep bDone false; those whose read fails also get
-/// bReadFailed.
+/// of data however many items give it, and summed up: its CRC-32 and, with
+/// bSha256, its SHA-256. Only the contents are read. vecContentInImage tells
+/// whether each item's content lies inside the image: items whose content
+/// lies outside keep bDone false; those whose read fails also get
+/// bReadFailed. With vecOnly not empty, only the items it lists are summed
+/// (the others keep bDone false).
 std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                                   const std::vector<bool>& vecContentInImage);
+                                   const std::vector<bool>& vecContentInImage, bool bSha256 = true,
+                                   const std::vector<size_t>& vecOnly = {});
+
+struct ImageInfo;
+
+/// What one pass over an image gives: the CRC of every byte before the
+/// trailer, and the items' checksums.
+struct ImagePass {
+  std::vector<ItemChecksum> vecSums;  ///< as SumItems gives them
+  /// Whether every byte before the trailer was read (holes aside), so that
+  /// uiImageCrc is their CRC.
+  bool bImageCrc = false;
+  uint_32 uiImageCrc = 0;
+};
+
+/// One pass over [0, file size - 4) of info.image, front to back, that gives
+/// both the CRC the trailer must hold and SumItems' checksums (each distinct
+/// range summed once, as there). A read that fails inside a content marks
+/// the items that hold it (bReadFailed) and the pass goes on after them; the
+/// image's CRC is then not known. False, with nothing to trust, when a
+/// content does not lie inside that range or a read fails outside every
+/// content before any inside one did (after one, the contents not yet read
+/// fail with it).
+bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass);
+
+/// How the data of two items of the same length compare.
+enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };
+
+/// Compares the data of item i of a with that of item j of b, which have
+/// the same length, front to back up to the first byte that differs. A
+/// range that is a hole in both is never read; one that is a hole on one
+/// side only is compared as zeros. On a failed read errno tells why (0 when
+/// the image ended first).
+DataVerdict CompareItemData(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j);

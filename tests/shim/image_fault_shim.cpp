@@ -14,6 +14,10 @@
 //                    read fails with EIO, as a disk going bad would;
 //                    "truncate": at that second read the image is first cut
 //                    short at that byte, as if truncated while the tool runs
+//   ZT_SHIM_FAIL_FROM  which covering read is that first failing one
+//                    (default 2): 1 for a tool that reads each byte once
+//   ZT_SHIM_FAIL_ONCE  set: with "eio", only that read fails, the later ones
+//                    succeed (an error that a second try gets past)
 //
 // Everything else passes straight to the system calls. Only the calls the
 // tools use to open and read an image are taken over.
@@ -41,7 +45,11 @@ struct Settings {
   long long failAt = -1;
   bool eio = false;
   bool truncate = false;
+  int failFrom = 2;
+  bool once = false;
   Settings() {
+    if (const char* from = getenv("ZT_SHIM_FAIL_FROM")) failFrom = atoi(from);
+    once = getenv("ZT_SHIM_FAIL_ONCE") != nullptr;
     image = getenv("ZT_SHIM_IMAGE");
     swap = getenv("ZT_SHIM_SWAP");
     if (const char* at = getenv("ZT_SHIM_FAIL_AT")) failAt = atoll(at);
@@ -102,7 +110,7 @@ bool IsImage(int fd) {
 ssize_t Pread(int fd, void* buf, size_t n, off_t at) {
   const Settings& s = Get();
   if (s.failAt >= 0 && (s.eio || s.truncate) && n > 0 && at <= s.failAt && s.failAt < at + off_t(n) && IsImage(fd) &&
-      ++g_coverings >= 2) {
+      ++g_coverings >= s.failFrom && !(s.once && g_coverings > s.failFrom)) {
     if (s.eio) {
       errno = EIO;
       return -1;
