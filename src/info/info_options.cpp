@@ -107,8 +107,8 @@ std::string BadUnit(const char* strWhere, const char* strValue) {
 // "a, b and c".
 std::string ModesTaking(unsigned takes) {
   std::vector<const char*> vecNames;
-  for (const InfoModeSpec& spec : kModes)
-    if (spec.takes & takes) vecNames.push_back(spec.strName);
+  for (const InfoModeSpec& row : kModes)
+    if (row.takes & takes) vecNames.push_back(row.strName);
   std::string out;
   for (size_t i = 0; i < vecNames.size(); ++i)
     out += (i == 0 ? "" : i + 1 == vecNames.size() ? " and " : ", ") + std::string(vecNames[i]);
@@ -217,16 +217,16 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
 }
 
 bool Parser::CheckTogether() {
-  const InfoModeSpec& spec = SpecOf(req_.mode);
+  const InfoModeSpec& row = SpecOf(req_.mode);
   const std::vector<std::string>& vecImages = req_.vecImages;
   if (vecImages.empty()) return Refuse("no image given");
-  if (spec.images == InfoImages::kOne && vecImages.size() > 1)
+  if (row.images == InfoImages::kOne && vecImages.size() > 1)
     return Refuse("only one image can be given ('" + DisplayText(vecImages[1]) + "' is extra)");
-  if (spec.images == InfoImages::kTwo && vecImages.size() != 2)
-    return Refuse(std::string(spec.strName) + " compares two images");
-  const bool bOutputs = spec.takes & kTakesOutput;
+  if (row.images == InfoImages::kTwo && vecImages.size() != 2)
+    return Refuse(std::string(row.strName) + " compares two images");
+  const bool bOutputs = row.takes & kTakesOutput;
   if (bOutputs && req_.vecOutputs.empty())
-    return Refuse(std::string(spec.strName) + " needs -o FILE (or -o - for standard output)");
+    return Refuse(std::string(row.strName) + " needs -o FILE (or -o - for standard output)");
   if (!bOutputs && !req_.vecOutputs.empty()) return Refuse("-o is only for " + ModesTaking(kTakesOutput));
   if (bOutputs && req_.vecOutputs.size() != req_.vecExtracts.size())
     return Refuse(Format("each --extract or --extract-index needs its own -o FILE (%zu items, %zu outputs)",
@@ -246,7 +246,7 @@ bool Parser::CheckTogether() {
                  {strChecksums_, kTakesChecksums},
                  {strMap_, kTakesMap}};
   for (const auto& option : options)
-    if (option.strWord && !(spec.takes & option.takes))
+    if (option.strWord && !(row.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
   if (req_.bMap) {
     if (vecImages.size() > 1) return Refuse("--map draws one image ('" + DisplayText(vecImages[1]) + "' is extra)");
@@ -259,7 +259,7 @@ bool Parser::CheckTogether() {
   // value that does not read is refused there, so that a slip in a gate
   // shows at once. --diff, --extract and --list-names (which the shell
   // completion runs) use no unit and leave it unread.
-  if ((spec.takes & kTakesPartUnit) && !strUnit_ && strUnitVariable_ && *strUnitVariable_) {
+  if ((row.takes & kTakesPartUnit) && !strUnit_ && strUnitVariable_ && *strUnitVariable_) {
     if (!ParsePartUnit(strUnitVariable_, req_.load.ulPartUnit))
       return Refuse(BadUnit(kPartUnitVariable, strUnitVariable_));
     req_.load.unitSource = PartUnitSource::kEnvironment;
@@ -309,8 +309,8 @@ InfoAction Parser::Parse(int argc, char** argv, std::string& strWhy) {
 const std::vector<InfoModeSpec>& InfoModeSpecs() { return kModes; }
 
 const InfoModeSpec& SpecOf(InfoMode mode) {
-  for (const InfoModeSpec& spec : kModes)
-    if (spec.mode == mode) return spec;
+  for (const InfoModeSpec& row : kModes)
+    if (row.mode == mode) return row;
   return kModes.front();
 }
 
