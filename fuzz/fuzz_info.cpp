@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     changed.vecItems[k].flash_offset ^= 0x800;
     const ImageDiff one = DiffImages(info, changed);
     const std::vector<DiffField> fields = one.vecItems.empty() ? std::vector<DiffField>()
-                                                               : ItemDiffFields(info, changed, one.vecItems[0]);
+                                                               : ItemDiffFields(info, changed, one, one.vecItems[0]);
     fz::Check(one.vecHeader.empty() && one.vecItems.size() == 1 && one.vecItems[0].llA == (long long)k &&
                   fields.size() == 1 && fields[0].strField == "flash_offset",
               "a changed flash offset is not the one difference");
