@@ -90,8 +90,13 @@ if dpkg -s zarvok >/dev/null 2>&1; then
     fail "apt-get purge of the leftover failed: $(tail -5 "$tmp/apt.log")"
 fi
 rm -f "$marker"
+# On the way out, whatever happened: a failed purge keeps the marker, so
+# that the next run purges; nothing here may change the script's status.
 purge() {
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >/dev/null 2>&1 && rm -f "$marker"
+  if dpkg -s zarvok >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zarvok >/dev/null 2>&1 || return 0
+  fi
+  rm -f "$marker"
 }
 trap 'purge; rm -rf "$tmp"' EXIT
 touch "$marker"
