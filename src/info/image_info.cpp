@@ -489,8 +489,12 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
       const int err = errno;
       info.vecDamage.push_back(ReadError(uiFailed, err));
     }
+    // A parameter file that lists no partition gives nothing to check the
+    // items against either: every item would "fit" only its own record.
     if (options.judge == InfoJudge::kCheck && !info.strLayoutProblem.empty())
       AddNoLayoutProblem(info.layout, info.strLayoutProblem);
+    else if (options.judge == InfoJudge::kCheck && info.vecParts.empty())
+      AddNoLayoutProblem(info.layout, "the parameter file's mtdparts line lists no partition");
   }
   if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
