@@ -271,15 +271,17 @@ constexpr int kWriteFailed = 5;
 
 // An image packed from a parameter file and one item "big" of `size` bytes
 // (no zero block in them, so nothing of the copy is skipped as a hole), and
-// a directory for the outputs.
-struct ExtractEnv {
-  zt::TempDir root;
+// a directory for the outputs, all in a Root (zt::NobodyDir for runs as
+// nobody).
+template <typename Root>
+struct ExtractEnvIn {
+  Root root;
   const std::string image = root / "fw.img";
   const std::string dir = root / "outputs";
   const std::string out = dir + "/out.bin";
   std::string item;
 
-  explicit ExtractEnv(size_t size) {
+  explicit ExtractEnvIn(size_t size) {
     for (size_t i = 0; item.size() < size; ++i) item += char('a' + i % 26);
     zt::WriteFile(root / "src/parameter.txt",
                   zt::ReadFile(std::string(ZARVOK_EXAMPLES) + "/firmware/parameter.txt"));
@@ -294,6 +296,8 @@ struct ExtractEnv {
     return zt::ZarvokInfo({"--extract", "big", "-o", out, image}, options);
   }
 };
+
+using ExtractEnv = ExtractEnvIn<zt::TempDir>;
 
 // Replaced whole or not at all: the file at FILE's name is a new one; a
 // link at FILE stays a link (its target is what is replaced, as -pack does
@@ -437,17 +441,16 @@ TEST(ExtractAside, FileSizeLimitLeavesTheOldFileAndNoPartialOutput) {
 
 // A directory that takes no new file: nothing is written, FILE unchanged.
 TEST(ExtractAside, DirectoryWithoutWritePermissionIsAnError) {
+  ExtractEnvIn<zt::NobodyDir> env(5000);
   std::string why;
-  if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
-  ExtractEnv env(5000);
+  if (!env.root.Usable(&why)) GTEST_SKIP() << why;
   zt::WriteFile(env.out, "OLD");
-  chmod(env.root.path().c_str(), 0755);
   chmod(env.image.c_str(), 0644);
   chmod(env.dir.c_str(), 0555);
   chmod(env.out.c_str(), 0666);
   zt::RunOptions nobody;
   nobody.in_child = zt::DropPrivileges;
-  zt::RunResult r = zt::Run(zt::ZarvokInfoPath(), {"--extract", "big", "-o", env.out, env.image}, nobody);
+  zt::RunResult r = zt::Run(env.root.ZarvokInfo(), {"--extract", "big", "-o", env.out, env.image}, nobody);
   chmod(env.dir.c_str(), 0755);
   EXPECT_EQ(r.status, kWriteFailed);
   EXPECT_EQ(r.err, "zarvok-info: " + env.out + ": cannot create: Permission denied\n");
