@@ -6,10 +6,13 @@
 // link where the "Image" subdirectory belongs is refused before anything is
 // written. zarvok-info --extract -o FILE writes a new file beside FILE and
 // renames it into place when the item is complete: a failure, a file-size
-// limit or a signal leaves the old FILE as it was and no partial output.
+// limit or a signal leaves the old FILE as it was and no partial output. A
+// neighbour's link in a shared directory is never followed by -pack's IMAGE,
+// --extract or --map.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -545,5 +548,218 @@ INSTANTIATE_TEST_SUITE_P(Extract, ExtractInterrupt,
                          ::testing::Values(SignalCase{"Sigint", SIGINT}, SignalCase{"Sigterm", SIGTERM},
                                            SignalCase{"Sighup", SIGHUP}, SignalCase{"Sigquit", SIGQUIT}),
                          zt::ByLabel());
+
+// ---------------------------------------------------------------------------
+// A neighbour's link in a shared directory. The three outputs that follow a
+// link at their path (-pack's IMAGE, --extract -o FILE, --map FILE) follow
+// one in a sticky, world-writable directory only when the caller or the
+// directory's owner owns it, as the kernel's fs.protected_symlinks does, and
+// whether that is switched on or not. The runs are root's; the links are
+// given to nobody (lchown).
+
+// fs.protected_symlinks held at a value while the object lives, then put
+// back. An exclusive lock on the setting keeps the other test processes
+// from changing it meanwhile, or from putting back a value of ours.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() : fd_(open("/proc/sys/fs/protected_symlinks", O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0 || pread(fd_, &old_, 1, 0) != 1) old_ = 0;
+  }
+  ~ProtectedSymlinks() {
+    if (old_) Write(old_);
+    if (fd_ >= 0) close(fd_);  // and the lock with it
+  }
+  ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+  ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+
+  /// Whether the setting is value now.
+  bool Set(int value) { return old_ && Write(char('0' + value)); }
+
+ private:
+  bool Write(char c) { return pwrite(fd_, &c, 1, 0) == 1; }
+  int fd_;
+  char old_ = 0;
+};
+
+// The victim's directory, the shared directory (root's, 1777, as /tmp is),
+// an ordinary one others may write into (0777), a shared one of nobody's
+// own, and the references: an image packed from src, the item "big" in it,
+// its picture and its --verify lines.
+struct SharedEnv {
+  zt::TempDir root;
+  const std::string image = root / "ref/fw.img";
+  const std::string item = zt::RandomBytes(5000, 7);
+  std::string picture;
+  std::string verified;
+
+  SharedEnv() {
+    zt::WriteFile(root / "src/parameter.txt", zt::ParamText("0x2000@0x2000(big)"));
+    zt::WriteFile(root / "src/big.bin", item);
+    zt::WriteFile(root / "src/package-file", "parameter parameter.txt\nbig big.bin\n");
+    EXPECT_EQ(mkdir((root / "ref").c_str(), 0755), 0);
+    EXPECT_EQ(zt::Zarvok({"-pack", root / "src", image}).status, 0);
+    EXPECT_EQ(zt::ZarvokInfo({"--map", root / "ref/map.svg", image}).status, 0);
+    picture = zt::ReadFile(root / "ref/map.svg");
+    verified = zt::ZarvokInfo({"--verify", image}).out;
+    zt::WriteFile(root / "home/victim", "VICTIM");
+    for (const auto& [dir, mode] : {std::pair<const char*, mode_t>{"shared", 01777}, {"plain", 0777}, {"theirs", 01777}}) {
+      EXPECT_EQ(mkdir((root / dir).c_str(), 0755), 0);
+      EXPECT_EQ(chmod((root / dir).c_str(), mode), 0);
+    }
+    EXPECT_EQ(chown((root / "theirs").c_str(), zt::kNobody, zt::kNobody), 0);
+  }
+
+  // A link at rel (under root) to target, nobody's or root's.
+  void Link(const std::string& target, const std::string& rel, bool bNobodys) const {
+    ASSERT_EQ(symlink(target.c_str(), (root / rel).c_str()), 0);
+    if (bNobodys) {
+      ASSERT_EQ(lchown((root / rel).c_str(), zt::kNobody, zt::kNobody), 0);
+    }
+  }
+};
+
+const char kNotFollowing[] = "not following another user's symbolic link in a shared directory";
+
+struct SharedOutput {
+  const char* label;
+  std::function<zt::RunResult(const SharedEnv&, const std::string& path)> run;
+  std::function<std::string(const SharedEnv&)> content;  // what a followed link's target holds afterwards
+  // The refusal of path, for the link refused: its output, error and status.
+  std::function<zt::RunResult(const SharedEnv&, const std::string& path, const std::string& link)> refusal;
+};
+
+zt::RunResult Outcome(const std::string& out, const std::string& err, int status) {
+  zt::RunResult r;
+  r.out = out;
+  r.err = err;
+  r.status = status;
+  return r;
+}
+
+const SharedOutput kSharedOutputs[] = {
+    {"PackImage",
+     [](const SharedEnv& e, const std::string& path) { return zt::Zarvok({"-pack", e.root / "src", path}); },
+     [](const SharedEnv& e) { return zt::ReadFile(e.image); },
+     [](const SharedEnv&, const std::string&, const std::string& link) {
+       return Outcome(zt::TitleLine() + "------ PACKAGE ------\n" +
+                          zt::ErrorLine("Error:<PackImage> " + std::string(kNotFollowing) + ",link=" + link + "!") +
+                          zt::FailedVerdict(),
+                      "", 254);
+     }},
+    {"ExtractFile",
+     [](const SharedEnv& e, const std::string& path) {
+       return zt::ZarvokInfo({"--extract", "big", "-o", path, e.image});
+     },
+     [](const SharedEnv& e) { return e.item; },
+     [](const SharedEnv&, const std::string& path, const std::string& link) {
+       return Outcome("", "zarvok-info: " + path + ": " + kNotFollowing + ": " + link + "\n", kWriteFailed);
+     }},
+    {"MapFile",
+     [](const SharedEnv& e, const std::string& path) { return zt::ZarvokInfo({"--verify", "--map", path, e.image}); },
+     [](const SharedEnv& e) { return e.picture; },
+     [](const SharedEnv& e, const std::string& path, const std::string& link) {
+       return Outcome(e.verified, "zarvok-info: " + path + ": " + kNotFollowing + ": " + link + "\n", kWriteFailed);
+     }},
+};
+
+struct SharedLinkCase {
+  const char* label;
+  // Places the links; returns the output path, relative to root.
+  std::function<std::string(const SharedEnv&)> place;
+  const char* refused;  // the link refused, relative to root; nullptr: the chain is followed
+  const char* target;   // where a followed chain ends, relative to root
+};
+
+const SharedLinkCase kSharedLinks[] = {
+    {"NeighboursLinkToAFile",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "shared/out", true);
+       return std::string("shared/out");
+     },
+     "shared/out", nullptr},
+    {"NeighboursDanglingLink",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/new", "shared/out", true);
+       return std::string("shared/out");
+     },
+     "shared/out", nullptr},
+    // The caller's own link in its own directory leads to the neighbour's.
+    {"NeighboursLinkLaterInTheChain",
+     [](const SharedEnv& e) {
+       e.Link("../shared/hop", "home/out", false);
+       e.Link(e.root / "home/victim", "shared/hop", true);
+       return std::string("home/out");
+     },
+     "home/../shared/hop", nullptr},  // named as the chain reaches it
+    {"OwnLinkInTheSharedDirectory",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "shared/out", false);
+       return std::string("shared/out");
+     },
+     nullptr, "home/victim"},
+    {"OwnDanglingLinkInTheSharedDirectory",
+     [](const SharedEnv& e) {
+       e.Link("../home/new", "shared/out", false);
+       return std::string("shared/out");
+     },
+     nullptr, "home/new"},
+    {"NeighboursLinkInAnOrdinaryDirectory",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "plain/out", true);
+       return std::string("plain/out");
+     },
+     nullptr, "home/victim"},
+    {"LinkOfTheSharedDirectorysOwner",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "theirs/out", true);
+       return std::string("theirs/out");
+     },
+     nullptr, "home/victim"},
+};
+
+class SharedLinks : public ::testing::TestWithParam<std::tuple<SharedOutput, SharedLinkCase>> {
+ protected:
+  void Check() {
+    const SharedOutput& output = std::get<0>(GetParam());
+    const SharedLinkCase& c = std::get<1>(GetParam());
+    SharedEnv env;
+    const std::string path = env.root / c.place(env);
+    std::map<std::string, Node> expected = Snapshot(env.root.path());
+    const zt::RunResult r = output.run(env, path);
+    if (c.refused) {
+      const zt::RunResult want = output.refusal(env, path, env.root / c.refused);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, want.err);
+      EXPECT_EQ(r.status, want.status);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expected[c.target] = File(output.content(env));
+    }
+    // Nothing else written, replaced or left beside.
+    EXPECT_EQ(Snapshot(env.root.path()), expected);
+  }
+};
+
+TEST_P(SharedLinks, FollowsOnlyWhereTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user (lchown) needs root";
+  ProtectedSymlinks setting;
+  bool bSet = false;
+  for (const int value : {0, 1}) {
+    if (!setting.Set(value)) continue;
+    bSet = true;
+    SCOPED_TRACE("fs.protected_symlinks=" + std::to_string(value));
+    Check();
+  }
+  if (!bSet) {
+    SCOPED_TRACE("fs.protected_symlinks as it stands: it cannot be set here");
+    Check();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedLinks,
+                         ::testing::Combine(::testing::ValuesIn(kSharedOutputs), ::testing::ValuesIn(kSharedLinks)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                         });
 
 }  // namespace
