@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // Where outputs land when links stand in the way. -unpack writes only inside
-// its destination: a symbolic link, a hard-linked file or a FIFO at an
-// output's name is replaced by a new file and its target left alone, and a
-// link where the "Image" subdirectory belongs is refused before anything is
-// written. zarvok-info --extract -o FILE writes a new file beside FILE and
-// renames it into place when the item is complete: a failure, a file-size
-// limit or a signal leaves the old FILE as it was and no partial output. A
-// neighbour's link in a shared directory is never followed by -pack's IMAGE,
-// --extract or --map.
+// its destination: a symbolic link, a hard-linked file, a FIFO or another
+// user's file at an output's name is replaced by a new file and its target
+// left alone, and a link or another user's directory where the "Image"
+// subdirectory belongs is refused before anything is written. zarvok-info
+// --extract -o FILE writes a new file beside FILE and renames it into place
+// when the item is complete: a failure, a file-size limit or a signal leaves
+// the old FILE as it was and no partial output. A neighbour's link in a
+// shared directory is never followed by -pack's IMAGE, --extract or --map.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -265,6 +265,63 @@ TEST(UnpackLinks, LinkToTheImageIsRefused) {
     EXPECT_TRUE(zt::ReadFile(env.image) == bytes);
     EXPECT_TRUE(zt::ReadFile(env.dest + "/boot.img") == bytes);
   }
+}
+
+// A shared destination (sticky and world-writable, as /tmp is) where a
+// neighbour left files at the outputs' names, mode 0666: each is replaced by
+// a new file of the caller's, never written in place, or the neighbour could
+// change the unpacked content afterwards.
+TEST(UnpackShared, NeighboursFilesAreReplacedByNewOnes) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user (chown) needs root";
+  UnpackLinks env;
+  ASSERT_EQ(chmod(env.dest.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((env.dest + "/Image").c_str(), 0755), 0);
+  std::map<std::string, ino_t> inodes;
+  for (const std::string name : {"boot.img", "Image/k.img"}) {
+    const std::string path = env.dest + "/" + name;
+    zt::WriteFile(path, "the neighbour's");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), zt::kNobody, zt::kNobody), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    inodes[name] = st.st_ino;
+  }
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(env.dest),
+            (std::map<std::string, Node>{{"Image", Dir()}, {"Image/k.img", File("KERNEL")}, {"boot.img", File("BOOT")}}));
+  for (const auto& [name, ino] : inodes) {
+    struct stat st;
+    ASSERT_EQ(stat((env.dest + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << name << " is still the neighbour's";
+    EXPECT_NE(st.st_ino, ino) << name << " was written in place";
+  }
+}
+
+// An "Image" directory a neighbour owns in the shared destination would let
+// them swap the items written there: refused with a line that names it,
+// before a single output is written, even one beside it. Without items for
+// it, it is in nobody's way.
+TEST(UnpackShared, NeighboursSubdirectoryIsRefusedBeforeAnythingIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user (chown) needs root";
+  UnpackLinks env;
+  ASSERT_EQ(chmod(env.dest.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((env.dest + "/Image").c_str(), 0755), 0);
+  ASSERT_EQ(chown((env.dest + "/Image").c_str(), zt::kNobody, zt::kNobody), 0);
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk +
+                       zt::ErrorLine("Error:<UnpackImage> the output directory belongs to another user,dir=" +
+                                     env.dest + "/Image!") +
+                       zt::FailedVerdict());
+  EXPECT_EQ(r.status, 253);
+  EXPECT_EQ(Snapshot(env.dest), (std::map<std::string, Node>{{"Image", Dir()}}));
+
+  zt::WriteFile(env.image, zt::ImageBuilder().Add("boot", "boot.img", "BOOT").Build());
+  r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk + kUnpackHead + Progress("boot.img", 2048, 4) + "Unpack firmware OK!\r\n" +
+                       zt::OkVerdict());
+  EXPECT_EQ(Snapshot(env.dest), (std::map<std::string, Node>{{"Image", Dir()}, {"boot.img", File("BOOT")}}));
 }
 
 // ---------------------------------------------------------------------------

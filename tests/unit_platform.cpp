@@ -377,4 +377,28 @@ TEST(OpenOutputAt, ReplacesAHardLinkedFileAndRefusesTheKeptOne) {
   EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
 }
 
+// The directory opened decides, not a look before: one another user made at
+// the name (between -unpack's look and its open, say) is not entered; one
+// of the caller's own is, and a missing one is made.
+TEST(OpenSubdirectoryAt, RefusesADirectoryAnotherUserOwns) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user (chown) needs root";
+  zt::TempDir tmp;
+  ASSERT_EQ(mkdir((tmp / "Image").c_str(), 0755), 0);
+  ASSERT_EQ(chown((tmp / "Image").c_str(), zt::kNobody, zt::kNobody), 0);
+  const int dir = open_directory(tmp.path());
+  ASSERT_GE(dir, 0);
+  EXPECT_TRUE(owned_by_other_user_at(dir, "Image"));
+  errno = 0;
+  EXPECT_EQ(open_subdirectory_at(dir, "Image"), -1);
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_EQ(chown((tmp / "Image").c_str(), 0, 0), 0);
+  EXPECT_FALSE(owned_by_other_user_at(dir, "Image"));
+  for (const char* name : {"Image", "New"}) {
+    const int sub = open_subdirectory_at(dir, name);
+    EXPECT_GE(sub, 0) << name;
+    if (sub >= 0) close(sub);
+  }
+  close(dir);
+}
+
 }  // namespace
