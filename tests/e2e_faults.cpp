@@ -7,7 +7,6 @@
 // error line and a non-zero status, change no input file, and leave the
 // image path as it was, with nothing beside it.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <signal.h>
@@ -40,8 +39,6 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-constexpr uid_t kNobody = 65534;
-
 const char kParameter[] =
     "FIRMWARE_VER: 1.2.3\nMACHINE_MODEL: T1\n"
     "CMDLINE: mtdparts=f:0x2000@0x2000(boot),0x8000@0x4000(kernel),-@0xC000(big)\n";
@@ -49,22 +46,6 @@ const char kOwnList[] = "parameter parameter.txt\nkernel kernel.bin\nboot boot.i
 const char kUserList[] = "parameter parameter.txt\nboot boot.img\nkernel kernel.bin\n";
 
 std::string Failed() { return zt::ErrorLine("------ FAILED ------"); }
-
-// Permission bits stop nothing for root: children that must meet them run
-// as nobody. False when that cannot be arranged here.
-bool CanRunUnprivileged() {
-  if (geteuid() != 0) return true;
-  pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void BecomeNobody() {
-  if (geteuid() != 0) return;
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(122);
-}
 
 // Every file under root with its content and permission bits.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -90,7 +71,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 class FaultFixture : public ::testing::Test {
  public:
   void SetUp() override {
-    chmod(tmp.path().c_str(), 0755);  // reachable for the unprivileged children
     zt::WriteFile(src("parameter.txt"), kParameter);
     zt::WriteFile(src("boot.img"), zt::RandomBytes(5000, 1));
     zt::WriteFile(src("kernel.bin"), zt::RandomBytes(300000, 2));
@@ -100,15 +80,14 @@ class FaultFixture : public ::testing::Test {
     // The unprivileged children must reach the tool and read the inputs
     // whatever the umask and wherever the build tree lives: run a copy of
     // the tool from here and open the modes up.
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(zt::ZarvokPath(), tool());
+    tool_ = tmp.Zarvok();
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     chmod(tool().c_str(), 0755);
     chmod(out("").c_str(), 0777);  // the children write their images there
   }
 
-  std::string tool() const { return tmp / "bin/zarvok"; }
+  const std::string& tool() const { return tool_; }
   zt::RunResult Tool(const std::vector<std::string>& args, const zt::RunOptions& options = {}) const {
     return zt::Run(tool(), args, options);
   }
@@ -148,7 +127,8 @@ class FaultFixture : public ::testing::Test {
     EXPECT_EQ(r.err, "");
   }
 
-  zt::TempDir tmp;
+  zt::NobodyDir tmp;
+  std::string tool_;
 };
 
 // ---- Faults while packing, each with and without a named package list -----
@@ -167,8 +147,8 @@ class PackFaults : public FaultFixture, public ::testing::WithParamInterface<std
 TEST_P(PackFaults, ErrorLineAndNothingLost) {
   const PackFault& c = std::get<0>(GetParam());
   const bool named = std::get<1>(GetParam());
-  if (c.unprivileged && !CanRunUnprivileged())
-    GTEST_SKIP() << "cannot run the child as an unprivileged user here; permission bits would stop nothing";
+  std::string why;
+  if (c.unprivileged && !tmp.Usable(&why)) GTEST_SKIP() << why;
   const std::string image = c.arrange(*this);
   // An image of an earlier run, where there is room for one.
   const bool old = image.rfind(out(""), 0) == 0 && fs::is_directory(fs::path(image).parent_path());
@@ -177,7 +157,7 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
   zt::RunOptions options;
   options.in_child = [&] {
     if (c.in_child) c.in_child();
-    if (c.unprivileged) BecomeNobody();
+    if (c.unprivileged) zt::DropPrivileges();
   };
   zt::RunResult r = Tool(PackArgs(image, named), options);
   ASSERT_NE(r.status, 122) << "could not drop privileges in the child";

@@ -42,22 +42,26 @@ const std::string kOldImage = "an image from an earlier run";
 const std::string kParts = "0x2000@0x2000(boot),0x4000@0x4000(backup)";
 
 // A source directory "src" and an image path beside it.
-struct PackEnv {
-  zt::TempDir root;
+template <typename Root>
+struct PackEnvIn {
+  Root root;
   std::string dir = root / "src";
   std::string image = root / "out.img";
+  std::string program = zt::ZarvokPath();  // a copy in root for runs as nobody
   std::string Slash() const { return dir + "/"; }
 
-  PackEnv() { mkdir(dir.c_str(), 0755); }
+  PackEnvIn() { mkdir(dir.c_str(), 0755); }
 
   zt::RunResult Pack(const std::vector<std::string>& extra = {}, const zt::RunOptions& options = {}) const {
     std::vector<std::string> args = {"-pack", dir, image};
     args.insert(args.end(), extra.begin(), extra.end());
-    zt::RunResult r = zt::Zarvok(args, options);
+    zt::RunResult r = zt::Run(program, args, options);
     EXPECT_EQ(r.err, "");
     return r;
   }
 };
+
+using PackEnv = PackEnvIn<zt::TempDir>;
 
 const std::string kSmallParam = zt::ParamText("0x1000@0x1000(x)");
 
@@ -1028,18 +1032,18 @@ TEST(Pack, ItemFileThatIsTheImageToBe) {
 
 class ReadOnlySource : public ::testing::TestWithParam<ListMode> {
  protected:
-  PackEnv env;
+  PackEnvIn<zt::NobodyDir> env;
   Layout layout = Basic();
   std::string out_dir = env.root / "out";
 
   void SetUp() override {
     std::string why;
-    if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
+    if (!env.root.Usable(&why)) GTEST_SKIP() << why;
     layout.WriteFiles(env.dir);
     mkdir(out_dir.c_str(), 0777);
     chmod(out_dir.c_str(), 0777);
-    chmod(env.root.path().c_str(), 0755);
     env.image = out_dir + "/x.img";
+    env.program = env.root.Zarvok();
   }
 };
 

@@ -33,7 +33,10 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
   if (!bStdout) {
     LinkEnd end;
     if (!follow_links(strOutput, end)) {
-      strError = strShown + ": cannot create: " + strerror(errno);
+      // A neighbour's link in a shared directory leads nowhere we write.
+      strError = end.bRefusedLink ? strShown + ": not following another user's symbolic link in a shared directory: " +
+                                        DisplayText(end.strPath)
+                                  : strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
     if (end.kind == LinkEnd::Kind::kDirectory) {

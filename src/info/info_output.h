@@ -20,6 +20,8 @@ using OutputWriter = std::function<CopyFault(FILE* fp)>;
 /// none, is replaced in one step once the content is complete (AsideFile),
 /// so that a failure or a signal leaves it as it was; a device, FIFO, socket
 /// or a file another process holds open (/dev/stdout) is written directly.
+/// Another user's link in a sticky, world-writable directory on the way is
+/// not followed (follow_links): nothing is written, kInfoWriteFailed.
 /// Returns kInfoOk, kInfoWriteFailed, or kInfoUnreadable when write could not
 /// read the image; strError says why.
 int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write, std::string& strError);

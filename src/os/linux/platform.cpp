@@ -248,10 +248,23 @@ PathKind path_kind_at(int dirfd, const std::string& name) {
   return PathKind::kOther;
 }
 
+bool owned_by_other_user_at(int dirfd, const std::string& name) {
+  struct stat st;
+  return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != geteuid();
+}
+
 int open_subdirectory_at(int dirfd, const std::string& name) {
   // A creation that fails shows in the open that follows.
   mkdirat(dirfd, name.c_str(), 0755);
-  return openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The directory opened decides: another user may have made it meanwhile.
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (st.st_uid != geteuid()) {
+    errno = EACCES;
+    return -1;
+  }
+  return fd.release();
 }
 
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep) {
@@ -271,7 +284,10 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
     bIsKeep = true;
     return -1;
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  // Only a file of our own is written in place: another user's would stay
+  // theirs, its content theirs to change after the run.
+  const uid_t uidSelf = geteuid();
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == uidSelf) {
     // What decides is the file actually opened: it may have changed since
     // the look. Never waiting: a FIFO put there meanwhile opens or fails at once.
     UniqueFd fd(openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -282,7 +298,7 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
         bIsKeep = true;
         return -1;
       }
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == uidSelf) {
         const int flags = fcntl(fd.get(), F_GETFL);
         if (ftruncate(fd.get(), 0) != 0 || flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
         return fd.release();  // the caller owns it now

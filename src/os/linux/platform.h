@@ -134,18 +134,27 @@ int open_directory(const std::string& path);
 /// not followed; kNone when nothing is there (or it cannot be examined).
 PathKind path_kind_at(int dirfd, const std::string& name);
 
+/// Whether what stands at name inside dirfd (a symbolic link itself, not
+/// followed) belongs to a user other than the process's effective one; false
+/// when nothing is there (or it cannot be examined).
+bool owned_by_other_user_at(int dirfd, const std::string& name);
+
 /// Opens the directory name inside dirfd, creating it first (0755 less the
 /// umask) when nothing stands there. A symbolic link there is never followed
-/// (ENOTDIR, as for a file). The descriptor, or -1 with errno.
+/// (ENOTDIR, as for a file); a directory another user owns, who could change
+/// what is written into it, is refused (EACCES). The descriptor, or -1 with
+/// errno.
 int open_subdirectory_at(int dirfd, const std::string& name);
 
 /// Opens name inside dirfd for writing from its start, never through a link.
-/// A regular file without other hard links is truncated and written in place
-/// (it keeps its mode). Anything else standing there (a symbolic link, a file
-/// with other hard links, a FIFO, a socket, a device), and nothing, gives way
-/// to a new file (0666 less the umask): created under a hidden name beside
-/// it and renamed over it at once, so a link's target is never touched and
-/// no hidden file is left behind. A directory there is EISDIR. The file open
+/// A regular file of the process's own (its effective user's) without other
+/// hard links is truncated and written in place (it keeps its mode). Anything
+/// else standing there (a file another user owns, who could change it later,
+/// a symbolic link, a file with other hard links, a FIFO, a socket, a device),
+/// and nothing, gives way to a new file of the process's own (0666 less the
+/// umask): created under a hidden name beside it and renamed over it at
+/// once, so a link's target is never touched and no hidden file is left
+/// behind. A directory there is EISDIR. The file open
 /// as fdKeep is never written over nor replaced: -1 with bIsKeep set. The
 /// descriptor, or -1 with errno.
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
