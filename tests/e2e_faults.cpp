@@ -264,7 +264,11 @@ const PackFault kPackFaults[] = {
            return f.out("x.img");
          },
      .in_child = nullptr,
-     .message = [](FaultFixture&) { return std::string("Error:<AddFile> read file failed,err=21!"); }},
+     .message =
+         [](FaultFixture& f) {
+           return "Error:<AddFile> the item file is neither a regular file nor a block device,file=" +
+                  f.src("boot.img") + "!";
+         }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PackFaults, ::testing::Combine(::testing::ValuesIn(kPackFaults), ::testing::Bool()),
