@@ -272,6 +272,19 @@ int open_subdirectory_at(int dirfd, const std::string& name) {
   return openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep) {
+  bIsKeep = false;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (SameFile(fd.get(), fdKeep)) {
+    bIsKeep = true;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) return -1;
+  return fd.release();
+}
+
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep) {
   bIsKeep = false;
   struct stat keep;

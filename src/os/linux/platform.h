@@ -145,6 +145,12 @@ PathKind path_kind_at(int dirfd, const std::string& name);
 /// (ENOTDIR, as for a file). The descriptor, or -1 with errno.
 int open_subdirectory_at(int dirfd, const std::string& name);
 
+/// Opens path for writing from its start, in place, as fopen's "wb" does
+/// (created 0666 less the umask when missing, a regular file truncated), but
+/// the file open as fdKeep is neither truncated nor written: -1 with bIsKeep
+/// set. The descriptor (closed on exec), or -1 with errno.
+int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep);
+
 /// Opens name inside dirfd for writing from its start, never through a link.
 /// A regular file without other hard links is truncated and written in place
 /// (it keeps its mode). Anything else standing there (a symbolic link, a file
