@@ -3,8 +3,9 @@
 // What zarvok asks the operating system, short of reading and writing an
 // open file: paths (existence, directory creation, file identity and kind,
 // SameFile), files opened without waiting, copies, outputs created relative
-// to a directory without following a link, processors, threads started with
-// signals blocked, and the file-size signal. With aside_file.h (a whole file
+// to a directory without following a link or opened in place never over a
+// given file, processors, threads started with signals blocked, and the
+// file-size signal. With aside_file.h (a whole file
 // replaced) the only place that does. The reads and writes of an open
 // descriptor have their own three units in core: chunk_reader (reads),
 // file_walk (data and holes) and sparse_file (writes that leave holes).
