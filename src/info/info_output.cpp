@@ -10,6 +10,10 @@
 #include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 
+std::string OutputIsImageText(const std::string& strShown) {
+  return strShown + ": is the image itself; not overwritten";
+}
+
 int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write,
                 std::string& strError) {
   const bool bStdout = strOutput == "-";
@@ -17,7 +21,7 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
   // A path that names the image, or a standard output the shell opened on it
   // ("1<>image", ">>image"): never written over.
   if (bStdout ? SameFile(info.image->Fd(), fileno(stdout)) : SameFile(strOutput, info.image->Fd())) {
-    strError = strShown + ": is the image itself; not overwritten";
+    strError = OutputIsImageText(strShown);
     return kInfoWriteFailed;
   }
   // A file (or nothing) gets a new file written beside it and renamed over
@@ -44,7 +48,15 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
       return kInfoWriteFailed;
     }
     if (end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice) {
-      fpFile.reset(fopen(strOutput.c_str(), "wb"));
+      // What is opened decides, before it is truncated: the path may lead
+      // to the image since the look above.
+      bool bIsImage = false;
+      UniqueFd fd(open_output_in_place(strOutput, info.image->Fd(), bIsImage));
+      if (bIsImage) {
+        strError = OutputIsImageText(strShown);
+        return kInfoWriteFailed;
+      }
+      if (fd) fpFile = StreamOf(fd, "wb");
     } else {
       bAside = true;
       const int fd = aside.Create(end);

@@ -196,9 +196,9 @@ PackStatus BuildImage(PackRun& run) {
   PackStatus status = RefuseSharedParameter(g_vecPackItems, vecSharedWith);
   if (status == PackStatus::kNone) status = RefuseImageOverInput(run, g_vecPackItems);
   if (status != PackStatus::kNone) return status;
-  // What the list and the parameter file alone make AddFile refuse is refused
-  // before anything is written.
-  if (CheckItemsBeforeWriting(g_vecPackItems, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
+  // What the item files as they stand, the list and the parameter file make
+  // AddFile refuse is refused before anything is written.
+  if (CheckItemsBeforeWriting(g_vecPackItems, run.strPath, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
     return PackStatus::kItemFailed;
 
   ImageOutput out;
