@@ -118,7 +118,8 @@ _zarvok_info_image() {
 # word being completed. readline replaces only the text $1 at the end of that
 # word ($2); what stands before it stays, so each reply continues from there.
 # Names that --list-names had to escape (control characters such as a
-# newline, bytes that are not UTF-8) and the empty name are not offered:
+# newline, characters that reorder text, bytes that are not UTF-8) and the
+# empty name are not offered:
 # they cannot be typed back safely.
 _zarvok_info_items() {
     local text=$1 word=$2 image program line name kept keptQuote typed _zarvok_literal _zarvok_quote _zarvok_quoted

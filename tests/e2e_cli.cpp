@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "case_label.h"
 #include "e2e_helpers.h"
 #include "pack_layout.h"
@@ -195,6 +197,68 @@ TEST(Cli, OutputRedirectedToAFileKeepsTheEscapes) {
   EXPECT_EQ(zt::ReadFile(log), zt::TitleLine() + "Check file... " +
                                    zt::ErrorLine("Error:<CheckImageFile> open file failed,err=2!") +
                                    zt::FailedVerdict());
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output opened on the image would take the title and every line
+// into it: the run prints nothing, leaves the image as it was, makes no
+// output, and ends with its command's failure status. A failed pack is the
+// case that matters most: it must leave the old image whole.
+struct StdoutOnImageCase {
+  const char* label;
+  std::vector<std::string> args;  // operands relative to the sample's root
+  int status;
+};
+
+class StdoutOnImage : public ::testing::TestWithParam<StdoutOnImageCase> {};
+
+TEST_P(StdoutOnImage, IsRefusedAndTheImageKept) {
+  const StdoutOnImageCase& c = GetParam();
+  Sample s;
+  ASSERT_EQ(link((s.root / "good.img").c_str(), (s.root / "hard.img").c_str()), 0);
+  ASSERT_EQ(symlink("good.img", (s.root / "soft.img").c_str()), 0);
+  zt::WriteFile(s.root / "empty/package-file", "");  // lists no parameter item: the pack fails
+  const std::string before = zt::ReadFile(s.root / "good.img");
+  const std::set<std::string> tree = zt::Tree(s.root.path());
+  std::vector<std::string> args = {c.args[0]};
+  for (size_t i = 1; i < c.args.size(); ++i) args.push_back(s.root / c.args[i]);
+  const std::string image = s.root / "good.img";
+  zt::RunOptions options{s.root.path(), [&] {
+                           const int fd = open(image.c_str(), O_RDWR);
+                           if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+                         }};
+  zt::RunResult r = zt::Zarvok(args, options);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(zt::ReadFile(s.root / "good.img") == before) << "the image was written to";
+  EXPECT_EQ(zt::Tree(s.root.path()), tree) << "an output was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StdoutOnImage,
+    ::testing::Values(StdoutOnImageCase{"Unpack", {"-unpack", "good.img", "out"}, 253},
+                      StdoutOnImageCase{"UnpackThroughAHardLink", {"-unpack", "hard.img", "out"}, 253},
+                      StdoutOnImageCase{"UnpackThroughASymlink", {"-unpack", "soft.img", "out"}, 253},
+                      StdoutOnImageCase{"PackOverTheImage", {"-pack", "src", "good.img"}, 254},
+                      StdoutOnImageCase{"FailedPackOverTheImage", {"-pack", "empty", "good.img"}, 254},
+                      StdoutOnImageCase{"PackOverTheImagesLink", {"-pack", "src", "soft.img"}, 254}),
+    zt::ByLabel());
+
+// Standard output opened read-write on another file is written as before.
+TEST(Cli, StandardOutputOnAnotherFileGetsTheLines) {
+  Sample s;
+  const std::string log = s.root / "log.txt";
+  zt::WriteFile(log, "");
+  zt::RunOptions options{s.root.path(), [&] {
+                           const int fd = open(log.c_str(), O_RDWR);
+                           if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+                         }};
+  zt::RunResult r = zt::Zarvok({"-unpack", s.root / "good.img", s.root / "out"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zt::ReadFile(log), s.UnpackOut());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // error line and a non-zero status, change no input file, and leave the
 // image path as it was, with nothing beside it.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <signal.h>
@@ -40,8 +39,6 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-constexpr uid_t kNobody = 65534;
-
 const char kParameter[] =
     "FIRMWARE_VER: 1.2.3\nMACHINE_MODEL: T1\n"
     "CMDLINE: mtdparts=f:0x2000@0x2000(boot),0x8000@0x4000(kernel),-@0xC000(big)\n";
@@ -49,22 +46,6 @@ const char kOwnList[] = "parameter parameter.txt\nkernel kernel.bin\nboot boot.i
 const char kUserList[] = "parameter parameter.txt\nboot boot.img\nkernel kernel.bin\n";
 
 std::string Failed() { return zt::ErrorLine("------ FAILED ------"); }
-
-// Permission bits stop nothing for root: children that must meet them run
-// as nobody. False when that cannot be arranged here.
-bool CanRunUnprivileged() {
-  if (geteuid() != 0) return true;
-  pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void BecomeNobody() {
-  if (geteuid() != 0) return;
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(122);
-}
 
 // Every file under root with its content and permission bits.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -90,7 +71,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 class FaultFixture : public ::testing::Test {
  public:
   void SetUp() override {
-    chmod(tmp.path().c_str(), 0755);  // reachable for the unprivileged children
     zt::WriteFile(src("parameter.txt"), kParameter);
     zt::WriteFile(src("boot.img"), zt::RandomBytes(5000, 1));
     zt::WriteFile(src("kernel.bin"), zt::RandomBytes(300000, 2));
@@ -100,15 +80,14 @@ class FaultFixture : public ::testing::Test {
     // The unprivileged children must reach the tool and read the inputs
     // whatever the umask and wherever the build tree lives: run a copy of
     // the tool from here and open the modes up.
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(zt::ZarvokPath(), tool());
+    tool_ = tmp.Zarvok();
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     chmod(tool().c_str(), 0755);
     chmod(out("").c_str(), 0777);  // the children write their images there
   }
 
-  std::string tool() const { return tmp / "bin/zarvok"; }
+  const std::string& tool() const { return tool_; }
   zt::RunResult Tool(const std::vector<std::string>& args, const zt::RunOptions& options = {}) const {
     return zt::Run(tool(), args, options);
   }
@@ -148,7 +127,8 @@ class FaultFixture : public ::testing::Test {
     EXPECT_EQ(r.err, "");
   }
 
-  zt::TempDir tmp;
+  zt::NobodyDir tmp;
+  std::string tool_;
 };
 
 // ---- Faults while packing, each with and without a named package list -----
@@ -167,8 +147,8 @@ class PackFaults : public FaultFixture, public ::testing::WithParamInterface<std
 TEST_P(PackFaults, ErrorLineAndNothingLost) {
   const PackFault& c = std::get<0>(GetParam());
   const bool named = std::get<1>(GetParam());
-  if (c.unprivileged && !CanRunUnprivileged())
-    GTEST_SKIP() << "cannot run the child as an unprivileged user here; permission bits would stop nothing";
+  std::string why;
+  if (c.unprivileged && !tmp.Usable(&why)) GTEST_SKIP() << why;
   const std::string image = c.arrange(*this);
   // An image of an earlier run, where there is room for one.
   const bool old = image.rfind(out(""), 0) == 0 && fs::is_directory(fs::path(image).parent_path());
@@ -177,7 +157,7 @@ TEST_P(PackFaults, ErrorLineAndNothingLost) {
   zt::RunOptions options;
   options.in_child = [&] {
     if (c.in_child) c.in_child();
-    if (c.unprivileged) BecomeNobody();
+    if (c.unprivileged) zt::DropPrivileges();
   };
   zt::RunResult r = Tool(PackArgs(image, named), options);
   ASSERT_NE(r.status, 122) << "could not drop privileges in the child";
@@ -264,7 +244,11 @@ const PackFault kPackFaults[] = {
            return f.out("x.img");
          },
      .in_child = nullptr,
-     .message = [](FaultFixture&) { return std::string("Error:<AddFile> read file failed,err=21!"); }},
+     .message =
+         [](FaultFixture& f) {
+           return "Error:<AddFile> the item file is neither a regular file nor a block device,file=" +
+                  f.src("boot.img") + "!";
+         }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PackFaults, ::testing::Combine(::testing::ValuesIn(kPackFaults), ::testing::Bool()),
@@ -340,6 +324,90 @@ pid_t Start(const std::vector<std::string>& args, const std::function<void()>& p
 
 using zt::kSanitized;
 
+// A fanotify listener for permission events on the file at path, or -1 with
+// a reason where such events cannot be had (they need CAP_SYS_ADMIN).
+int ListenToReads(const std::string& path, std::string* why) {
+  const int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+  if (fan < 0 || fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+    *why = std::string("no fanotify permission events here: ") + strerror(errno);
+    if (fan >= 0) close(fan);
+    return -1;
+  }
+  return fan;
+}
+
+// Holds a run in the middle of reading an item file: a fanotify listener
+// lets every open and read of the file go on but one, a read by another
+// process than the test, which waits unanswered until Release. The run so
+// stands still in its copy, its new image file there, for as long as the
+// test needs; every other read (the test's own, later runs') goes on.
+class ReadHold {
+ public:
+  ~ReadHold() { Stop(); }
+  // Holds the read that follows readsBefore reads by other processes. False
+  // with a reason where permission events cannot be had.
+  bool Arm(const std::string& path, int readsBefore, std::string* why) {
+    fan_ = ListenToReads(path, why);
+    if (fan_ < 0) return false;
+    thread_ = std::thread([this, readsBefore] { Serve(readsBefore); });
+    return true;
+  }
+  // Whether a run waits in the held read.
+  bool Holding() const { return holding_; }
+  // Lets the held read go on, and every later one.
+  void Release() { released_ = true; }
+  // Stops listening; the kernel allows whatever still waits.
+  void Stop() {
+    released_ = true;
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fan_ >= 0) close(fan_);
+    fan_ = -1;
+  }
+
+ private:
+  void Answer(int fd) {
+    fanotify_response response{fd, FAN_ALLOW};
+    EXPECT_EQ(write(fan_, &response, sizeof response), ssize_t(sizeof response));
+    close(fd);
+  }
+  void Serve(int readsBefore) {
+    int reads = 0;
+    int held = -1;
+    alignas(fanotify_event_metadata) char buf[4096];
+    while (!stop_) {
+      if (held >= 0 && released_) {
+        Answer(held);
+        held = -1;
+        holding_ = false;
+      }
+      pollfd p{fan_, POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) continue;
+      const ssize_t n = read(fan_, buf, sizeof buf);
+      if (n <= 0) continue;
+      ssize_t left = n;
+      for (auto* ev = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(ev, left);
+           ev = FAN_EVENT_NEXT(ev, left)) {
+        if ((ev->mask & FAN_ACCESS_PERM) && ev->pid != getpid() && !released_ && held < 0 &&
+            reads++ == readsBefore) {
+          held = ev->fd;
+          holding_ = true;
+          continue;
+        }
+        Answer(ev->fd);
+      }
+    }
+    if (held >= 0) Answer(held);
+    holding_ = false;
+  }
+
+  int fan_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> holding_{false};
+};
+
 struct InterruptCase {
   const char* label;
   int sig;
@@ -349,38 +417,39 @@ class PackInterrupt : public FaultFixture, public ::testing::WithParamInterface<
 
 // The signal arrives while a large item is copied into the new image: the
 // new file must be gone, an image of an earlier run untouched (or none
-// there, as before), and the status must still tell the signal. The item is
-// a FIFO that the test feeds and keeps open, so the run is held in the
-// middle of the copy; the named list shows that the source stays as it was.
+// there, as before), and the status must still tell the signal. The run is
+// held in its second read of the item (ReadHold), in the middle of the copy;
+// the named list shows that the source stays as it was.
 TEST_P(PackInterrupt, RemovesTheNewImageAndDiesOfTheSignal) {
   const InterruptCase& c = std::get<0>(GetParam());
   const bool oldImage = std::get<1>(GetParam());
   const std::string image = out("x.img");
   if (oldImage) zt::WriteFile(image, "an image from an earlier run");
-  ASSERT_EQ(mkfifo(src("big.bin").c_str(), 0644), 0);
-  const int fifo = open(src("big.bin").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fifo, 0);
+  zt::WriteFile(src("big.bin"), zt::RandomBytes(3 << 20, 3));
   zt::WriteFile(userList(), "parameter parameter.txt\nbig big.bin\n");
   const auto before = Snapshot(srcDir());
+  ReadHold hold;
+  std::string why;
+  if (!hold.Arm(src("big.bin"), 1, &why)) GTEST_SKIP() << why;
 
   pid_t pid = Start({"-pack", srcDir(), image, userList()});
   ASSERT_GE(pid, 0);
   // Once the new file holds more than the parameter, the big item is being copied.
-  const std::string chunk(64 * 1024, 'x');
   bool copying = false;
   for (int i = 0; i < 2000 && !copying; ++i) {
-    while (write(fifo, chunk.data(), chunk.size()) > 0) {
-    }
     for (const std::string& name : Temporaries()) {
       struct stat st;
-      copying = copying || (stat(out(name).c_str(), &st) == 0 && st.st_size > (1 << 20));
+      copying = copying || (hold.Holding() && stat(out(name).c_str(), &st) == 0 && st.st_size > (1 << 20));
     }
     if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, c.sig);
+  // A handled signal is taken once the held read returns, before the run
+  // can go on.
+  hold.Release();
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  close(fifo);
+  hold.Stop();
   ASSERT_TRUE(copying) << "the child never started copying the big item";
   // A sanitizer build leaves the fault signals to the sanitizer's own
   // handler, which reports and exits instead; the new file then stays.
@@ -421,49 +490,28 @@ INSTANTIATE_TEST_SUITE_P(Faults, PackInterrupt,
 
 // ---- Runs held at an item file -----------------------------------------------
 //
-// The named list adds an item whose file is a FIFO that the test keeps open
-// for writing: a run blocks in its read, with its new image file standing,
-// until the test lets go.
+// The named list adds an item whose first read by a run is held (ReadHold):
+// the run waits in it, with its new image file standing, until the test lets
+// go.
 
 class HeldPack : public FaultFixture {
  public:
   void SetUp() override {
     FaultFixture::SetUp();
-    ASSERT_EQ(mkfifo(src("held").c_str(), 0644), 0);
-    fifo = open(src("held").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
+    zt::WriteFile(src("held"), zt::RandomBytes(10000, 4));
     zt::WriteFile(userList(), kHeldList);
     zt::WriteFile(out("x.img"), kOld);
+    std::string why;
+    if (!hold.Arm(src("held"), 0, &why)) GTEST_SKIP() << why;
   }
-  void TearDown() override { Release(); }
-  // The run reads the end of the item and goes on.
-  void Release() {
-    if (fifo >= 0) close(fifo);
-    fifo = -1;
-  }
-  // Whether a process other than this one has the FIFO open: a run has
-  // reached the held item (and only the close of the test's end lets it go
-  // on; closed before the run opens it, the run would wait for a writer).
-  bool HeldByARun() const {
-    struct stat held;
-    if (stat(src("held").c_str(), &held) != 0) return false;
-    std::error_code ec;
-    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-      const std::string pid = proc.path().filename().string();
-      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-      std::error_code fdEc;
-      for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
-        struct stat st;
-        if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino) return true;
-      }
-    }
-    return false;
-  }
+  void TearDown() override { hold.Stop(); }
+  // The run reads the item and goes on.
+  void Release() { hold.Release(); }
   // The name of the one new image file, once it stands and its run is held.
   std::string WaitForNewImage() const {
     for (int i = 0; i < 2000; ++i) {
       const std::vector<std::string> found = Temporaries();
-      if (found.size() == 1 && HeldByARun()) return found[0];
+      if (found.size() == 1 && hold.Holding()) return found[0];
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return "";
@@ -471,7 +519,7 @@ class HeldPack : public FaultFixture {
 
   static constexpr const char* kHeldList = "parameter parameter.txt\nboot boot.img\nheld held\n";
   static constexpr const char* kOld = "an image from an earlier run";
-  int fifo = -1;
+  ReadHold hold;
 };
 
 // SIGKILL leaves the new file behind, under its hidden name, and nothing
@@ -483,6 +531,7 @@ TEST_F(HeldPack, AfterSigkillOnlyTheHiddenNewFileRemains) {
   ASSERT_GE(pid, 0);
   const std::string left = WaitForNewImage();
   kill(pid, SIGKILL);
+  Release();  // a kernel whose wait for the answer no signal ends
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ASSERT_NE(left, "") << "the new image file never appeared";
@@ -491,7 +540,6 @@ TEST_F(HeldPack, AfterSigkillOnlyTheHiddenNewFileRemains) {
   EXPECT_EQ(zt::ReadFile(out("x.img")), kOld);
   EXPECT_EQ(Snapshot(srcDir()), before);
 
-  Release();
   zt::RunResult r = Tool(PackArgs(out("x.img"), false));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(zt::ZarvokInfo({"--verify", out("x.img")}).status, 0);
@@ -639,11 +687,8 @@ class ReadGate {
   ~ReadGate() { Stop(); }
   // False with a reason where permission events cannot be had.
   bool Arm(const std::string& path, int opensBefore, std::function<void()> change, std::string* why) {
-    fan_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
-    if (fan_ < 0 || fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
-      *why = std::string("no fanotify permission events here: ") + strerror(errno);
-      return false;
-    }
+    fan_ = ListenToReads(path, why);
+    if (fan_ < 0) return false;
     thread_ = std::thread([this, opensBefore, change] { Serve(opensBefore, change); });
     return true;
   }

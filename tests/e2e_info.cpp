@@ -15,9 +15,11 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "case_label.h"
+#include "e2e_helpers.h"
 #include "image_builder.h"
 #include "json_oracle.h"
 #include "test_support.h"
@@ -433,6 +435,71 @@ TEST_F(InfoImage, ExtractRefusesStandardOutputThatIsTheImage) {
                             zt::RunOptions{dir_.path(), nullptr});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(zt::ReadFile(dir_ / "boot.out") == boot_);
+}
+
+// Standard output opened read-write on the image, as "1<>fw.img" gives it,
+// in every mode that prints: refused with status 5 before a byte is written,
+// the image as it was and no output file made; for --diff whichever of the
+// two it is, and with several images whichever it is.
+struct StdoutCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string stdoutOn = "fw.img";  // the name opened as standard output
+  bool stderrToo = false;          // standard error is the same descriptor ("2>&1")
+};
+
+class StandardOutputOnTheImage : public InfoImage, public ::testing::WithParamInterface<StdoutCase> {};
+
+TEST_P(StandardOutputOnTheImage, IsRefusedBeforeAnythingIsWritten) {
+  const StdoutCase& c = GetParam();
+  zt::WriteFile(dir_ / "src/boot.img", zt::RandomBytes(7000, 9));
+  ASSERT_EQ(zt::Zarvok({"-pack", dir_ / "src", dir_ / "other.img"}).status, 0);
+  ASSERT_EQ(link(image_.c_str(), (dir_ / "fw-link.img").c_str()), 0);
+  const std::string before = zt::ReadFile(image_);
+  const std::set<std::string> tree = zt::Tree(dir_.path());
+  const std::string stdoutOn = dir_ / c.stdoutOn;
+  zt::RunOptions options{dir_.path(), [&] {
+                           const int fd = open(stdoutOn.c_str(), O_RDWR);
+                           if (fd < 0 || dup2(fd, 1) < 0 || (c.stderrToo && dup2(fd, 2) < 0)) _exit(125);
+                         }};
+  zt::RunResult r = zt::ZarvokInfo(c.args, options);
+  EXPECT_EQ(r.status, kWriteFailed) << r.err;
+  EXPECT_EQ(r.err, c.stderrToo ? "" : "zarvok-info: standard output: is the image itself; not overwritten\n");
+  EXPECT_TRUE(zt::ReadFile(image_) == before) << "the image was written to";
+  EXPECT_EQ(zt::Tree(dir_.path()), tree) << "an output was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Info, StandardOutputOnTheImage,
+    ::testing::Values(StdoutCase{"Listing", {"fw.img"}}, StdoutCase{"Json", {"--json", "fw.img"}},
+                      StdoutCase{"Verify", {"--verify", "fw.img"}}, StdoutCase{"Check", {"--check", "fw.img"}},
+                      StdoutCase{"Checksums", {"--checksums", "fw.img"}},
+                      StdoutCase{"ListNames", {"--list-names", "fw.img"}},
+                      StdoutCase{"MapToStandardOutput", {"--map", "-", "fw.img"}},
+                      StdoutCase{"MapToDevStdout", {"--map", "/dev/stdout", "fw.img"}},
+                      StdoutCase{"VerifyWithMapToAFile", {"--verify", "--map", "map.svg", "fw.img"}},
+                      StdoutCase{"Extract", {"--extract", "boot", "-o", "-", "fw.img"}},
+                      StdoutCase{"ExtractToStandardOutputSecond",
+                                 {"--extract", "boot", "-o", "boot.out", "--extract", "rootfs", "-o", "-", "fw.img"}},
+                      StdoutCase{"DiffFirstImage", {"--diff", "fw.img", "other.img"}},
+                      StdoutCase{"DiffSecondImage", {"--diff", "other.img", "fw.img"}},
+                      StdoutCase{"SecondOfTwoImages", {"other.img", "fw.img"}},
+                      StdoutCase{"HardLinkToTheImage", {"fw.img"}, "fw-link.img"},
+                      StdoutCase{"StandardErrorTooIsTheImage", {"--verify", "fw.img"}, "fw.img", true}),
+    zt::ByLabel());
+
+// Standard output opened read-write on another file is written as before.
+TEST_F(InfoImage, StandardOutputOnAnotherFileGetsTheListing) {
+  const std::string out = dir_ / "listing.txt";
+  zt::WriteFile(out, "");
+  zt::RunOptions options{dir_.path(), [&] {
+                           const int fd = open(out.c_str(), O_RDWR);
+                           if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+                         }};
+  zt::RunResult r = zt::ZarvokInfo({"fw.img"}, options);
+  const zt::RunResult listed = Info({"fw.img"});
+  EXPECT_EQ(r.status, listed.status) << r.err;
+  EXPECT_EQ(zt::ReadFile(out), listed.out);
 }
 
 // Every refusal of an image, in every mode: the status, one line on standard

@@ -92,6 +92,20 @@ zt::ImageBuilder TwoItems(uint32_t bootPart, uint32_t bootFlash, uint32_t kernel
       .Add("kernel", "kernel.bin", zt::RandomBytes(3000, 2), kernelPart, kernelFlash);
 }
 
+// A parameter file whose mtdparts line lists no partition.
+zt::ImageBuilder EmptyLayout() {
+  return TwoItems(0x8000, 0x2000, 0x1000, 0xA000)
+      .AddParameter("parameter", "parameter.txt", "FIRMWARE_VER: 1.0\nmtdparts=f:\n", 0x100, 0);
+}
+
+// The boot item's record says 0x1000 at 0x1000, its partition 0x10 at 0x8000.
+zt::ImageBuilder RecordAgainstLayout() {
+  return zt::ImageBuilder()
+      .Add("boot", "boot.img", "boot loader", 0x1000, 0x1000)
+      .AddParameter("parameter", "parameter.txt",
+                    "FIRMWARE_VER: 1.0\nmtdparts=f:0x100@0x0(parameter),0x10@0x8000(boot)\n", 0x100, 0);
+}
+
 // With the parameter item -pack adds: a layout to check against, whose one
 // partition, at the flash's start and below both items, it fills.
 zt::ImageBuilder WithLayout(zt::ImageBuilder image) {
@@ -220,6 +234,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: no partition layout to check the items against: the parameter file does not "
                   "read: it has no mtdparts line\n",
+                  nullptr},
+        // An mtdparts line without entries is no layout either: each item
+        // would fit only its own record.
+        CheckCase{"LayoutWithoutPartitions", {}, EmptyLayout(), kMisfit,
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: no partition layout to check the items against: the parameter file's mtdparts "
+                  "line lists no partition\n",
+                  nullptr},
+        // The record puts the item elsewhere than its partition: a problem,
+        // where the partition was noted as holding no item.
+        CheckCase{"RecordAgainstLayout", {}, RecordAgainstLayout(), kMisfit,
+                  "fw.img: PROBLEMS, 2 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #0 (boot): its record's partition (0x1000 at 0x1000) is not partition #1 "
+                  "(boot) of the parameter file (0x10 at 0x8000)\n",
+                  nullptr},
+        // Compared as -pack gives the numbers: the first item of a name
+        // (BOOT is not), the last partition of a name (#2, so #1 holds no
+        // item); a growing size as "-"; an empty item noted, its partition
+        // then not noted apart; the parameter item's numbers, which -pack
+        // sets apart, not at all.
+        CheckCase{"RecordsAgainstLayoutAsPackGivesThem", {},
+                  zt::ImageBuilder()
+                      .AddParameter("parameter", "parameter.txt",
+                                    "FIRMWARE_VER: 1.0\nmtdparts=f:0x2000@0x0(parameter),0x10@0x9000(boot),"
+                                    "0x1000@0x2000(Boot),-@0xA000(kernel),0x100@0x7000(spare)\n",
+                                    0x100, 0)
+                      .Add("boot", "boot.img", "boot loader", 0x1000, 0x2000)
+                      .Add("BOOT", "boot2.img", "second", 0x10, 0x3000)
+                      .Add("kernel", "kernel.img", "kernel", 0x1000, 0x4000)
+                      .Add("spare", "spare.img", "", 0x100, 0x6000),
+                  kMisfit,
+                  "fw.img: PROBLEMS, 5 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #3 (kernel): its record's partition (0x1000 at 0x4000) is not partition #3 "
+                  "(kernel) of the parameter file (- at 0xA000)\n"
+                  "fw.img: note: item #4 (spare): its record's partition (0x100 at 0x6000) is not partition #4 "
+                  "(spare) of the parameter file (0x100 at 0x7000)\n"
+                  "fw.img: note: partition #1 (boot) holds no item\n",
                   nullptr}),
     zt::ByLabel());
 
@@ -326,6 +377,74 @@ TEST_F(InfoRelease, CheckWithoutALayoutInJson) {
   zt::RunResult listing = Info({"--json", "fw.img"});
   EXPECT_EQ(listing.status, 0);
   EXPECT_TRUE(ParseOrFail(listing.out).at("layout_check").at("ok").get<bool>());
+}
+
+// The output of a text mode from its layout check on.
+std::string LayoutCheckLines(const std::string& out) {
+  const size_t at = out.find("\nLayout check");
+  return at == std::string::npos ? "" : out.substr(at);
+}
+
+// An mtdparts line without entries: no layout to --check against, in text
+// and JSON; the listing, which does not judge a missing layout, shows that
+// it lists no partition, and --verify judges no layout at all.
+TEST_F(InfoRelease, LayoutWithoutPartitionsInEveryMode) {
+  Write("fw.img", EmptyLayout());
+  zt::RunResult check = Info({"--check", "--json", "fw.img"});
+  EXPECT_EQ(check.status, kMisfit) << check.err;
+  const zt::Json checked = ParseOrFail(check.out);
+  EXPECT_FALSE(checked.at("ok").get<bool>());
+  const zt::Json& layout = checked.at("layout_check");
+  EXPECT_FALSE(layout.at("ok").get<bool>());
+  ASSERT_EQ(layout.at("problems").size(), 1u);
+  const zt::Json& problem = layout.at("problems").at(0);
+  EXPECT_EQ(problem.at("kind").get<std::string>(), "no_layout");
+  EXPECT_EQ(problem.at("text").get<std::string>(),
+            "no partition layout to check the items against: the parameter file's mtdparts line lists no partition");
+  EXPECT_TRUE(problem.at("items").empty());
+  EXPECT_TRUE(problem.at("partitions").empty());
+
+  zt::RunResult listing = Info({"fw.img"});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("\nPartitions (item #2, parameter.txt):\n  none\n"), std::string::npos) << listing.out;
+  EXPECT_EQ(LayoutCheckLines(listing.out),
+            "\nLayout check (partition unit: 1 byte):\n  OK: every item fits its partition, no flash ranges overlap\n");
+  zt::RunResult json = Info({"--json", "fw.img"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(ParseOrFail(json.out).at("layout_check").at("problems").empty());
+  EXPECT_EQ(Info({"--verify", "fw.img"}).status, 0);
+}
+
+// A record against the layout is a problem wherever the layout is judged:
+// --check and the listing, in text and JSON; --verify judges no layout.
+TEST_F(InfoRelease, RecordAgainstLayoutInEveryMode) {
+  Write("fw.img", RecordAgainstLayout());
+  const std::string text =
+      "item #0 (boot): its record's partition (0x1000 at 0x1000) is not partition #1 (boot) of the parameter file "
+      "(0x10 at 0x8000)";
+  zt::RunResult listing = Info({"fw.img"});
+  EXPECT_EQ(listing.status, kMisfit) << listing.err;
+  EXPECT_EQ(LayoutCheckLines(listing.out), "\nLayout check (partition unit: 1 byte):\n  PROBLEM: " + text + "\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "fw.img"}, std::vector<std::string>{"--check", "--json", "fw.img"}}) {
+    const std::string mode = args[0];
+    zt::RunResult r = Info(args);
+    EXPECT_EQ(r.status, kMisfit) << mode << ": " << r.err;
+    const zt::Json doc = ParseOrFail(r.out);
+    EXPECT_FALSE(doc.at("ok").get<bool>()) << mode;
+    const zt::Json& layout = doc.at("layout_check");
+    ASSERT_EQ(layout.at("problems").size(), 1u) << mode;
+    const zt::Json& problem = layout.at("problems").at(0);
+    EXPECT_EQ(problem.at("kind").get<std::string>(), "partition_mismatch") << mode;
+    EXPECT_EQ(problem.at("items"), zt::Json::array({0})) << mode;
+    EXPECT_EQ(problem.at("partitions"), zt::Json::array({1})) << mode;
+    EXPECT_TRUE(problem.at("overflow").is_null()) << mode;
+    EXPECT_EQ(problem.at("text").get<std::string>(), text) << mode;
+    EXPECT_TRUE(layout.at("notes").empty()) << mode << ": the partition is not noted apart";
+  }
+  zt::RunResult verify = Info({"--verify", "fw.img"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out.find("PROBLEM"), std::string::npos) << verify.out;
 }
 
 // 1814 partitions at one offset fill a parameter item the packer could have

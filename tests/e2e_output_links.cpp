@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // Where outputs land when links stand in the way. -unpack writes only inside
-// its destination: a symbolic link, a hard-linked file or a FIFO at an
-// output's name is replaced by a new file and its target left alone, and a
-// link where the "Image" subdirectory belongs is refused before anything is
-// written. zarvok-info --extract -o FILE writes a new file beside FILE and
-// renames it into place when the item is complete: a failure, a file-size
-// limit or a signal leaves the old FILE as it was and no partial output.
+// its destination: a symbolic link, a hard-linked file, a FIFO or another
+// user's file at an output's name is replaced by a new file and its target
+// left alone, and a link or another user's directory where the "Image"
+// subdirectory belongs is refused before anything is written. zarvok-info
+// --extract -o FILE writes a new file beside FILE and renames it into place
+// when the item is complete: a failure, a file-size limit or a signal leaves
+// the old FILE as it was and no partial output. A neighbour's link in a
+// shared directory is never followed by -pack's IMAGE, --extract or --map.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,6 +267,63 @@ TEST(UnpackLinks, LinkToTheImageIsRefused) {
   }
 }
 
+// A shared destination (sticky and world-writable, as /tmp is) where a
+// neighbour left files at the outputs' names, mode 0666: each is replaced by
+// a new file of the caller's, never written in place, or the neighbour could
+// change the unpacked content afterwards.
+TEST(UnpackShared, NeighboursFilesAreReplacedByNewOnes) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user (chown) needs root";
+  UnpackLinks env;
+  ASSERT_EQ(chmod(env.dest.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((env.dest + "/Image").c_str(), 0755), 0);
+  std::map<std::string, ino_t> inodes;
+  for (const std::string name : {"boot.img", "Image/k.img"}) {
+    const std::string path = env.dest + "/" + name;
+    zt::WriteFile(path, "the neighbour's");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), zt::kNobody, zt::kNobody), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    inodes[name] = st.st_ino;
+  }
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(env.dest),
+            (std::map<std::string, Node>{{"Image", Dir()}, {"Image/k.img", File("KERNEL")}, {"boot.img", File("BOOT")}}));
+  for (const auto& [name, ino] : inodes) {
+    struct stat st;
+    ASSERT_EQ(stat((env.dest + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << name << " is still the neighbour's";
+    EXPECT_NE(st.st_ino, ino) << name << " was written in place";
+  }
+}
+
+// An "Image" directory a neighbour owns in the shared destination would let
+// them swap the items written there: refused with a line that names it,
+// before a single output is written, even one beside it. Without items for
+// it, it is in nobody's way.
+TEST(UnpackShared, NeighboursSubdirectoryIsRefusedBeforeAnythingIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user (chown) needs root";
+  UnpackLinks env;
+  ASSERT_EQ(chmod(env.dest.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((env.dest + "/Image").c_str(), 0755), 0);
+  ASSERT_EQ(chown((env.dest + "/Image").c_str(), zt::kNobody, zt::kNobody), 0);
+  zt::RunResult r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk +
+                       zt::ErrorLine("Error:<UnpackImage> the output directory belongs to another user,dir=" +
+                                     env.dest + "/Image!") +
+                       zt::FailedVerdict());
+  EXPECT_EQ(r.status, 253);
+  EXPECT_EQ(Snapshot(env.dest), (std::map<std::string, Node>{{"Image", Dir()}}));
+
+  zt::WriteFile(env.image, zt::ImageBuilder().Add("boot", "boot.img", "BOOT").Build());
+  r = env.Unpack(env.dest);
+  EXPECT_EQ(r.out, zt::TitleLine() + kCheckOk + kUnpackHead + Progress("boot.img", 2048, 4) + "Unpack firmware OK!\r\n" +
+                       zt::OkVerdict());
+  EXPECT_EQ(Snapshot(env.dest), (std::map<std::string, Node>{{"Image", Dir()}, {"boot.img", File("BOOT")}}));
+}
+
 // ---------------------------------------------------------------------------
 // zarvok-info --extract -o FILE
 
@@ -271,15 +331,17 @@ constexpr int kWriteFailed = 5;
 
 // An image packed from a parameter file and one item "big" of `size` bytes
 // (no zero block in them, so nothing of the copy is skipped as a hole), and
-// a directory for the outputs.
-struct ExtractEnv {
-  zt::TempDir root;
+// a directory for the outputs, all in a Root (zt::NobodyDir for runs as
+// nobody).
+template <typename Root>
+struct ExtractEnvIn {
+  Root root;
   const std::string image = root / "fw.img";
   const std::string dir = root / "outputs";
   const std::string out = dir + "/out.bin";
   std::string item;
 
-  explicit ExtractEnv(size_t size) {
+  explicit ExtractEnvIn(size_t size) {
     for (size_t i = 0; item.size() < size; ++i) item += char('a' + i % 26);
     zt::WriteFile(root / "src/parameter.txt",
                   zt::ReadFile(std::string(ZARVOK_EXAMPLES) + "/firmware/parameter.txt"));
@@ -294,6 +356,8 @@ struct ExtractEnv {
     return zt::ZarvokInfo({"--extract", "big", "-o", out, image}, options);
   }
 };
+
+using ExtractEnv = ExtractEnvIn<zt::TempDir>;
 
 // Replaced whole or not at all: the file at FILE's name is a new one; a
 // link at FILE stays a link (its target is what is replaced, as -pack does
@@ -437,17 +501,16 @@ TEST(ExtractAside, FileSizeLimitLeavesTheOldFileAndNoPartialOutput) {
 
 // A directory that takes no new file: nothing is written, FILE unchanged.
 TEST(ExtractAside, DirectoryWithoutWritePermissionIsAnError) {
+  ExtractEnvIn<zt::NobodyDir> env(5000);
   std::string why;
-  if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
-  ExtractEnv env(5000);
+  if (!env.root.Usable(&why)) GTEST_SKIP() << why;
   zt::WriteFile(env.out, "OLD");
-  chmod(env.root.path().c_str(), 0755);
   chmod(env.image.c_str(), 0644);
   chmod(env.dir.c_str(), 0555);
   chmod(env.out.c_str(), 0666);
   zt::RunOptions nobody;
   nobody.in_child = zt::DropPrivileges;
-  zt::RunResult r = zt::Run(zt::ZarvokInfoPath(), {"--extract", "big", "-o", env.out, env.image}, nobody);
+  zt::RunResult r = zt::Run(env.root.ZarvokInfo(), {"--extract", "big", "-o", env.out, env.image}, nobody);
   chmod(env.dir.c_str(), 0755);
   EXPECT_EQ(r.status, kWriteFailed);
   EXPECT_EQ(r.err, "zarvok-info: " + env.out + ": cannot create: Permission denied\n");
@@ -542,5 +605,218 @@ INSTANTIATE_TEST_SUITE_P(Extract, ExtractInterrupt,
                          ::testing::Values(SignalCase{"Sigint", SIGINT}, SignalCase{"Sigterm", SIGTERM},
                                            SignalCase{"Sighup", SIGHUP}, SignalCase{"Sigquit", SIGQUIT}),
                          zt::ByLabel());
+
+// ---------------------------------------------------------------------------
+// A neighbour's link in a shared directory. The three outputs that follow a
+// link at their path (-pack's IMAGE, --extract -o FILE, --map FILE) follow
+// one in a sticky, world-writable directory only when the caller or the
+// directory's owner owns it, as the kernel's fs.protected_symlinks does, and
+// whether that is switched on or not. The runs are root's; the links are
+// given to nobody (lchown).
+
+// fs.protected_symlinks held at a value while the object lives, then put
+// back. An exclusive lock on the setting keeps the other test processes
+// from changing it meanwhile, or from putting back a value of ours.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() : fd_(open("/proc/sys/fs/protected_symlinks", O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0 || pread(fd_, &old_, 1, 0) != 1) old_ = 0;
+  }
+  ~ProtectedSymlinks() {
+    if (old_) Write(old_);
+    if (fd_ >= 0) close(fd_);  // and the lock with it
+  }
+  ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+  ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+
+  /// Whether the setting is value now.
+  bool Set(int value) { return old_ && Write(char('0' + value)); }
+
+ private:
+  bool Write(char c) { return pwrite(fd_, &c, 1, 0) == 1; }
+  int fd_;
+  char old_ = 0;
+};
+
+// The victim's directory, the shared directory (root's, 1777, as /tmp is),
+// an ordinary one others may write into (0777), a shared one of nobody's
+// own, and the references: an image packed from src, the item "big" in it,
+// its picture and its --verify lines.
+struct SharedEnv {
+  zt::TempDir root;
+  const std::string image = root / "ref/fw.img";
+  const std::string item = zt::RandomBytes(5000, 7);
+  std::string picture;
+  std::string verified;
+
+  SharedEnv() {
+    zt::WriteFile(root / "src/parameter.txt", zt::ParamText("0x2000@0x2000(big)"));
+    zt::WriteFile(root / "src/big.bin", item);
+    zt::WriteFile(root / "src/package-file", "parameter parameter.txt\nbig big.bin\n");
+    EXPECT_EQ(mkdir((root / "ref").c_str(), 0755), 0);
+    EXPECT_EQ(zt::Zarvok({"-pack", root / "src", image}).status, 0);
+    EXPECT_EQ(zt::ZarvokInfo({"--map", root / "ref/map.svg", image}).status, 0);
+    picture = zt::ReadFile(root / "ref/map.svg");
+    verified = zt::ZarvokInfo({"--verify", image}).out;
+    zt::WriteFile(root / "home/victim", "VICTIM");
+    for (const auto& [dir, mode] : {std::pair<const char*, mode_t>{"shared", 01777}, {"plain", 0777}, {"theirs", 01777}}) {
+      EXPECT_EQ(mkdir((root / dir).c_str(), 0755), 0);
+      EXPECT_EQ(chmod((root / dir).c_str(), mode), 0);
+    }
+    EXPECT_EQ(chown((root / "theirs").c_str(), zt::kNobody, zt::kNobody), 0);
+  }
+
+  // A link at rel (under root) to target, nobody's or root's.
+  void Link(const std::string& target, const std::string& rel, bool bNobodys) const {
+    ASSERT_EQ(symlink(target.c_str(), (root / rel).c_str()), 0);
+    if (bNobodys) {
+      ASSERT_EQ(lchown((root / rel).c_str(), zt::kNobody, zt::kNobody), 0);
+    }
+  }
+};
+
+const char kNotFollowing[] = "not following another user's symbolic link in a shared directory";
+
+struct SharedOutput {
+  const char* label;
+  std::function<zt::RunResult(const SharedEnv&, const std::string& path)> run;
+  std::function<std::string(const SharedEnv&)> content;  // what a followed link's target holds afterwards
+  // The refusal of path, for the link refused: its output, error and status.
+  std::function<zt::RunResult(const SharedEnv&, const std::string& path, const std::string& link)> refusal;
+};
+
+zt::RunResult Outcome(const std::string& out, const std::string& err, int status) {
+  zt::RunResult r;
+  r.out = out;
+  r.err = err;
+  r.status = status;
+  return r;
+}
+
+const SharedOutput kSharedOutputs[] = {
+    {"PackImage",
+     [](const SharedEnv& e, const std::string& path) { return zt::Zarvok({"-pack", e.root / "src", path}); },
+     [](const SharedEnv& e) { return zt::ReadFile(e.image); },
+     [](const SharedEnv&, const std::string&, const std::string& link) {
+       return Outcome(zt::TitleLine() + "------ PACKAGE ------\n" +
+                          zt::ErrorLine("Error:<PackImage> " + std::string(kNotFollowing) + ",link=" + link + "!") +
+                          zt::FailedVerdict(),
+                      "", 254);
+     }},
+    {"ExtractFile",
+     [](const SharedEnv& e, const std::string& path) {
+       return zt::ZarvokInfo({"--extract", "big", "-o", path, e.image});
+     },
+     [](const SharedEnv& e) { return e.item; },
+     [](const SharedEnv&, const std::string& path, const std::string& link) {
+       return Outcome("", "zarvok-info: " + path + ": " + kNotFollowing + ": " + link + "\n", kWriteFailed);
+     }},
+    {"MapFile",
+     [](const SharedEnv& e, const std::string& path) { return zt::ZarvokInfo({"--verify", "--map", path, e.image}); },
+     [](const SharedEnv& e) { return e.picture; },
+     [](const SharedEnv& e, const std::string& path, const std::string& link) {
+       return Outcome(e.verified, "zarvok-info: " + path + ": " + kNotFollowing + ": " + link + "\n", kWriteFailed);
+     }},
+};
+
+struct SharedLinkCase {
+  const char* label;
+  // Places the links; returns the output path, relative to root.
+  std::function<std::string(const SharedEnv&)> place;
+  const char* refused;  // the link refused, relative to root; nullptr: the chain is followed
+  const char* target;   // where a followed chain ends, relative to root
+};
+
+const SharedLinkCase kSharedLinks[] = {
+    {"NeighboursLinkToAFile",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "shared/out", true);
+       return std::string("shared/out");
+     },
+     "shared/out", nullptr},
+    {"NeighboursDanglingLink",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/new", "shared/out", true);
+       return std::string("shared/out");
+     },
+     "shared/out", nullptr},
+    // The caller's own link in its own directory leads to the neighbour's.
+    {"NeighboursLinkLaterInTheChain",
+     [](const SharedEnv& e) {
+       e.Link("../shared/hop", "home/out", false);
+       e.Link(e.root / "home/victim", "shared/hop", true);
+       return std::string("home/out");
+     },
+     "home/../shared/hop", nullptr},  // named as the chain reaches it
+    {"OwnLinkInTheSharedDirectory",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "shared/out", false);
+       return std::string("shared/out");
+     },
+     nullptr, "home/victim"},
+    {"OwnDanglingLinkInTheSharedDirectory",
+     [](const SharedEnv& e) {
+       e.Link("../home/new", "shared/out", false);
+       return std::string("shared/out");
+     },
+     nullptr, "home/new"},
+    {"NeighboursLinkInAnOrdinaryDirectory",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "plain/out", true);
+       return std::string("plain/out");
+     },
+     nullptr, "home/victim"},
+    {"LinkOfTheSharedDirectorysOwner",
+     [](const SharedEnv& e) {
+       e.Link(e.root / "home/victim", "theirs/out", true);
+       return std::string("theirs/out");
+     },
+     nullptr, "home/victim"},
+};
+
+class SharedLinks : public ::testing::TestWithParam<std::tuple<SharedOutput, SharedLinkCase>> {
+ protected:
+  void Check() {
+    const SharedOutput& output = std::get<0>(GetParam());
+    const SharedLinkCase& c = std::get<1>(GetParam());
+    SharedEnv env;
+    const std::string path = env.root / c.place(env);
+    std::map<std::string, Node> expected = Snapshot(env.root.path());
+    const zt::RunResult r = output.run(env, path);
+    if (c.refused) {
+      const zt::RunResult want = output.refusal(env, path, env.root / c.refused);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, want.err);
+      EXPECT_EQ(r.status, want.status);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expected[c.target] = File(output.content(env));
+    }
+    // Nothing else written, replaced or left beside.
+    EXPECT_EQ(Snapshot(env.root.path()), expected);
+  }
+};
+
+TEST_P(SharedLinks, FollowsOnlyWhereTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user (lchown) needs root";
+  ProtectedSymlinks setting;
+  bool bSet = false;
+  for (const int value : {0, 1}) {
+    if (!setting.Set(value)) continue;
+    bSet = true;
+    SCOPED_TRACE("fs.protected_symlinks=" + std::to_string(value));
+    Check();
+  }
+  if (!bSet) {
+    SCOPED_TRACE("fs.protected_symlinks as it stands: it cannot be set here");
+    Check();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedLinks,
+                         ::testing::Combine(::testing::ValuesIn(kSharedOutputs), ::testing::ValuesIn(kSharedLinks)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                         });
 
 }  // namespace

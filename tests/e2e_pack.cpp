@@ -42,22 +42,26 @@ const std::string kOldImage = "an image from an earlier run";
 const std::string kParts = "0x2000@0x2000(boot),0x4000@0x4000(backup)";
 
 // A source directory "src" and an image path beside it.
-struct PackEnv {
-  zt::TempDir root;
+template <typename Root>
+struct PackEnvIn {
+  Root root;
   std::string dir = root / "src";
   std::string image = root / "out.img";
+  std::string program = zt::ZarvokPath();  // a copy in root for runs as nobody
   std::string Slash() const { return dir + "/"; }
 
-  PackEnv() { mkdir(dir.c_str(), 0755); }
+  PackEnvIn() { mkdir(dir.c_str(), 0755); }
 
   zt::RunResult Pack(const std::vector<std::string>& extra = {}, const zt::RunOptions& options = {}) const {
     std::vector<std::string> args = {"-pack", dir, image};
     args.insert(args.end(), extra.begin(), extra.end());
-    zt::RunResult r = zt::Zarvok(args, options);
+    zt::RunResult r = zt::Run(program, args, options);
     EXPECT_EQ(r.err, "");
     return r;
   }
 };
+
+using PackEnv = PackEnvIn<zt::TempDir>;
 
 const std::string kSmallParam = zt::ParamText("0x1000@0x1000(x)");
 
@@ -425,11 +429,16 @@ std::vector<EndCase> EndCases() {
          return FailedItem(
              env, [](PackEnv&) {}, "Error:<AddFile> open file failed,err=2!");
        }},
+      // An item file that no read would finish: refused before the image is touched.
       {"ItemFileIsADirectory",
        [](PackEnv& env) {
-         return FailedItem(
-             env, [](PackEnv& e) { mkdir((e.Slash() + "bad").c_str(), 0755); },
-             "Error:<AddFile> read file failed,err=21!");
+         Layout l = Basic();
+         mkdir((env.Slash() + "bad").c_str(), 0755);
+         Layout upto = l;
+         upto.Add("bad", "bad", "");
+         return Untouched(l, env, upto.List(),
+                          "Error:<AddFile> the item file is neither a regular file nor a block device,file=" +
+                              env.Slash() + "bad!");
        }},
       // Decided by the parameter file alone: refused before the image is touched.
       {"ParameterFileTooLargeForItsContainer",
@@ -1028,18 +1037,18 @@ TEST(Pack, ItemFileThatIsTheImageToBe) {
 
 class ReadOnlySource : public ::testing::TestWithParam<ListMode> {
  protected:
-  PackEnv env;
+  PackEnvIn<zt::NobodyDir> env;
   Layout layout = Basic();
   std::string out_dir = env.root / "out";
 
   void SetUp() override {
     std::string why;
-    if (!zt::CanRunUnprivileged(&why)) GTEST_SKIP() << why;
+    if (!env.root.Usable(&why)) GTEST_SKIP() << why;
     layout.WriteFiles(env.dir);
     mkdir(out_dir.c_str(), 0777);
     chmod(out_dir.c_str(), 0777);
-    chmod(env.root.path().c_str(), 0755);
     env.image = out_dir + "/x.img";
+    env.program = env.root.Zarvok();
   }
 };
 
@@ -1236,8 +1245,7 @@ std::string Fifo(PackEnv& e) {
   return path;
 }
 
-std::string Socket(PackEnv& e) {
-  const std::string path = e.root / "socket";
+void BindSocket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -1245,6 +1253,11 @@ std::string Socket(PackEnv& e) {
   strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   close(fd);
+}
+
+std::string Socket(PackEnv& e) {
+  const std::string path = e.root / "socket";
+  BindSocket(path);
   return path;
 }
 
@@ -1281,6 +1294,23 @@ INSTANTIATE_TEST_SUITE_P(
                                "open/create file failed,err=40,file=", "!"}),
     zt::ByLabel());
 
+// A loop device over a file, detached when this goes; device is empty, and
+// why tells the reason, where none can be had.
+struct LoopDevice {
+  explicit LoopDevice(const std::string& backing) {
+    zt::RunResult attach = zt::Run("/bin/sh", {"-c", "exec losetup -f --show \"$0\"", backing});
+    if (attach.status == 0 && !attach.out.empty())
+      device = attach.out.substr(0, attach.out.find('\n'));
+    else
+      why = attach.err;
+  }
+  ~LoopDevice() {
+    if (!device.empty()) zt::Run("/bin/sh", {"-c", "exec losetup -d \"$0\"", device});
+  }
+  std::string device;
+  std::string why;
+};
+
 // A block device is written in place, as it always was: nothing is created
 // beside it, and it holds the image at its start.
 TEST(Pack, BlockDeviceIsWrittenInPlace) {
@@ -1291,12 +1321,13 @@ TEST(Pack, BlockDeviceIsWrittenInPlace) {
   zt::WriteFile(env.Slash() + "package-file", l.List());
   const std::string backing = env.root / "backing";
   zt::WriteFile(backing, std::string(1 << 20, '\x5a'));
-  zt::RunResult attach = zt::Run("/bin/sh", {"-c", "exec losetup -f --show \"$0\"", backing});
-  if (attach.status != 0 || attach.out.empty()) GTEST_SKIP() << "no loop device here: " << attach.err;
-  const std::string device = attach.out.substr(0, attach.out.find('\n'));
-  env.image = device;
-  zt::RunResult r = env.Pack();
-  zt::Run("/bin/sh", {"-c", "exec losetup -d \"$0\"", device});
+  zt::RunResult r;
+  {
+    LoopDevice loop(backing);
+    if (loop.device.empty()) GTEST_SKIP() << "no loop device here: " << loop.why;
+    env.image = loop.device;
+    r = env.Pack();
+  }
   EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
   EXPECT_EQ(r.status, 0);
   const std::string image = l.Builder().Build();
@@ -1306,6 +1337,83 @@ TEST(Pack, BlockDeviceIsWrittenInPlace) {
       << "the device was written past the image";
   EXPECT_EQ(Temporaries("/dev"), std::vector<std::string>());
 }
+
+// ---------------------------------------------------------------------------
+// What an item file may be: a regular file or a block device, whose reads
+// end at a length known before the copy.
+
+// A block device (a partition dump, say) is packed as a file of its bytes
+// would be: its content is the device's whole length, which stat does not
+// give, the last block filled up with zeros.
+TEST(Pack, BlockDeviceItemIsPackedWithTheDevicesLengthAndBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+  PackEnv env;
+  const std::string dump = zt::RandomBytes(300 * 1024 + 512, 31);
+  const std::string backing = env.root / "backing";
+  zt::WriteFile(backing, dump);
+  LoopDevice loop(backing);
+  if (loop.device.empty()) GTEST_SKIP() << "no loop device here: " << loop.why;
+  Layout l = Basic();
+  l.Add("dump", "dump.img", dump);
+  l.WriteFiles(env.dir);
+  ASSERT_EQ(unlink((env.Slash() + "dump.img").c_str()), 0);
+  Link(loop.device, env.Slash() + "dump.img");
+  zt::WriteFile(env.Slash() + "package-file", l.List());
+  zt::RunResult r = env.Pack();
+  EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(zt::ReadFile(env.image) == l.Builder().Build()) << "image differs from the one laid out by the builder";
+  EXPECT_TRUE(zt::ReadFile(backing) == dump) << "the device was written to";
+}
+
+// Anything else has no end that a read would reach (/dev/zero would fill
+// the disk, a FIFO wait for a writer) or no content: it is refused by its
+// path before the image is created, so no item is added, the old image
+// stays as it was and nothing is left beside it. The alarm ends a run that
+// would read or wait on.
+struct ItemKindCase {
+  const char* label;
+  std::string file;                                  // its text in the package list
+  std::function<void(const std::string& path)> make;  // makes what stands at the item's path
+  std::string shown;                                 // the text as the error line shows it
+};
+
+class ItemKind : public ::testing::TestWithParam<ItemKindCase> {};
+
+TEST_P(ItemKind, IsRefusedBeforeTheImageIsCreated) {
+  const ItemKindCase& c = GetParam();
+  PackEnv env;
+  Layout l = Basic();
+  l.WriteFiles(env.dir);
+  c.make(env.Slash() + c.file);
+  zt::WriteFile(env.Slash() + "package-file", l.List() + "odd " + c.file + "\n");
+  zt::WriteFile(env.image, kOldImage);
+  const std::vector<std::string> names = Names(env.root.path());
+  zt::RunOptions options;
+  options.in_child = [] { alarm(10); };
+  zt::RunResult r = env.Pack({}, options);
+  EXPECT_EQ(r.out, PackFailed(zt::ErrorLine(
+                       "Error:<AddFile> the item file is neither a regular file nor a block device,file=" +
+                       env.Slash() + c.shown + "!")));
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(zt::ReadFile(env.image), kOldImage);
+  EXPECT_EQ(Names(env.root.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, ItemKind,
+    ::testing::Values(
+        ItemKindCase{"LinkToDevZero", "zero.img", [](const std::string& p) { Link("/dev/zero", p); }, "zero.img"},
+        ItemKindCase{"LinkToDevNull", "null.img", [](const std::string& p) { Link("/dev/null", p); }, "null.img"},
+        ItemKindCase{"Fifo", "fifo.img", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+                     "fifo.img"},
+        ItemKindCase{"Socket", "socket.img", BindSocket, "socket.img"},
+        ItemKindCase{"Directory", "dir.img", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+                     "dir.img"},
+        // The list's text reaches the terminal escaped.
+        ItemKindCase{"FifoWithAnEscapeInItsName", "fifo\x1b[2J.img",
+                     [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "fifo\\x1B[2J.img"}),
+    zt::ByLabel());
 
 // ---------------------------------------------------------------------------
 // Texts that match ignoring case share a content only where they name one

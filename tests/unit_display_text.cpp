@@ -45,7 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"CutSequence", "e\xe2\x82", "e\\xE2\\x82", "e\\u00e2\\u0082"},
                       EscapeCase{"BeyondUnicode", "\xf5\x80\x80\x80", "\\xF5\\x80\\x80\\x80",
                                  "\\u00f5\\u0080\\u0080\\u0080"},
-                      EscapeCase{"ZeroByte", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"}),
+                      EscapeCase{"ZeroByte", std::string("a\0b", 3), "a\\x00b", "a\\u0000b"},
+                      // The same string to a JSON reader, and no raw byte of it
+                      // to a terminal the document is printed on.
+                      EscapeCase{"RightToLeftOverride", "abc\xe2\x80\xae" "gpj.exe", "abc\\xE2\\x80\\xAEgpj.exe",
+                                 "abc\\u202egpj.exe"},
+                      EscapeCase{"IsolatesAndMarks", "\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+                                 "\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C",
+                                 "\\u2066\\u2069\\u200e\\u200f\\u061c"},
+                      EscapeCase{"LineAndParagraphSeparators", "a\xe2\x80\xa8" "b\xe2\x80\xa9",
+                                 "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9", "a\\u2028b\\u2029"},
+                      EscapeCase{"ZeroWidthJoinerIsText", "\xe2\x80\x8d", "\xe2\x80\x8d", "\xe2\x80\x8d"}),
     zt::ByLabel());
 
 // A text that lines refer to is cut at kRefTextLimit bytes, never inside a

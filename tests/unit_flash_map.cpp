@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"NotUtf8", "a\xff\xc3", 40, "a\\xFF\\xC3"},
                       TextCase{"Utf8Kept", "gr\xc3\xbc\xc3\x9f", 40, "gr\xc3\xbc\xc3\x9f"},
                       TextCase{"RightToLeftOverride", "abc\xe2\x80\xae" "gpj.exe", 40, "abc\\xE2\\x80\\xAEgpj.exe"},
+                      TextCase{"LineSeparator", "a\xe2\x80\xa8" "b", 40, "a\\xE2\\x80\\xA8b"},
                       TextCase{"XmlNonCharacter", "a\xef\xbf\xbe", 40, "a\\xEF\\xBF\\xBE"},
                       TextCase{"CutLong", std::string(50, 'n'), 40, std::string(40, 'n') + "..."},
                       TextCase{"CutNeverInsideAnEscape", "abc\x01\x02", 4, "abc\\x01..."},

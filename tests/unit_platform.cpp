@@ -31,7 +31,6 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-constexpr uid_t kNobody = 65534;
 // Exit codes of a child whose check could not be set up.
 constexpr int kCannotDrop = 99;
 constexpr int kNoPrecondition = 98;
@@ -44,7 +43,7 @@ int RunInChild(const std::function<int()>& check, bool unprivileged) {
   pid_t pid = fork();
   if (pid == 0) {
     if (unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kCannotDrop);
+      if (setgroups(0, nullptr) != 0 || setgid(zt::kNobody) != 0 || setuid(zt::kNobody) != 0) _exit(kCannotDrop);
     }
     _exit(check());
   }
@@ -72,11 +71,6 @@ class ScopedUmask {
 
  private:
   mode_t old_;
-};
-
-// A temporary directory that an unprivileged child can enter.
-struct OpenTempDir : zt::TempDir {
-  OpenTempDir() { chmod(path().c_str(), 0755); }
 };
 
 // ---- exist_file / exist_dir --------------------------------------------------
@@ -114,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, Exist,
                          zt::ByLabel());
 
 TEST(ExistDir, UnreadableDirectoryExists) {
-  OpenTempDir tmp;
+  zt::NobodyDir tmp;  // the unprivileged child must enter it
   const std::string locked = tmp / "locked";
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
@@ -148,7 +142,7 @@ TEST(ExistDir, DirectoryExistsWhenOutOfDescriptors) {
 }
 
 TEST(ExistFile, PathThatCannotBeSearchedCountsAsMissing) {
-  OpenTempDir tmp;
+  zt::NobodyDir tmp;  // the unprivileged child must enter it
   const std::string closed = tmp / "closed";
   zt::WriteFile(closed + "/file", "x");
   ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
@@ -295,7 +289,7 @@ TEST(CopyFile, ReplacedDestinationKeepsItsPermissions) {
 }
 
 TEST(CopyFile, DestinationThatCannotBeOpenedIsCreatedAnew) {
-  OpenTempDir tmp;
+  zt::NobodyDir tmp;  // the unprivileged child must enter it
   const std::string work = tmp / "work";
   ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
   ASSERT_EQ(chmod(work.c_str(), 0777), 0);
@@ -357,7 +351,7 @@ namespace {
 // other name keeps its bytes. The file open as the one to keep is refused,
 // by any of its names.
 TEST(OpenOutputAt, ReplacesAHardLinkedFileAndRefusesTheKeptOne) {
-  OpenTempDir tmp;
+  zt::TempDir tmp;
   zt::WriteFile(tmp / "a", "OLD");
   ASSERT_EQ(link((tmp / "a").c_str(), (tmp / "b").c_str()), 0);
   const int dir = open_directory(tmp.path());
@@ -381,6 +375,30 @@ TEST(OpenOutputAt, ReplacesAHardLinkedFileAndRefusesTheKeptOne) {
   close(keep);
   close(dir);
   EXPECT_EQ(zt::Tree(tmp.path()), (std::set<std::string>{"a", "b", "c"}));
+}
+
+// The directory opened decides, not a look before: one another user made at
+// the name (between -unpack's look and its open, say) is not entered; one
+// of the caller's own is, and a missing one is made.
+TEST(OpenSubdirectoryAt, RefusesADirectoryAnotherUserOwns) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user (chown) needs root";
+  zt::TempDir tmp;
+  ASSERT_EQ(mkdir((tmp / "Image").c_str(), 0755), 0);
+  ASSERT_EQ(chown((tmp / "Image").c_str(), zt::kNobody, zt::kNobody), 0);
+  const int dir = open_directory(tmp.path());
+  ASSERT_GE(dir, 0);
+  EXPECT_TRUE(owned_by_other_user_at(dir, "Image"));
+  errno = 0;
+  EXPECT_EQ(open_subdirectory_at(dir, "Image"), -1);
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_EQ(chown((tmp / "Image").c_str(), 0, 0), 0);
+  EXPECT_FALSE(owned_by_other_user_at(dir, "Image"));
+  for (const char* name : {"Image", "New"}) {
+    const int sub = open_subdirectory_at(dir, name);
+    EXPECT_GE(sub, 0) << name;
+    if (sub >= 0) close(sub);
+  }
+  close(dir);
 }
 
 }  // namespace

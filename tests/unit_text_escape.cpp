@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 // The one escaping rule of both tools: what passes to a terminal unchanged
-// and what becomes \xNN, with the tab as the only difference between them.
+// and what becomes \xNN (controls, bytes that are not UTF-8, characters that
+// reorder text), with the tab as the only difference between them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
         EscapeCase{"CutSequence", "e\xe2\x82", "e\\xE2\\x82", "e\\xE2\\x82"},
         EscapeCase{"BrokenSequenceThenText", "\xe2\x82" "A", "\\xE2\\x82A", "\\xE2\\x82A"},
+        // Characters that reorder or break the text beside them: every byte
+        // of each as \xNN; their neighbours in the code space are text.
+        EscapeCase{"RightToLeftOverride", "abc\xe2\x80\xae" "gpj.exe", "abc\\xE2\\x80\\xAEgpj.exe",
+                   "abc\\xE2\\x80\\xAEgpj.exe"},
+        EscapeCase{"EmbeddingsAndOverrides", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+                   "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD",
+                   "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+        EscapeCase{"Isolates", "\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9",
+                   "\\xE2\\x81\\xA6a\\xE2\\x81\\xA7b\\xE2\\x81\\xA8c\\xE2\\x81\\xA9",
+                   "\\xE2\\x81\\xA6a\\xE2\\x81\\xA7b\\xE2\\x81\\xA8c\\xE2\\x81\\xA9"},
+        EscapeCase{"DirectionMarks", "\xe2\x80\x8e" "l\xe2\x80\x8f" "r\xd8\x9c",
+                   "\\xE2\\x80\\x8El\\xE2\\x80\\x8Fr\\xD8\\x9C", "\\xE2\\x80\\x8El\\xE2\\x80\\x8Fr\\xD8\\x9C"},
+        EscapeCase{"LineAndParagraphSeparators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c",
+                   "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c"},
+        EscapeCase{"NeighboursAreText",
+                   "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+                   "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+                   "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
         EscapeCase{"Empty", "", "", ""}),
     zt::ByLabel());
 

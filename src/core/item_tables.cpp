@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "item_tables.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -9,6 +10,24 @@ int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name) {
   for (size_t i = 0; i < vecItems.size(); ++i)
     if (EqualsNoCase(ItemNameText(vecItems[i]).c_str(), name)) return int(i);
   return -1;
+}
+
+std::vector<int> ItemsOfPartitions(const std::vector<QVIMAGE_ITEM>& vecItems, size_t uiParts,
+                                   const std::function<const std::string&(size_t)>& partName) {
+  std::vector<int> vecItemOf(uiParts, -1);
+  if (uiParts == 0) return vecItemOf;
+  // FindItem's answer for every name from one pass over the items: a search
+  // per partition would cost items x partitions.
+  std::unordered_map<std::string, int> firstOfName;
+  for (size_t i = 0; i < vecItems.size(); ++i) firstOfName.emplace(LowerAscii(ItemNameText(vecItems[i])), int(i));
+  for (size_t p = 0; p < uiParts; ++p) {
+    const std::string& strName = partName(p);
+    // A name longer than an item name can be matches none.
+    if (strnlen(strName.c_str(), kItemNameField + 1) > kItemNameField) continue;
+    const auto found = firstOfName.find(LowerAscii(strName));
+    if (found != firstOfName.end()) vecItemOf[p] = found->second;
+  }
+  return vecItemOf;
 }
 
 std::vector<long long> FirstItemsOfSameFile(const std::vector<QVIMAGE_ITEM>& vecItems) {

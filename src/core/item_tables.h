@@ -16,6 +16,13 @@
 /// Index of the first item of vecItems whose name equals name ignoring
 /// ASCII case, or -1.
 int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name);
+/// For each of uiParts partitions, the item whose record -pack gives the
+/// partition's numbers: the first item of the partition's name, ASCII case
+/// ignored, or -1 (a name longer than an item name matches none).
+/// partName(p) is partition p's name. One pass through a hash index of the
+/// item names: a table of any size costs time in proportion to it.
+std::vector<int> ItemsOfPartitions(const std::vector<QVIMAGE_ITEM>& vecItems, size_t uiParts,
+                                   const std::function<const std::string&(size_t)>& partName);
 /// For each item, the first item before it whose file text equals its own
 /// ignoring ASCII case, or -1. One pass through a hash index: a table of any
 /// size costs time in proportion to its items.

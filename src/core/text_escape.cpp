@@ -31,6 +31,11 @@ size_t Utf8CharAt(std::string_view str, size_t i, uint32_t& cp) {
   return 0;
 }
 
+bool ReordersText(uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+}
+
 std::string EscapeForTerminal(std::string_view str, TabRule tab) {
   std::string out;
   out.reserve(str.size());
@@ -38,9 +43,13 @@ std::string EscapeForTerminal(std::string_view str, TabRule tab) {
     uint32_t cp;
     size_t n = Utf8CharAt(str, i, cp);
     // U+0080..U+009F are the C1 controls (an 8-bit CSI among them) however
-    // they are encoded; a byte that starts no character is escaped alone, so
-    // the rest of a broken sequence is judged afresh.
-    bool bShow = n == 1 ? (cp >= 0x20 && cp < 0x7F) || (cp == '\t' && tab == TabRule::kKeep) : n > 1 && cp >= 0xA0;
+    // they are encoded. A right-to-left override shows the "gpj.exe" after
+    // it as "exe.jpg", a line separator starts a line of its own: what a
+    // reader sees is not the text stored. A byte that starts no character is
+    // escaped alone, so the rest of its sequence (or of a character that is
+    // not shown) is judged afresh, byte by byte.
+    bool bShow = n == 1 ? (cp >= 0x20 && cp < 0x7F) || (cp == '\t' && tab == TabRule::kKeep)
+                        : n > 1 && cp >= 0xA0 && !ReordersText(cp);
     if (bShow) {
       out.append(str, i, n);
       i += n;

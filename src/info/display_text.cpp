@@ -88,7 +88,9 @@ std::string JsonString(const std::string& str) {
     if (cp == '"' || cp == '\\') {
       out += '\\';
       out += char(cp);
-    } else if (cp < 0x20) {
+    } else if (cp < 0x20 || ReordersText(cp)) {
+      // A JSON reader gets the same string; a document printed on a
+      // terminal shows its texts as they are stored.
       out += Format("\\u%04x", unsigned(cp));
     } else {
       out.append(str, i, n);

@@ -16,8 +16,8 @@ std::string Hex(uint64_t v);
 
 /// Text safe to show on a terminal, by the rule zarvok's lines follow too
 /// (EscapeForTerminal, the tab escaped): bytes that are not printable ASCII
-/// or part of a well-formed UTF-8 character outside the C1 controls become
-/// \xNN.
+/// or part of a well-formed UTF-8 character outside the C1 controls and the
+/// characters that reorder text become \xNN.
 std::string DisplayText(const std::string& str);
 /// The most bytes of a text that RefText shows: as many as zarvok repeats of
 /// an input line.
@@ -37,8 +37,9 @@ std::string QuotedText(const std::string& str);
 std::string NameLineText(const std::string& str);
 
 /// A JSON string literal, quotes included: '"' and '\' escaped, control
-/// characters as \u00NN; bytes that are not well-formed UTF-8 are given as
-/// \u00NN with the byte's value.
+/// characters as \u00NN and the characters that reorder text (ReordersText)
+/// as \uNNNN, in lower-case hexadecimal; bytes that are not well-formed
+/// UTF-8 are given as \u00NN with the byte's value.
 std::string JsonString(const std::string& str);
 
 /// Whether the bytes are well-formed UTF-8 (a JSON string can then carry

@@ -54,13 +54,9 @@ std::string XmlEscaped(const std::string& str) {
   return out;
 }
 
-// Characters DisplayText lets through that would still mislead in a picture
-// (the marks and overrides of text direction) or break the XML (U+FFFE,
+// Characters DisplayText lets through that would break the XML (U+FFFE,
 // U+FFFF): each of their bytes as \xNN, as DisplayText shows any other.
-bool HiddenInPicture(uint32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFFFE || cp == 0xFFFF;
-}
+bool NotInXml(uint32_t cp) { return cp == 0xFFFE || cp == 0xFFFF; }
 
 std::string LowerAscii(std::string str) {
   for (char& c : str)
@@ -638,13 +634,13 @@ std::string FlashMap::Render() {
 
 std::string SvgText(const std::string& str, size_t uiMaxChars) {
   const std::string strShown = DisplayText(str);
-  // Characters DisplayText passes but the picture must not: as \xNN.
+  // Characters DisplayText passes but XML does not: as \xNN.
   std::string strSafe;
   for (size_t i = 0; i < strShown.size();) {
     uint32_t cp = 0;
     size_t n = Utf8CharAt(strShown, i, cp);
     if (n == 0) n = 1;  // not reached: DisplayText leaves only whole characters
-    if (HiddenInPicture(cp)) {
+    if (NotInXml(cp)) {
       for (size_t b = 0; b < n; ++b) strSafe += Format("\\x%02X", unsigned(uint8_t(strShown[i + b])));
     } else {
       strSafe.append(strShown, i, n);

@@ -43,8 +43,8 @@ constexpr size_t kMapMaxNameChars = 40;
 std::string FlashMapSvg(const ImageInfo& info);
 
 /// A text from an image as SVG character data: escaped as for a terminal
-/// (DisplayText), with the characters that change the direction of text and
-/// those XML does not allow made visible the same way (\xNN per byte), cut
+/// (DisplayText, which shows the characters that reorder text as \xNN per
+/// byte), with those XML does not allow made visible the same way, cut
 /// to uiMaxChars characters (never inside an escape; "..." marks the cut)
 /// and XML-escaped.
 std::string SvgText(const std::string& str, size_t uiMaxChars = kMapMaxNameChars);

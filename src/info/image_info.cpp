@@ -14,6 +14,7 @@
 #include "display_text.h"
 #include "file_crc.h"
 #include "item_tables.h"
+#include "os/linux/platform.h"
 #include "paths.h"
 
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
@@ -21,6 +22,10 @@ std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
 }
 
 namespace {
+
+// Whether the image opened is the output open as fdOutput: what is written
+// there would go over the image ("1<>image") or onto its end (">>image").
+bool IsOutput(const ImageFile& image, int fdOutput) { return fdOutput >= 0 && SameFile(image.Fd(), fdOutput); }
 
 // A read of an item's bytes that failed after the image was opened and
 // checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
@@ -489,8 +494,12 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
       const int err = errno;
       info.vecDamage.push_back(ReadError(uiFailed, err));
     }
+    // A parameter file that lists no partition gives nothing to check the
+    // items against either: every item would "fit" only its own record.
     if (options.judge == InfoJudge::kCheck && !info.strLayoutProblem.empty())
       AddNoLayoutProblem(info.layout, info.strLayoutProblem);
+    else if (options.judge == InfoJudge::kCheck && info.vecParts.empty())
+      AddNoLayoutProblem(info.layout, "the parameter file's mtdparts line lists no partition");
   }
   if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
@@ -506,10 +515,17 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   auto image = std::make_shared<ImageFile>();
   ImageCheck opened;
   const ImageFault fault = image->Open(strPath.c_str(), opened);
+  if (fault == ImageFault::kNone && IsOutput(*image, options.fdOutput)) {
+    info = ImageInfo();
+    info.strPath = strPath;
+    strError.clear();
+    return kInfoWriteFailed;
+  }
   return LoadImage(strPath, image, fault, opened, info, strError, options, options.bChecksums || options.bItemCrcs);
 }
 
-int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError) {
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError,
+                  int fdOutput) {
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
   std::vector<QVIMAGE_ITEM> vecItems;
@@ -518,6 +534,10 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
   int status = kInfoOk;
   ImageFile image;
   ImageFault fault = image.Open(strPath.c_str(), check);
+  if (fault == ImageFault::kNone && IsOutput(image, fdOutput)) {
+    strError.clear();
+    return kInfoWriteFailed;
+  }
   if (fault == ImageFault::kNone) fault = image.ReadTable(hdr, vecItems, check);
   if (fault != ImageFault::kNone) {
     status = DescribeImageFault(check, hdr, strWhy);

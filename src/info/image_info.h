@@ -69,6 +69,11 @@ struct LoadOptions {
   /// Check the items against the layout (ImageInfo::layout); --diff, which
   /// compares no layout, does without its findings.
   bool bLayoutCheck = true;
+  /// An output already open (standard output) that the image must not be:
+  /// when the file opened is that one, nothing of it is read and the load
+  /// ends with kInfoWriteFailed, strError left for the caller to word. -1:
+  /// none.
+  int fdOutput = -1;
 };
 
 /// Everything zarvok-info knows about one image after loading it.
@@ -193,7 +198,8 @@ int ImageStatus(const ImageInfo& info);
 /// that fails after the open (a container, the parameter text, an item's
 /// data) is a fault of its own, kInfoUnreadable, never taken for damage.
 /// Returns kInfoOk, kInfoUnreadable or kInfoDamaged; on failure strError says why
-/// (the first of info.vecDamage), without the program name. With
+/// (the first of info.vecDamage), without the program name; kInfoWriteFailed
+/// when the image is options.fdOutput, with nothing loaded. With
 /// options.bNoVerify an image whose table could be read (a CRC that does not
 /// match, a table or container that does not hold together) is loaded all
 /// the same (info.bLoaded), every fault listed, and only the contents that
@@ -206,8 +212,11 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
 /// image size (shell completion asks on every key press). Refuses what
 /// ImageFile::ReadTable refuses (a short file, a wrong tag, a count
 /// whose records do not fit) and a negative count, with LoadImageInfo's
-/// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable.
-int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError);
+/// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable; or, when the
+/// image is the file open as fdOutput (as LoadOptions::fdOutput),
+/// kInfoWriteFailed with nothing read and strError left to the caller.
+int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError,
+                  int fdOutput = -1);
 
 /// "item #i (name)", the name as DisplayText shows it.
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i);

@@ -15,6 +15,7 @@
 #include "info_extract.h"
 #include "info_json.h"
 #include "info_options.h"
+#include "info_output.h"
 #include "info_text.h"
 #include "os/linux/platform.h"
 #include "zarvok_version.h"
@@ -126,11 +127,28 @@ int Worse(int a, int b) {
 
 bool StdoutFailed() { return fflush(stdout) != 0 || ferror(stdout); }
 
+// Whether the run writes to standard output: every mode does, but --extract
+// only with an output "-".
+bool WritesStandardOutput(const InfoRequest& req) {
+  return req.mode != InfoMode::kExtract || std::count(req.vecOutputs.begin(), req.vecOutputs.end(), "-") > 0;
+}
+
+// Standard output is an image ("1<>image", ">>image"): what the run prints
+// would go over it or onto its end. Refused before anything is written, in
+// the words of an output file that is the image; said on standard error
+// unless that is the image too ("1<>image 2>&1"), which the message would
+// write over.
+int RefuseStandardOutput() {
+  if (SameFile(fileno(stderr), fileno(stdout))) return kInfoWriteFailed;
+  return Fail(kInfoWriteFailed, OutputIsImageText("standard output"));
+}
+
 // --list-names: one line per item, in table order.
 int ListNames(const InfoRequest& req) {
   std::vector<std::string> vecNames;
   std::string strError;
-  int status = LoadItemNames(req.vecImages[0], vecNames, strError);
+  int status = LoadItemNames(req.vecImages[0], vecNames, strError, req.load.fdOutput);
+  if (status == kInfoWriteFailed) return RefuseStandardOutput();
   if (status != kInfoOk) return Fail(status, strError);
   for (const std::string& strName : vecNames) printf("%s\n", NameLineText(strName).c_str());
   return kInfoOk;
@@ -141,7 +159,7 @@ int ListNames(const InfoRequest& req) {
 int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) {
   ImageInfo info;
   std::string strError;
-  LoadImageInfo(strImage, info, strError, req.load);
+  if (LoadImageInfo(strImage, info, strError, req.load) == kInfoWriteFailed) return RefuseStandardOutput();
   const int status = ImageStatus(info);
   // --map: the picture beside whatever the mode prints; a picture that cannot
   // be written makes the status worse, never the mode's verdict better.
@@ -181,10 +199,14 @@ int RunDiff(const InfoRequest& req) {
   ImageInfo a, b;
   std::string strError;
   int status = kInfoOk;
+  bool bOverImage = false;  // standard output is one of the two
   // With --no-verify a damaged image whose table reads is compared all the
   // same, said once; one that cannot be read never is.
   auto comparable = [&](const std::string& strPath, ImageInfo& info) {
-    if (LoadImageInfo(strPath, info, strError, load) == kInfoOk) return true;
+    const int loaded = LoadImageInfo(strPath, info, strError, load);
+    if (loaded == kInfoOk) return true;
+    bOverImage = loaded == kInfoWriteFailed;
+    if (bOverImage) return false;
     const bool bReadError = std::any_of(info.vecDamage.begin(), info.vecDamage.end(),
                                         [](const InfoFault& f) { return f.status != kInfoDamaged; });
     if (!load.bNoVerify || !info.bLoaded || bReadError) return false;
@@ -194,10 +216,14 @@ int RunDiff(const InfoRequest& req) {
   // The model of an image that cannot be compared is let go at once: two
   // damaged images' findings are never held together.
   if (!comparable(req.vecImages[0], a)) {
+    if (bOverImage) return RefuseStandardOutput();
     status = Fail(kInfoUsage, strError);
     a = ImageInfo();
   }
-  if (!comparable(req.vecImages[1], b)) status = Fail(kInfoUsage, strError);
+  if (!comparable(req.vecImages[1], b)) {
+    if (bOverImage) return RefuseStandardOutput();
+    status = Fail(kInfoUsage, strError);
+  }
   if (status != kInfoOk) return status;
   const ImageDiff diff = DiffImages(a, b);
   if (!diff.strReadError.empty()) return Fail(kInfoUsage, diff.strReadError);
@@ -216,7 +242,9 @@ int Extract(const InfoRequest& req) {
   std::string strError;
   LoadOptions load;
   load.bNoVerify = req.load.bNoVerify;
+  load.fdOutput = req.load.fdOutput;
   int status = LoadImageInfo(req.vecImages[0], info, strError, load);
+  if (status == kInfoWriteFailed) return RefuseStandardOutput();
   if (status != kInfoOk) Fail(status, strError);
   if (!info.bLoaded) return status;
   if (status != kInfoOk)
@@ -232,7 +260,15 @@ int Extract(const InfoRequest& req) {
   return status;
 }
 
-int Run(const InfoRequest& req) {
+int Run(InfoRequest& req) {
+  // Standard output must be none of the images: told by their paths before
+  // any is opened, and by each image's descriptor once it is (what stands at
+  // a path may change meanwhile).
+  if (WritesStandardOutput(req)) {
+    for (const std::string& strImage : req.vecImages)
+      if (SameFile(strImage, fileno(stdout))) return RefuseStandardOutput();
+    req.load.fdOutput = fileno(stdout);
+  }
   switch (req.mode) {
     case InfoMode::kListNames:
       return ListNames(req);

@@ -14,7 +14,8 @@
 /// regular file at strOutput (or at the end of its symbolic links), or none,
 /// is replaced in one step once the item is complete (AsideFile), so that a
 /// failure or a signal leaves it as it was; a device, FIFO or socket is
-/// written directly. An item whose content lies outside the image (a
+/// written directly; another user's link in a shared directory on the way
+/// is not followed (WriteOutput). An item whose content lies outside the image (a
 /// damaged one, loaded with --no-verify) is not written: kInfoDamaged.
 /// Returns kInfoOk, kInfoNotFound, kInfoDamaged, kInfoUnreadable or
 /// kInfoWriteFailed; strError says why.

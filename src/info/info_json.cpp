@@ -149,7 +149,10 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
 
 std::string FindingObject(const ImageInfo& info, const LayoutFinding& f) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
-                                       "unfilled_partition", "no_layout", "sector_unit", "misspelt_name"};
+                                       "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
+                                       "partition_mismatch"};
+  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(LayoutFinding::Kind::kPartitionMismatch) + 1,
+                "a name for every kind of finding");
   return Members()
       .Str("kind", kKinds[int(f.kind)])
       .Raw("items", IndexList(f.ItemIndexes()))

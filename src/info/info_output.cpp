@@ -10,6 +10,10 @@
 #include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 
+std::string OutputIsImageText(const std::string& strShown) {
+  return strShown + ": is the image itself; not overwritten";
+}
+
 int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write,
                 std::string& strError) {
   const bool bStdout = strOutput == "-";
@@ -17,7 +21,7 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
   // A path that names the image, or a standard output the shell opened on it
   // ("1<>image", ">>image"): never written over.
   if (bStdout ? SameFile(info.image->Fd(), fileno(stdout)) : SameFile(strOutput, info.image->Fd())) {
-    strError = strShown + ": is the image itself; not overwritten";
+    strError = OutputIsImageText(strShown);
     return kInfoWriteFailed;
   }
   // A file (or nothing) gets a new file written beside it and renamed over
@@ -33,7 +37,10 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
   if (!bStdout) {
     LinkEnd end;
     if (!follow_links(strOutput, end)) {
-      strError = strShown + ": cannot create: " + strerror(errno);
+      // A neighbour's link in a shared directory leads nowhere we write.
+      strError = end.bRefusedLink ? strShown + ": not following another user's symbolic link in a shared directory: " +
+                                        DisplayText(end.strPath)
+                                  : strShown + ": cannot create: " + strerror(errno);
       return kInfoWriteFailed;
     }
     if (end.kind == LinkEnd::Kind::kDirectory) {
@@ -41,7 +48,15 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
       return kInfoWriteFailed;
     }
     if (end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice) {
-      fpFile.reset(fopen(strOutput.c_str(), "wb"));
+      // What is opened decides, before it is truncated: the path may lead
+      // to the image since the look above.
+      bool bIsImage = false;
+      UniqueFd fd(open_output_in_place(strOutput, info.image->Fd(), bIsImage));
+      if (bIsImage) {
+        strError = OutputIsImageText(strShown);
+        return kInfoWriteFailed;
+      }
+      if (fd) fpFile = StreamOf(fd, "wb");
     } else {
       bAside = true;
       const int fd = aside.Create(end);

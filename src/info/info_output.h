@@ -10,16 +10,24 @@
 
 #include "image_info.h"
 
+/// The refusal of an output that is the image itself, strShown being the
+/// output as messages show it ("standard output", or a path through
+/// DisplayText).
+std::string OutputIsImageText(const std::string& strShown);
+
 /// Puts the content into the open output; returns how that went, with errno
 /// set when it failed.
 using OutputWriter = std::function<CopyFault(FILE* fp)>;
 
 /// Writes to strOutput, or to standard output when strOutput is "-", what
-/// write puts there. Refuses an output that is the image info was read from.
+/// write puts there. Refuses an output that is the image info was read from
+/// (the path, and the file opened when it is written directly).
 /// A regular file at strOutput (or at the end of its symbolic links), or
 /// none, is replaced in one step once the content is complete (AsideFile),
 /// so that a failure or a signal leaves it as it was; a device, FIFO, socket
 /// or a file another process holds open (/dev/stdout) is written directly.
+/// Another user's link in a sticky, world-writable directory on the way is
+/// not followed (follow_links): nothing is written, kInfoWriteFailed.
 /// Returns kInfoOk, kInfoWriteFailed, or kInfoUnreadable when write could not
 /// read the image; strError says why.
 int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write, std::string& strError);

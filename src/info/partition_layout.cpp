@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "display_text.h"
+#include "item_tables.h"
 #include "param_file.h"
 
 namespace {
@@ -64,6 +65,24 @@ size_t UnitProblems(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) 
 }
 
 std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
+
+// A partition's numbers as the findings write them: "0x2000 at 0x4000", the
+// size "-" when it grows.
+std::string SizeAtOffset(uint_32 uiSize, uint_32 uiOffset) {
+  return (uiSize == 0xFFFFFFFF ? std::string("-") : Hex(uiSize)) + " at " + Hex(uiOffset);
+}
+
+// For each item, the partition whose numbers -pack gives its record, or -1:
+// of two partitions of one name, the later.
+std::vector<long long> PartitionsOfItems(const std::vector<QVIMAGE_ITEM>& vecItems,
+                                         const std::vector<InfoPartition>& vecParts) {
+  std::vector<long long> vecPartOf(vecItems.size(), -1);
+  const std::vector<int> vecItemOf = ItemsOfPartitions(
+      vecItems, vecParts.size(), [&](size_t p) -> const std::string& { return vecParts[p].part.name; });
+  for (size_t p = 0; p < vecItemOf.size(); ++p)
+    if (vecItemOf[p] >= 0) vecPartOf[size_t(vecItemOf[p])] = (long long)p;
+  return vecPartOf;
+}
 
 // The package list is carried for the unpacker, never meant for the flash:
 // that it has no partition is no finding.
@@ -234,12 +253,27 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   for (size_t i = 0; i < vecParts.size(); ++i)
     for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i, 0});
   for (size_t i : vecUnplaced) check.vecProblems.push_back({Kind::kNoPartition, i, 0, 0});
+  // A record written to other numbers than its partition's: the item is
+  // flashed where the parameter file does not put it (what is written
+  // there, or was, is not what the device reads), and the partition it
+  // should fill is said by the mismatch, not noted apart as empty.
+  std::vector<bool> vecMismatched(vecParts.size(), false);
+  const std::vector<long long> vecPartOf = PartitionsOfItems(vecItems, vecParts);
+  for (size_t i = 0; i < vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = vecItems[i];
+    if (vecPartOf[i] < 0 || IsParameterItem(item) || item.flash_offset == kUnsetFlashOffset) continue;
+    const PARAM_PART_INFO& part = vecParts[size_t(vecPartOf[i])].part;
+    if (item.flash_offset == part.part_offset && item.part_size == part.part_size) continue;
+    vecMismatched[size_t(vecPartOf[i])] = true;
+    (GetItemSize(item) > 0 ? check.vecProblems : check.vecNotes)
+        .push_back({Kind::kPartitionMismatch, i, size_t(vecPartOf[i]), 0});
+  }
   std::unordered_set<uint_32> setStarts;  // where items with content are written
   for (const QVIMAGE_ITEM& item : vecItems)
     if (GetItemSize(item) > 0) setStarts.insert(item.flash_offset);
   std::vector<size_t> vecUnfilled;
   for (size_t i = 0; i < vecParts.size(); ++i) {
-    if (setStarts.count(vecParts[i].part.part_offset) > 0) continue;
+    if (setStarts.count(vecParts[i].part.part_offset) > 0 || vecMismatched[i]) continue;
     vecUnfilled.push_back(i);
     check.vecNotes.push_back({Kind::kUnfilledPartition, i, 0, 0});
   }
@@ -301,6 +335,13 @@ std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const 
     case LayoutFinding::Kind::kMisspeltName:
       return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition; partition " + PartRef(vecParts, f.uiSecond) +
              " holds no item: a misspelt name?";
+    case LayoutFinding::Kind::kPartitionMismatch: {
+      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
+      const PARAM_PART_INFO& part = vecParts[f.uiSecond].part;
+      return "item " + ItemRef(vecItems, f.uiFirst) + ": its record's partition (" +
+             SizeAtOffset(item.part_size, item.flash_offset) + ") is not partition " + PartRef(vecParts, f.uiSecond) +
+             " of the parameter file (" + SizeAtOffset(part.part_size, part.part_offset) + ")";
+    }
   }
   return "";
 }
@@ -310,6 +351,7 @@ std::vector<size_t> LayoutFinding::ItemIndexes() const {
     case Kind::kMisfit:
     case Kind::kNoPartition:
     case Kind::kMisspeltName:
+    case Kind::kPartitionMismatch:
       return {uiFirst};
     case Kind::kItemsOverlap:
       return {uiFirst, uiSecond};
@@ -329,6 +371,7 @@ std::vector<size_t> LayoutFinding::PartitionIndexes() const {
     case Kind::kUnfilledPartition:
       return {uiFirst};
     case Kind::kMisspeltName:
+    case Kind::kPartitionMismatch:
       return {uiSecond};
     case Kind::kMisfit:
     case Kind::kNoPartition:

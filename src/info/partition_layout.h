@@ -68,12 +68,17 @@ struct LayoutFinding {
     kNoLayout,           ///< problem (--check): no partition layout to check against
     kSectorUnit,         ///< hint: the layout reads as 512-byte sectors
     kMisspeltName,       ///< hint: an item without a partition beside a partition without an item
+    /// An item whose record gives it a partition other than the one of its
+    /// name in the parameter file (-pack gives each item that one's numbers):
+    /// a problem when it has content, a note when it is empty.
+    kPartitionMismatch,
   };
   Kind kind;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
-  /// (kPartitionsOverlap), an item and a partition (kMisspeltName) or
-  /// nothing (kNoLayout, kSectorUnit); uiSecond only for the pairs.
+  /// (kPartitionsOverlap), an item and a partition (kMisspeltName,
+  /// kPartitionMismatch) or nothing (kNoLayout, kSectorUnit); uiSecond only
+  /// for the pairs.
   size_t uiFirst = 0, uiSecond = 0;
   uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
   /// The items it names, in the order its text names them.
@@ -131,11 +136,16 @@ constexpr uint64_t kSectorBytes = 512;
 /// what is written to the flash) against its record's partition size in
 /// ulUnit bytes; the flash ranges the items are written to ([flash offset
 /// times unit, plus the stored size)) against each other; the items that no
-/// partition receives; and notes the partitions no item with content starts
-/// at. Partitions that overlap are taken from vecParts (their vecOverlaps).
-/// Problems in this order: misfits by item, item overlaps by start on the
-/// flash, partition overlaps by the later partition, items without a
-/// partition by item. Hints: the 512-byte sector reading, only when the
+/// partition receives; the records whose partition numbers are not those of
+/// the partition of their item's name (ItemsOfPartitions: the one whose
+/// numbers -pack gives the item; items named parameter, whose numbers -pack
+/// sets apart, and records without a flash offset are not compared); and
+/// notes the partitions no item with content starts at, but for those that
+/// such a record names. Partitions that overlap are taken from vecParts
+/// (their vecOverlaps). Problems in this order: misfits by item, item
+/// overlaps by start on the flash, partition overlaps by the later
+/// partition, items without a partition by item, records against the
+/// layout by item. Hints: the 512-byte sector reading, only when the
 /// reading in ulUnit looks implausible as a whole (SectorReading) and every
 /// misfit and item overlap would go with 512-byte sectors; then for each item
 /// with content but no partition, the partition without an item whose name
@@ -145,8 +155,9 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
                         uint64_t ulUnit);
 
 /// Makes the lack of a partition layout (strWhy: no parameter item, a
-/// parameter text that does not read) the first problem of check: nothing
-/// could be checked against the parameter file's partitions.
+/// parameter text that does not read, one that lists no partition) the
+/// first problem of check: nothing could be checked against the parameter
+/// file's partitions.
 void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy);
 
 /// A finding's text for people (names escaped for a terminal), from the

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "console.h"
+#include "item_tables.h"
 #include "os/linux/file_handle.h"
 #include "os/linux/platform.h"
 
@@ -110,23 +110,13 @@ ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, st
   // What was read before a failure stays done, as if stamped line by line:
   // each partition is appended and gives the first item of its name its
   // place, the later of two entries of one name winning.
-  // FindItem's answer for every name from one pass over the items: a search
-  // per partition would cost items x partitions.
-  std::unordered_map<std::string, int> firstOfName;
-  if (uiFirst < vecParts.size())
-    for (size_t i = 0; i < vecItems.size(); ++i) firstOfName.emplace(LowerAscii(ItemNameText(vecItems[i])), int(i));
-  for (size_t i = uiFirst; i < vecParts.size(); ++i) {
-    const PARAM_PART_INFO& part = vecParts[i];
-    int index = -1;
-    // A name longer than an item name can be matches none (and is not copied).
-    if (strnlen(part.name.c_str(), kItemNameField + 1) <= kItemNameField) {
-      auto found = firstOfName.find(LowerAscii(part.name));
-      if (found != firstOfName.end()) index = found->second;
-    }
-    if (index >= 0) {
-      vecItems[index].flash_offset = part.part_offset;
-      vecItems[index].part_size = part.part_size;
-    }
+  const std::vector<int> vecItemOf = ItemsOfPartitions(
+      vecItems, vecParts.size() - uiFirst, [&](size_t p) -> const std::string& { return vecParts[uiFirst + p].name; });
+  for (size_t p = 0; p < vecItemOf.size(); ++p) {
+    if (vecItemOf[p] < 0) continue;
+    const PARAM_PART_INFO& part = vecParts[uiFirst + p];
+    vecItems[size_t(vecItemOf[p])].flash_offset = part.part_offset;
+    vecItems[size_t(vecItemOf[p])].part_size = part.part_size;
   }
   switch (fault) {
     case ParamFault::kNone:

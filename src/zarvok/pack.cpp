@@ -17,6 +17,7 @@
 #include "os/linux/platform.h"
 #include "paths.h"
 #include "payload.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ PackStatus OpenImage(const PackRun& run, ImageOutput& out) {
         break;
       }
     }
+  } else if (end.bRefusedLink) {
+    // A neighbour's link in a shared directory: neither its target nor a new
+    // file where it points. Its text came from that neighbour: escaped whole.
+    print_error("Error:<PackImage> not following another user's symbolic link in a shared directory,link=%s!",
+                EscapeForTerminal(end.strPath, TabRule::kKeep).c_str());
+    return PackStatus::kImageLinkRefused;
   }
   if (!out.fp) {
     print_error("Error:<PackImage> open/create file failed,err=%d,file=%s!", errno, run.strFwPath.c_str());
@@ -189,9 +196,9 @@ PackStatus BuildImage(PackRun& run) {
   PackStatus status = RefuseSharedParameter(g_vecPackItems, vecSharedWith);
   if (status == PackStatus::kNone) status = RefuseImageOverInput(run, g_vecPackItems);
   if (status != PackStatus::kNone) return status;
-  // What the list and the parameter file alone make AddFile refuse is refused
-  // before anything is written.
-  if (CheckItemsBeforeWriting(g_vecPackItems, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
+  // What the item files as they stand, the list and the parameter file make
+  // AddFile refuse is refused before anything is written.
+  if (CheckItemsBeforeWriting(g_vecPackItems, run.strPath, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
     return PackStatus::kItemFailed;
 
   ImageOutput out;

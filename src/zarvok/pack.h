@@ -33,6 +33,7 @@ enum class PackStatus {
   kInternalError = -17,      ///< any other exception
   kImageKindRefused = -18,   ///< the image is neither a regular file nor a block device
   kImageNotPlaced = -19,     ///< the finished image cannot be renamed into place
+  kImageLinkRefused = -20,   ///< IMAGE leads through another user's link in a shared directory
 };
 
 /// The -pack command. kNone on success; every failure has printed its

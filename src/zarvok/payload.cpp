@@ -47,18 +47,20 @@ bool Unchanged(int fd, const FileStamp& before) {
   return file_stamp(fd, now) && now == before;
 }
 
-// Copies the item file open as fdIn and fills its last block, adding every
-// byte to the CRC as it is written. A regular file is read by its data
-// extents, so its holes are never read: they reach the image as holes and
-// the CRC by arithmetic; a long extent is read ahead on a second thread
-// meanwhile. It must still end where it ended when it was opened, and be
-// unchanged then (kChanged): a file written or cut meanwhile would be packed
-// as neither its old nor its new self. What a regular file holds past its
-// length is read too, for files whose length says nothing (those of /proc).
-// Anything else (a pipe, say) is read from where it is to its end.
-CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
+// Copies the item file open as fdIn, of the kind it was opened as, and
+// fills its last block, adding every byte to the CRC as it is written. A
+// regular file is read by its data extents, so its holes are never read:
+// they reach the image as holes and the CRC by arithmetic; a long extent is
+// read ahead on a second thread meanwhile. It must still end where it ended
+// when it was opened, and be unchanged then (kChanged): a file written or cut
+// meanwhile would be packed as neither its old nor its new self. What a
+// regular file holds past its length is read too, for files whose length
+// says nothing (those of /proc). A block device is read for the length it
+// had when it was opened, ulDeviceSize, and must yield all of it.
+CopyResult CopyFileBlocks(int fdIn, FileKind kind, uint64_t ulDeviceSize, PayloadStream& payload) {
   FileStamp opened;
-  const bool bRegular = file_stamp(fdIn, opened) && opened.bRegular;
+  const bool bRegular = kind == FileKind::kRegular;
+  if (bRegular && !file_stamp(fdIn, opened)) return Failed(AddFileFault::kReadFailed, errno);
   int errWrite = 0;
   ExtentSinks sinks;
   sinks.hole = [&](uint64_t n) {
@@ -78,8 +80,8 @@ CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
     return true;
   };
   uint64_t ulBytes = 0;
-  // To the file's end, wherever it is: the walk ends when the file does.
-  switch (WalkExtents(fdIn, 0, UINT64_MAX, bRegular ? WalkMode::kPositioned : WalkMode::kStream, sinks, ulBytes)) {
+  // A regular file to its end, wherever it is: the walk ends when the file does.
+  switch (WalkExtents(fdIn, 0, bRegular ? UINT64_MAX : ulDeviceSize, WalkMode::kPositioned, sinks, ulBytes)) {
     case WalkEnd::kReadFailed:
       return Failed(AddFileFault::kReadFailed, errno);
     case WalkEnd::kStopped:
@@ -88,13 +90,20 @@ CopyResult CopyFileBlocks(int fdIn, PayloadStream& payload) {
     case WalkEnd::kFileEnded:
       break;
   }
-  if (bRegular && (ulBytes < uint64_t(opened.llSize) || !Unchanged(fdIn, opened)))
+  if (bRegular ? ulBytes < uint64_t(opened.llSize) || !Unchanged(fdIn, opened) : ulBytes != ulDeviceSize)
     return Failed(AddFileFault::kChanged, 0);
   return EndItem(payload, ulBytes);
 }
 
 void ReportMarkers(const std::string& strFileText) {
   print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", EchoText(strFileText).c_str());
+}
+
+// A FIFO, a socket or a character device (/dev/zero, say) has no end that
+// the copy would reach: it would fill the disk, or wait for ever.
+void ReportKind(const std::string& strShownPath) {
+  print_error("Error:<AddFile> the item file is neither a regular file nor a block device,file=%s!",
+              strShownPath.c_str());
 }
 
 }  // namespace
@@ -129,13 +138,13 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   return true;
 }
 
-AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems,
+AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir,
                                      const std::vector<std::string>& vecReadPaths,
                                      const std::vector<long long>& vecSharedWith) {
   // The image's layout as AddFile will write it, from the file sizes: exact
-  // while every item before is a regular file that keeps its size. Past an
-  // item of unknown length (a pipe, a missing file) only the checks that need
-  // no position are made; AddFile makes the rest while writing.
+  // while every item before keeps its size. Past an item of unknown length
+  // (a missing file) only the checks that need no position are made; AddFile
+  // makes the rest while writing.
   uint64_t ulOffset = ReservedSizeFor(vecItems.size());
   bool bOffsetKnown = true;
   for (size_t i = 0; i < vecItems.size(); ++i) {
@@ -149,9 +158,14 @@ AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems,
       ReportMarkers(strFileText);
       return false;
     };
-    if (!clear(0)) return AddFileFault::kMarkers;
+    FileKind kind = FileKind::kOther;
     uint64_t ulSize = 0;
-    const bool bSizeKnown = regular_file_size(vecReadPaths[i], ulSize);
+    const bool bSizeKnown = file_kind(vecReadPaths[i], kind, ulSize);
+    if (bSizeKnown && kind == FileKind::kOther) {
+      ReportKind(EchoPath(strDir + strFileText, strDir.size()));
+      return AddFileFault::kKindRefused;
+    }
+    if (!clear(0)) return AddFileFault::kMarkers;
     if (bSizeKnown && IsParameterItem(item)) {
       if (ulSize > kMaxParamFileSize) {
         print_error("Error:<MakeEncrypt> parameter size is beyond!");
@@ -212,16 +226,29 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
       copied = Failed(AddFileFault::kWriteFailed, payload.image.Error());
     }
   } else {
-    FilePtr fpIn(fopen(strReadPath.c_str(), "rb"));
-    if (!fpIn) {
+    // Checked before the image was created, and again on what is opened: a
+    // file put there since must not hold the run either (the open never
+    // waits on a FIFO).
+    FileKind kind = FileKind::kOther;
+    int64_t llSize = 0;
+    UniqueFd fdIn(open_descriptor_for_reading(strReadPath, kind, llSize));
+    if (!fdIn && errno == EISDIR) {
+      ReportKind(strShownPath);
+      return AddFileFault::kKindRefused;
+    }
+    if (!fdIn) {
       print_error("Error:<AddFile> open file failed,err=%d!", errno);
       return AddFileFault::kOpenFailed;
     }
-    if (SameFile(fileno(fpIn.get()), fileno(fpImage))) {
+    if (SameFile(fdIn.get(), fileno(fpImage))) {
       print_error("Error:<AddFile> the item file is the image being written,file=%s!", strShownPath.c_str());
       return AddFileFault::kItemIsImage;
     }
-    copied = CopyFileBlocks(fileno(fpIn.get()), payload);
+    if (kind == FileKind::kOther) {
+      ReportKind(strShownPath);
+      return AddFileFault::kKindRefused;
+    }
+    copied = CopyFileBlocks(fdIn.get(), kind, uint64_t(llSize), payload);
   }
   if (copied.status == AddFileFault::kWriteFailed) {
     print_error("Error:<AddFile> write file failed,err=%d!", copied.err);

@@ -24,6 +24,7 @@ enum class AddFileFault {
   kMarkers = -5,      ///< the file text meets the high-word marker bytes
   kItemIsImage = -6,  ///< the item file is the image being written
   kChanged = -7,      ///< the item file changed while it was read
+  kKindRefused = -8,  ///< the item file is neither a regular file nor a block device
 };
 
 /// Reads the parameter file strFile and wraps it into its container
@@ -47,23 +48,28 @@ struct PayloadStream {
 /// under the same file text, FirstItemsOfSameFile), gives the item that
 /// item's content instead. The content is read from strReadPath: strDir +
 /// the file text, or the file that stands in for it (a named package list
-/// for the directory's own); the lines show strDir + the file text. A
-/// regular file must end where it ended when it was opened, and be unchanged
-/// then (kChanged). fpImage is not used for writing, and its position is
-/// left alone. After each call the image's length includes the item's
-/// blocks.
+/// for the directory's own); the lines show strDir + the file text. It must
+/// be a regular file or a block device (kKindRefused): anything else has no
+/// end that its reads would reach. A regular file must end where it ended
+/// when it was opened, and be unchanged then; a block device must yield the
+/// length it had then (kChanged). fpImage is not used for writing, and its
+/// position is left alone. After each call the image's length includes the
+/// item's blocks.
 AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
                      long long llSharedWith, PayloadStream& payload, const std::string& strReadPath);
 
-/// AddFile's refusals that the package list and the parameter file decide,
-/// made for every item of vecItems before the image is created, with
-/// AddFile's messages: a parameter file too large for its container
+/// AddFile's refusals that the item files as they stand and the package list
+/// and the parameter file decide, made for every item of vecItems before the
+/// image is created, with AddFile's messages (paths shown as strDir + the
+/// file text): an item file that is neither a regular file nor a block
+/// device (kKindRefused), a parameter file too large for its container
 /// (kContainer), and a file text that meets the marker bytes (kMarkers): an
 /// 'H' at byte 50 or 55, or a long text where the content's place or length
-/// needs a marker, as far as the sizes of the regular item files tell them
-/// (each read from vecReadPaths, as AddFile reads it). Items shared with
+/// needs a marker, as far as the sizes of the item files tell them (each
+/// read from vecReadPaths, as AddFile reads it). An item file that is
+/// missing or cannot be examined is left to AddFile. Items shared with
 /// earlier ones (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile
 /// skips them. kNone when none applies.
-AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems,
+AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir,
                                      const std::vector<std::string>& vecReadPaths,
                                      const std::vector<long long>& vecSharedWith);

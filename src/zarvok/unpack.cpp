@@ -10,6 +10,7 @@
 #include "console.h"
 #include "os/linux/platform.h"
 #include "paths.h"
+#include "text_escape.h"
 
 // -unpack's statuses have no -2 any more, "the image cannot be opened again
 // for the copies": the copies read the handle that was verified.
@@ -140,12 +141,20 @@ UnpackStatus UnpackSteps(const UnpackRequest& request) {
   // at the first item, as a file that cannot be created there.
   UnpackDestination dest(strOutputDir);
   // Items would go through a link standing where the subdirectory belongs,
-  // possibly out of the destination: refused before anything is written.
-  if (dest.fdDir && path_kind_at(dest.fdDir.get(), kUnpackSubdir) == PathKind::kSymlink &&
-      AnyItemInSubdir(hdr, vecItems)) {
-    print_error("Error:<UnpackImage> the output directory is a symbolic link,dir=%s%s!", strOutputDir.c_str(),
-                kUnpackSubdir);
-    return UnpackStatus::kDestinationRefused;
+  // possibly out of the destination, or into a directory whose owner could
+  // swap them afterwards: refused before anything is written.
+  if (dest.fdDir && AnyItemInSubdir(hdr, vecItems)) {
+    const PathKind kind = path_kind_at(dest.fdDir.get(), kUnpackSubdir);
+    if (kind == PathKind::kSymlink) {
+      print_error("Error:<UnpackImage> the output directory is a symbolic link,dir=%s%s!", strOutputDir.c_str(),
+                  kUnpackSubdir);
+      return UnpackStatus::kDestinationRefused;
+    }
+    if (kind == PathKind::kDirectory && owned_by_other_user_at(dest.fdDir.get(), kUnpackSubdir)) {
+      print_error("Error:<UnpackImage> the output directory belongs to another user,dir=%s%s!",
+                  EscapeForTerminal(strOutputDir, TabRule::kKeep).c_str(), kUnpackSubdir);
+      return UnpackStatus::kDestinationRefused;
+    }
   }
   printf("------- UNPACK ------\r\n");
   for (int i = 0; i < hdr.item_count; ++i) {

@@ -24,7 +24,7 @@ enum class UnpackStatus {
   kCheckFailed = -1,         ///< the image failed its verification
   kItemFailed = -3,          ///< an item could not be written; later ones are not tried
   kOutOfMemory = -4,         ///< an allocation failed
-  kDestinationRefused = -5,  ///< a symbolic link stands where the subdirectory belongs
+  kDestinationRefused = -5,  ///< a symbolic link, or another user's directory, is where the subdirectory belongs
   kInternalError = -6,       ///< any other exception
 };
 

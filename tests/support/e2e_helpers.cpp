@@ -2,10 +2,6 @@
 // Copyright 2026 The Zarvok authors
 #include "e2e_helpers.h"
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -61,32 +57,6 @@ std::set<std::string> Tree(const std::string& root) {
     paths.insert(it->path().lexically_relative(base).string());
   }
   return paths;
-}
-
-void DropPrivileges() {
-  if (geteuid() != 0) return;
-  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(122);
-}
-
-bool CanRunUnprivileged(std::string* why) {
-  if (geteuid() != 0) {
-    // Already unprivileged; permission bits apply unless a capability overrides them.
-    if (access("/", W_OK) == 0) {
-      *why = "this user can write to /, so permission bits do not stop it";
-      return false;
-    }
-    return true;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    DropPrivileges();
-    _exit(access("/", W_OK) == 0 ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *why = "cannot switch a child to uid/gid 65534";
-  return false;
 }
 
 std::string HexUpper(uint64_t v) {

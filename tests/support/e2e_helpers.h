@@ -2,7 +2,8 @@
 // Copyright 2026 The Zarvok authors
 // Pieces shared by the end-to-end tests: the fixed output lines, a matcher
 // for outputs that carry a system error number the test cannot predict, a
-// listing of a directory tree, and the switch to an unprivileged user.
+// listing of a directory tree; and, through unprivileged.h, runs as an
+// unprivileged user.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "unprivileged.h"
 
 namespace zt {
 
@@ -38,15 +40,6 @@ std::map<std::string, std::string> Files(const std::string& root);
 std::string HexUpper(uint64_t v);
 /// Lower-case hexadecimal without leading zeros, as "%llx" prints it.
 std::string HexLower(uint64_t v);
-
-/// Unprivileged user and group used for permission tests.
-constexpr unsigned kNobody = 65534;
-/// For RunOptions::in_child: drops to kNobody, or exits with 122 when that
-/// fails. Does nothing for a process that is not root.
-void DropPrivileges();
-/// Whether children can run as a user that permission bits stop. Returns
-/// false with a reason when they cannot.
-bool CanRunUnprivileged(std::string* why);
 
 /// A parameter file text: a version line, model, id, manufacturer and the
 /// given mtdparts list, with comment lines added until it is `length` bytes

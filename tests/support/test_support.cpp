@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 
 namespace zt {
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "zarvok-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string templ = (fs::path(parent) / "zarvok-test-XXXXXX").string();
   char* made = mkdtemp(templ.data());
   if (!made) throw std::runtime_error("mkdtemp failed");
   path_ = made;

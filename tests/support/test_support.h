@@ -10,11 +10,12 @@
 
 namespace zt {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes away.
+/// A fresh directory under the system's temporary directory (or under
+/// parent), removed with everything in it when the object goes away.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -87,6 +87,25 @@ bool WalkLinks(const std::string& path, std::string& strLast, struct stat& stLas
   }
 }
 
+// The kernel's rule for a link met on the way (fs.protected_symlinks): in a
+// sticky directory that anyone may write into, a link is followed only when
+// the follower or the directory's owner owns it, or root would write where
+// a neighbour pointed. Held whether the rule is switched on or not: walked
+// here, the chain never meets the kernel's check. The follower is the
+// effective user, which the file-system user follows. False with errno when
+// the link's directory cannot be examined.
+bool MayFollowLink(const std::string& path, const struct stat& stLink, bool& bMay) {
+  bMay = true;
+  if (stLink.st_uid == geteuid()) return true;
+  std::string strDir, strBase;
+  SplitPath(path, strDir, strBase);
+  struct stat stDir;
+  if (stat(strDir.empty() ? "." : strDir.c_str(), &stDir) != 0) return false;
+  const bool bShared = (stDir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  bMay = !bShared || stDir.st_uid == stLink.st_uid;
+  return true;
+}
+
 // ---- The signals that remove the new file ------------------------------------
 //
 // Set while the handled signals are blocked, so that the handler always finds
@@ -223,13 +242,23 @@ bool follow_links(const std::string& path, LinkEnd& end) {
     errno = EISDIR;
     return false;
   }
-  struct stat st;
+  struct stat st = {};  // filled by the walk unless a step stops it
   bool bExists = false;
-  auto step = [&end](const std::string& p, const struct stat*) {
+  int errStep = 0;
+  // Stops at a link that is not to be followed; the walk then ends there.
+  auto step = [&end, &errStep](const std::string& p, const struct stat* stHere) {
     if (p.rfind("/proc/", 0) == 0) end.bOpenFile = true;
-    return false;
+    if (!stHere || !S_ISLNK(stHere->st_mode)) return false;
+    bool bMay = true;
+    if (!MayFollowLink(p, *stHere, bMay)) errStep = errno;
+    end.bRefusedLink = !bMay;
+    return errStep != 0 || !bMay;
   };
   if (!WalkLinks(path, end.strPath, st, bExists, step)) return false;
+  if (errStep != 0 || end.bRefusedLink) {
+    errno = errStep != 0 ? errStep : EACCES;
+    return false;
+  }
   // The links of /proc lead where their text does not (/dev/stdout to a pipe
   // reads "pipe:[...]"): what the system reaches through the path tells.
   struct stat stReached;

@@ -20,13 +20,22 @@ struct LinkEnd {
   /// The chain passed through /proc (/dev/stdout, /dev/fd/N): the end is a
   /// file some process holds open, to be written as it is, not replaced.
   bool bOpenFile = false;
+  /// The chain stopped at a link this process may not follow (follow_links
+  /// failed with EACCES): strPath is that link.
+  bool bRefusedLink = false;
 };
 
 /// Follows the chain of symbolic links that starts at path, as opening it
 /// would (at most 40 links), to the first path of the chain that is no link.
-/// A dangling link ends at the path it names, where nothing stands yet. False
-/// with errno: ENOENT for an empty path, ELOOP for a longer chain, EISDIR
-/// for a path ending in '/', else why a step could not be examined.
+/// A dangling link ends at the path it names, where nothing stands yet.
+/// Every link of the chain is held to the rule of the kernel's
+/// fs.protected_symlinks, whether that is switched on or not: a link in a
+/// sticky, world-writable directory is followed only when this process
+/// (its effective user) or the directory's owner owns it; another is not
+/// followed, and the call fails with EACCES, end.bRefusedLink set and
+/// end.strPath naming that link. False with errno otherwise too: ENOENT for
+/// an empty path, ELOOP for a longer chain, EISDIR for a path ending in '/',
+/// else why a step could not be examined.
 bool follow_links(const std::string& path, LinkEnd& end);
 
 /// A hidden name for a new file beside the entry base in its directory:

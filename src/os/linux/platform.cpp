@@ -7,9 +7,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,13 +110,6 @@ bool SameFile(int fdA, int fdB) {
   return file_identity(fdA, idA) && file_identity(fdB, idB) && idA == idB;
 }
 
-bool regular_file_size(const std::string& path, uint64_t& size) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = uint64_t(st.st_size);
-  return true;
-}
-
 bool regular_file_size(int fd, uint64_t& size) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -147,6 +142,23 @@ bool copy_descriptor(int fdIn, int fdOut) {
 
 bool close_descriptor(int fd) { return close(fd) == 0; }
 
+bool file_kind(const std::string& path, FileKind& kind, uint64_t& size) {
+  kind = FileKind::kOther;
+  size = 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    kind = FileKind::kRegular;
+    size = uint64_t(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    int64_t llSize = 0;
+    UniqueFd fd(open_descriptor_for_reading(path, kind, llSize));
+    if (!fd) return false;
+    size = uint64_t(llSize);
+  }
+  return true;
+}
+
 int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   kind = FileKind::kOther;
   size = 0;
@@ -156,6 +168,12 @@ int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t
   if (S_ISREG(st.st_mode)) {
     kind = FileKind::kRegular;
     size = int64_t(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    // stat gives a device no length; the device itself does.
+    uint64_t ulBytes = 0;
+    if (ioctl(in.get(), BLKGETSIZE64, &ulBytes) != 0) return -1;
+    kind = FileKind::kBlockDevice;
+    size = int64_t(ulBytes);
   }
   return in.release();
 }
@@ -248,10 +266,36 @@ PathKind path_kind_at(int dirfd, const std::string& name) {
   return PathKind::kOther;
 }
 
+bool owned_by_other_user_at(int dirfd, const std::string& name) {
+  struct stat st;
+  return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != geteuid();
+}
+
 int open_subdirectory_at(int dirfd, const std::string& name) {
   // A creation that fails shows in the open that follows.
   mkdirat(dirfd, name.c_str(), 0755);
-  return openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  UniqueFd fd(openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The directory opened decides: another user may have made it meanwhile.
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (st.st_uid != geteuid()) {
+    errno = EACCES;
+    return -1;
+  }
+  return fd.release();
+}
+
+int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep) {
+  bIsKeep = false;
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return -1;
+  if (SameFile(fd.get(), fdKeep)) {
+    bIsKeep = true;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode) && ftruncate(fd.get(), 0) != 0) return -1;
+  return fd.release();
 }
 
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep) {
@@ -271,7 +315,10 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
     bIsKeep = true;
     return -1;
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+  // Only a file of our own is written in place: another user's would stay
+  // theirs, its content theirs to change after the run.
+  const uid_t uidSelf = geteuid();
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == uidSelf) {
     // What decides is the file actually opened: it may have changed since
     // the look. Never waiting: a FIFO put there meanwhile opens or fails at once.
     UniqueFd fd(openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -282,7 +329,7 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
         bIsKeep = true;
         return -1;
       }
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == uidSelf) {
         const int flags = fcntl(fd.get(), F_GETFL);
         if (ftruncate(fd.get(), 0) != 0 || flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
         return fd.release();  // the caller owns it now

@@ -3,8 +3,9 @@
 // What zarvok asks the operating system, short of reading and writing an
 // open file: paths (existence, directory creation, file identity and kind,
 // SameFile), files opened without waiting, copies, outputs created relative
-// to a directory without following a link, processors, threads started with
-// signals blocked, and the file-size signal. With aside_file.h (a whole file
+// to a directory without following a link or opened in place never over a
+// given file, processors, threads started with signals blocked, and the
+// file-size signal. With aside_file.h (a whole file
 // replaced) the only place that does. The reads and writes of an open
 // descriptor have their own three units in core: chunk_reader (reads),
 // file_walk (data and holes) and sparse_file (writes that leave holes).
@@ -55,10 +56,7 @@ bool SameFile(int fdA, int fdB);
 /// writes. False on a failed or stalled write (errno tells why).
 bool write_all(int fd, const void* buf, size_t n);
 
-/// The length of the regular file at path (a symbolic link followed); false
-/// for anything else or nothing.
-bool regular_file_size(const std::string& path, uint64_t& size);
-/// The same for the file open as fd.
+/// The length of the regular file open as fd; false for anything else.
 bool regular_file_size(int fd, uint64_t& size);
 
 /// What tells whether an open file changed while it was read: its kind, its
@@ -91,15 +89,24 @@ bool copy_descriptor(int fdIn, int fdOut);
 /// (UniqueFd, file_handle.h, closes a descriptor on every path.)
 bool close_descriptor(int fd);
 
-/// What an opened path turned out to be.
-enum class FileKind { kRegular, kOther };
+/// What an opened path turned out to be: a file of known length (a regular
+/// file, a block device), or anything else (a FIFO, a socket, a character
+/// device), whose reads need not ever end.
+enum class FileKind { kRegular, kBlockDevice, kOther };
+
+/// What stands at path (a symbolic link followed), with the length of a
+/// regular file or a block device (the device's own: stat gives it none,
+/// so the device is opened, without waiting, to be asked). A directory is
+/// kOther. False with errno when it cannot be learnt, as when nothing is
+/// there.
+bool file_kind(const std::string& path, FileKind& kind, uint64_t& size);
 
 /// Opens path for reading in binary mode without ever waiting: a FIFO with no
 /// writer opens at once instead of blocking. Tells what was opened and, for
-/// a regular file, its size; the kind comes from the open file itself, so it
-/// cannot change between the look and the read. nullptr when the open fails
-/// (errno tells why); a directory, which opens but holds no content, is
-/// refused with EISDIR.
+/// a regular file or a block device, its size; the kind comes from the open
+/// file itself, so it cannot change between the look and the read. nullptr
+/// when the open fails (errno tells why); a directory, which opens but holds
+/// no content, is refused with EISDIR.
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
 /// The same as a descriptor (closed on exec), -1 with errno.
 int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size);
@@ -134,18 +141,33 @@ int open_directory(const std::string& path);
 /// not followed; kNone when nothing is there (or it cannot be examined).
 PathKind path_kind_at(int dirfd, const std::string& name);
 
+/// Whether what stands at name inside dirfd (a symbolic link itself, not
+/// followed) belongs to a user other than the process's effective one; false
+/// when nothing is there (or it cannot be examined).
+bool owned_by_other_user_at(int dirfd, const std::string& name);
+
 /// Opens the directory name inside dirfd, creating it first (0755 less the
 /// umask) when nothing stands there. A symbolic link there is never followed
-/// (ENOTDIR, as for a file). The descriptor, or -1 with errno.
+/// (ENOTDIR, as for a file); a directory another user owns, who could change
+/// what is written into it, is refused (EACCES). The descriptor, or -1 with
+/// errno.
 int open_subdirectory_at(int dirfd, const std::string& name);
 
+/// Opens path for writing from its start, in place, as fopen's "wb" does
+/// (created 0666 less the umask when missing, a regular file truncated), but
+/// the file open as fdKeep is neither truncated nor written: -1 with bIsKeep
+/// set. The descriptor (closed on exec), or -1 with errno.
+int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep);
+
 /// Opens name inside dirfd for writing from its start, never through a link.
-/// A regular file without other hard links is truncated and written in place
-/// (it keeps its mode). Anything else standing there (a symbolic link, a file
-/// with other hard links, a FIFO, a socket, a device), and nothing, gives way
-/// to a new file (0666 less the umask): created under a hidden name beside
-/// it and renamed over it at once, so a link's target is never touched and
-/// no hidden file is left behind. A directory there is EISDIR. The file open
+/// A regular file of the process's own (its effective user's) without other
+/// hard links is truncated and written in place (it keeps its mode). Anything
+/// else standing there (a file another user owns, who could change it later,
+/// a symbolic link, a file with other hard links, a FIFO, a socket, a device),
+/// and nothing, gives way to a new file of the process's own (0666 less the
+/// umask): created under a hidden name beside it and renamed over it at
+/// once, so a link's target is never touched and no hidden file is left
+/// behind. A directory there is EISDIR. The file open
 /// as fdKeep is never written over nor replaced: -1 with bIsKeep set. The
 /// descriptor, or -1 with errno.
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
