@@ -41,11 +41,20 @@ endforeach()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
 zarvok_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/CHANGELOG.md.gz)
 zarvok_gzip(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/doc/README.md.gz)
+# The README's documents for users, beside it as its links name them; those
+# for working on the sources (hacking.md, packaging.md) stay in the tree.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc/docs)
+set(zarvok_user_docs)
+foreach(doc format.md zarvok-info.md)
+  zarvok_gzip(${PROJECT_SOURCE_DIR}/docs/${doc} ${PROJECT_BINARY_DIR}/doc/docs/${doc}.gz)
+  list(APPEND zarvok_user_docs ${PROJECT_BINARY_DIR}/doc/docs/${doc}.gz)
+endforeach()
 add_custom_target(zarvok_docs ALL DEPENDS ${ZARVOK_GZIPPED})
 
 install(FILES ${PROJECT_BINARY_DIR}/doc/README.md.gz ${PROJECT_BINARY_DIR}/doc/CHANGELOG.md.gz
               ${PROJECT_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${zarvok_user_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/firmware DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # One completion file, where bash-completion looks for it when a command is

@@ -56,7 +56,8 @@ completions=$(pkg-config --variable=completionsdir bash-completion)
 [ -f "$tmp/root$completions/zarvok" ] || fail "no completion in $completions"
 [ "$(readlink "$tmp/root$completions/zarvok-info")" = zarvok ] || fail "zarvok-info's completion is not a link"
 [ "$(find "$tmp/root" -path '*bash-completion*' -type f | wc -l)" -eq 1 ] || fail "more than one completion file"
-for f in copyright changelog.gz README.md.gz CHANGELOG.md.gz examples/firmware/package-file; do
+for f in copyright changelog.gz README.md.gz CHANGELOG.md.gz docs/format.md.gz docs/zarvok-info.md.gz \
+  examples/firmware/package-file; do
   [ -f "$tmp/root/usr/share/doc/zarvok/$f" ] || fail "no /usr/share/doc/zarvok/$f"
 done
 awk '$6 ~ /^\.\/usr\/bin\/zarvok(-info)?$/ && $1 != "-rwxr-xr-x" {bad = 1} END {exit bad}' <<<"$listing" ||

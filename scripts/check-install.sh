@@ -64,6 +64,8 @@ share/bash-completion/completions/zarvok-info
 share/doc/zarvok/README.md.gz
 share/doc/zarvok/CHANGELOG.md.gz
 share/doc/zarvok/copyright
+share/doc/zarvok/docs/format.md.gz
+share/doc/zarvok/docs/zarvok-info.md.gz
 share/man/man1/zarvok-info.1.gz
 share/man/man1/zarvok.1.gz"
 
@@ -89,7 +91,9 @@ case $mode in
       gzip -dc "$prefix/share/man/man1/$page.gz" | grep "^\.TH " | grep -qF "\"Zarvok $version\"" ||
         fail "$page does not name version $version"
     done
-    gzip -dc "$prefix/share/doc/zarvok/CHANGELOG.md.gz" | cmp -s - "$source_dir/CHANGELOG.md" || fail "CHANGELOG.md.gz"
+    for doc in CHANGELOG.md README.md docs/format.md docs/zarvok-info.md; do
+      gzip -dc "$prefix/share/doc/zarvok/$doc.gz" | cmp -s - "$source_dir/$doc" || fail "$doc.gz"
+    done
     ;;
   tgz)
     tgz=$(make_tgz)

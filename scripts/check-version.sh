@@ -7,8 +7,8 @@
 # - CHANGELOG.md starts with the entry "## VERSION ...";
 # - debian/changelog starts with the entry "zarvok (VERSION) ..." (the
 #   package is native: its version is the project's);
-# - every package or archive name in README.md (zarvok_V_..., zarvok-V,
-#   zarvok-V-..., zarvok_V.dsc) names this version.
+# - every package or archive name in README.md and docs/*.md (zarvok_V_...,
+#   zarvok-V, zarvok-V-..., zarvok_V.dsc) names this version.
 set -euo pipefail
 
 src=$1
@@ -27,13 +27,15 @@ if [[ $top != "zarvok ($version) "* ]]; then
   status=1
 fi
 
-while IFS= read -r name; do
-  case $name in
-    "zarvok_${version}_" | "zarvok_$version" | "zarvok-$version" | "zarvok-$version-"*) ;;
-    *)
-      echo "README.md: '$name' does not name version $version"
-      status=1
-      ;;
-  esac
-done < <(grep -oE 'zarvok[_-][0-9]+(\.[0-9]+)+(-[0-9A-Za-z.+~]+)?_?' "$src/README.md" || true)
+for doc in "$src/README.md" "$src"/docs/*.md; do
+  while IFS= read -r name; do
+    case $name in
+      "zarvok_${version}_" | "zarvok_$version" | "zarvok-$version" | "zarvok-$version-"*) ;;
+      *)
+        echo "${doc#"$src"/}: '$name' does not name version $version"
+        status=1
+        ;;
+    esac
+  done < <(grep -oE 'zarvok[_-][0-9]+(\.[0-9]+)+(-[0-9A-Za-z.+~]+)?_?' "$doc" || true)
+done
 exit $status
