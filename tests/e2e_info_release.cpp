@@ -5,6 +5,10 @@
 // damaged images shown with --no-verify, per-item checksums, --diff, extraction
 // by index and of several items, several images per call, and the exact JSON
 // of texts that are not UTF-8 and of values past 2^53.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include "case_label.h"
 #include "image_builder.h"
 #include "json_oracle.h"
+#include "reference_crc.h"
 #include "sanitizers.h"
 #include "test_support.h"
 
@@ -609,6 +614,143 @@ INSTANTIATE_TEST_SUITE_P(
                       // Each container is also read and checked before the checksums.
                       SharedRangeCase{"ParameterItemsOnOneContainer", "parameter",
                                       zt::ParameterContainer("FIRMWARE_VER:1.0\n" + std::string(16000, '#')), 2048}),
+    zt::ByLabel());
+
+// Items that -unpack writes to one file are told apart by their sizes,
+// their CRC-32s, then only by the bytes that no comparison of two stretches
+// as far apart has covered, holes never read: in every mode that loads it,
+// an image costs a few times the data it holds on disk, whatever its items
+// claim. Before, both items of every such pair were read whole, holes
+// included: two 64 GiB items over 12 KiB of data read 128 GiB (half a
+// minute and more), 2000 items of 1 MiB over 1.3 MB read 4 GiB.
+struct SameOutputCase {
+  const char* label;
+  void (*write)(const std::string& path);
+  size_t pairs;  // reported: items that unpack to one file with other contents
+};
+
+// Places record i's content: size bytes at offset, with the high-word
+// markers that need.
+void PlaceItem(std::string& body, size_t i, uint64_t offset, uint64_t size) {
+  const size_t rec = zt::at::Record(i);
+  zt::PutLe32(body, rec + zt::at::kOffset, uint32_t(offset));
+  zt::PutLe32(body, rec + zt::at::kItemSize, uint32_t(size));
+  zt::PutLe32(body, rec + zt::at::kUsespace, uint32_t((size + 2047) / 2048));
+  if (offset >> 32) {
+    body[rec + zt::at::kOffsetMarker] = 'H';
+    zt::PutLe32(body, rec + zt::at::kOffsetMarker + 1, uint32_t(offset >> 32));
+  }
+  if (size >> 32) {
+    body[rec + zt::at::kSizeMarkerInFile] = 'H';
+    zt::PutLe32(body, rec + zt::at::kSizeMarkerInFile + 1, uint32_t(size >> 32));
+  }
+}
+
+void SetLength(std::string& body, uint64_t length) {
+  zt::PutLe32(body, zt::at::kSize, uint32_t(length));
+  if (length >> 32) {
+    body[zt::at::kSizeMarker] = 'H';
+    zt::PutLe32(body, zt::at::kSizeMarker + 1, uint32_t(length >> 32));
+  }
+}
+
+// Two items of 64 GiB that unpack to Image/boot.img, one byte apart, over
+// zeros but for, with bData, five bytes in the middle whose CRC is 0 (the
+// polynomial with its top bit): with them the items differ, without them
+// they are the same, and either way their CRCs agree. A file of 64 GiB
+// that holds its header area, those bytes and its CRC.
+void WriteSparseTwins(const std::string& path, bool bData) {
+  constexpr uint64_t kSize = uint64_t(64) << 30;
+  const std::string kZeroCrc("\x01\x04\xC1\x0D\xB7", 5);
+  std::string head =
+      zt::ImageBuilder().Add("boot", "Image/a/boot.img", "").Add("boot", "Image/b/boot.img", "").Body();
+  const uint64_t ulAt = head.size(), ulData = ulAt + kSize / 2, ulLength = ulAt + 1 + kSize;
+  PlaceItem(head, 0, ulAt, kSize);
+  PlaceItem(head, 1, ulAt + 1, kSize);
+  SetLength(head, ulLength);
+  uint32_t crc = zt::ImageCrc(head);
+  if (bData) crc = zt::ImageCrc(kZeroCrc, zt::ImageCrcOfZeros(ulData - ulAt, crc));
+  crc = zt::ImageCrcOfZeros(ulLength - (bData ? ulData + kZeroCrc.size() : ulAt), crc);
+  std::string trailer(4, '\0');
+  zt::PutLe32(trailer, 0, crc);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+  if (bData) {
+    EXPECT_EQ(pwrite(fd, kZeroCrc.data(), kZeroCrc.size(), off_t(ulData)), ssize_t(kZeroCrc.size()));
+  }
+  EXPECT_EQ(pwrite(fd, trailer.data(), trailer.size(), off_t(ulLength)), ssize_t(trailer.size()));
+  close(fd);
+}
+
+// 2000 items of 1 MiB that unpack to Image/boot.img, item k + 1 step(k)
+// bytes after item k, over random data (each differs from the next) or over
+// `pattern` again and again (all are the same when the steps are whole
+// patterns): a file of 1.3 MB.
+void WriteManyAlike(const std::string& path, const std::string& pattern, size_t (*step)(size_t)) {
+  constexpr size_t kItems = 2000, kSize = 1 << 20;
+  zt::ImageBuilder builder;
+  for (size_t k = 0; k < kItems; ++k) builder.Add("boot", "Image/" + std::to_string(k) + "/boot.img", "");
+  std::string body = builder.Body();
+  size_t at = body.size();
+  for (size_t k = 0; k < kItems; at += step(k++)) PlaceItem(body, k, at, kSize);
+  const size_t data = at + kSize - body.size();
+  if (pattern.empty()) {
+    body += zt::RandomBytes(data, 11);
+  } else {
+    for (size_t n = 0; n < data; n += pattern.size()) body += pattern;
+  }
+  SetLength(body, body.size());
+  zt::WriteFile(path, zt::Seal(body));
+}
+
+class SameOutputReads : public InfoRelease, public ::testing::WithParamInterface<SameOutputCase> {};
+
+TEST_P(SameOutputReads, CostAFewTimesTheDataOnDisk) {
+  const SameOutputCase& c = GetParam();
+  c.write(dir_ / "fw.img");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "fw.img").c_str(), &st), 0);
+  const long long llData = (long long)st.st_blocks * 512;
+  if (llData > 4 * (long long)(1 << 20)) GTEST_SKIP() << "this file system keeps no holes: " << llData << " bytes";
+  struct Mode {
+    std::vector<std::string> args;
+    int status;
+    int images;
+  };
+  // Without a parameter item there is no layout: a misfit where it is judged.
+  for (const Mode& mode : {Mode{{"fw.img"}, kMisfit, 1}, Mode{{"--verify", "fw.img"}, 0, 1},
+                           Mode{{"--json", "fw.img"}, kMisfit, 1}, Mode{{"--check", "fw.img"}, kMisfit, 1},
+                           Mode{{"--diff", "fw.img", "fw.img"}, 0, 2}}) {
+    SCOPED_TRACE(mode.args.front());
+    const zt::RunResult run = Info(mode.args);
+    EXPECT_EQ(run.status, mode.status) << run.err;
+    size_t pairs = 0;
+    for (size_t k = run.out.find("both unpack to"); k != std::string::npos; k = run.out.find("both unpack to", k + 1))
+      ++pairs;
+    EXPECT_EQ(pairs, mode.images == 1 ? c.pairs : 0);
+    ASSERT_GE(run.read_bytes, 0) << "no /proc/PID/io";
+    // The CRC pass, the CRC-32s of the items alike, the bytes of the first
+    // two stretches compared, and room for the table and the program.
+    EXPECT_LT(run.read_bytes, mode.images * (4 * llData + (1 << 20))) << "bytes read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, SameOutputReads,
+    ::testing::Values(
+        SameOutputCase{"TwoSparseItemsOneByteApart", [](const std::string& p) { WriteSparseTwins(p, false); }, 0},
+        SameOutputCase{"TwoSparseItemsOneByteApartThatDiffer",
+                       [](const std::string& p) { WriteSparseTwins(p, true); }, 1},
+        SameOutputCase{"ManyItemsOverRandomData",
+                       [](const std::string& p) { WriteManyAlike(p, "", [](size_t) { return size_t(32); }); }, 1999},
+        // Zeros or erased flash written out: told apart at any distances.
+        SameOutputCase{"ManyItemsOverOneByte",
+                       [](const std::string& p) { WriteManyAlike(p, "\xFF", [](size_t k) { return 1 + k % 61; }); },
+                       0},
+        SameOutputCase{"ManyItemsOverTwoBytesInTurn",
+                       [](const std::string& p) { WriteManyAlike(p, "\x5A\xA5", [](size_t) { return size_t(2); }); },
+                       0}),
     zt::ByLabel());
 
 using zt::kSanitized;

@@ -2,14 +2,24 @@
 // Copyright 2026 The Zarvok authors
 // zarvok-info's model of an image, on tables and texts built here: the
 // checks a viewer relies on beyond -unpack's, the contents items share, and
-// the prediction of -unpack's refusals.
+// the prediction of -unpack's refusals, and of the items it writes to one
+// file (on images from the test-side builder).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "case_label.h"
+#include "image_builder.h"
 #include "image_info.h"
+#include "reference_crc.h"
+#include "test_support.h"
 
 namespace {
+
+using zt::operator<<;  // case rows print as their label
 
 QVIMAGE_ITEM Item(const char* name, const char* file, uint64_t size, uint64_t offset = 0x800) {
   QVIMAGE_ITEM item;
@@ -103,5 +113,63 @@ TEST(UnpackProblem, JudgesItemsByTheirWholeSize) {
   EXPECT_EQ(UnpackProblem({Item("a", "Image", uint64_t(8) << 30), Item("b", "sub/x.img", 1)}),
             "item #1 (b): its directory Image/ and the file \"Image\" of item #0 (a) are the same path");
 }
+
+// Two items that -unpack writes to one file: reported when their data
+// differ, by their sizes, their CRC-32s or only their bytes, and not when
+// the same bytes lie at two places; whatever sums the load made (none for
+// the listing, CRC-32s for --diff, SHA-256s too for --checksums).
+struct SameOutputCase {
+  const char* label;
+  std::string first, second;  // the items' contents
+  bool bSameCrc;              // what the row is about: contents of one CRC
+  bool bReported;
+};
+
+// The bytes of the polynomial with its top bit have the CRC 0: added (xor)
+// anywhere, they change the bytes and keep the CRC.
+std::string WithCrcKept(std::string s) {
+  const char kZeroCrc[] = {0x01, 0x04, char(0xC1), 0x0D, char(0xB7)};
+  for (size_t k = 0; k < sizeof kZeroCrc; ++k) s[1000 + k] ^= kZeroCrc[k];
+  return s;
+}
+
+class SameOutputs : public ::testing::TestWithParam<SameOutputCase> {};
+
+TEST_P(SameOutputs, AreReportedWhenTheirBytesDiffer) {
+  const SameOutputCase& c = GetParam();
+  ASSERT_EQ(zt::ImageCrc(c.first) == zt::ImageCrc(c.second), c.bSameCrc);
+  zt::TempDir dir;
+  zt::WriteFile(dir / "fw.img", zt::ImageBuilder()
+                                    .Add("boot", "Image/a/boot.img", c.first)
+                                    .Add("boot2", "Image/b/boot.img", c.second)
+                                    .Build());
+  LoadOptions listing, crcs, sums;
+  crcs.bItemCrcs = true;
+  sums.bChecksums = true;
+  const std::vector<std::pair<size_t, size_t>> want =
+      c.bReported ? std::vector<std::pair<size_t, size_t>>{{0, 1}} : std::vector<std::pair<size_t, size_t>>{};
+  for (const auto& load : {std::make_pair("listing", listing), std::make_pair("CRC-32s", crcs),
+                           std::make_pair("checksums", sums)}) {
+    ImageInfo info;
+    std::string error;
+    ASSERT_EQ(LoadImageInfo(dir / "fw.img", info, error, load.second), kInfoOk) << error;
+    EXPECT_EQ(info.vecSameOutputs, want) << load.first;
+  }
+}
+
+const std::string kData = zt::RandomBytes(5000, 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, SameOutputs,
+    ::testing::Values(SameOutputCase{"SameBytes", kData, kData, true, false},
+                      SameOutputCase{"SameSizeAndCrcOtherBytes", kData, WithCrcKept(kData), true, true},
+                      SameOutputCase{"OtherBytes", kData, zt::RandomBytes(5000, 10), false, true},
+                      SameOutputCase{"OtherSizes", kData, kData + "!", false, true},
+                      // Zeros or 0xFF all along are told from the bytes alone.
+                      SameOutputCase{"OneByteAllAlong", std::string(5000, '\xFF'), std::string(5000, '\xFF'), true,
+                                     false},
+                      SameOutputCase{"OneByteAllAlongAndOtherBytesOfItsCrc", std::string(5000, '\xFF'),
+                                     WithCrcKept(std::string(5000, '\xFF')), true, true}),
+    zt::ByLabel());
 
 }  // namespace

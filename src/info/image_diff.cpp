@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <tuple>
 #include <string_view>
 
 #include "display_text.h"
@@ -78,15 +76,12 @@ std::vector<size_t> ByName(const std::vector<QVIMAGE_ITEM>& vecItems) {
 
 int64_t DataLength(const QVIMAGE_ITEM& item) { return std::max<int64_t>(0, ItemDataRange(item).llSize); }
 
-// The verdicts of the byte comparisons made, by the two ranges compared:
-// any number of records may point at one content, and comparing it again
-// for each pair would cost their number times its size.
-using Compared = std::map<std::tuple<uint64_t, uint64_t, int64_t>, bool>;
-
-// Whether the data of paired items differ: by length, by CRC-32, then by
-// their bytes (once per pair of ranges, in compared). False when either was
-// not summed up. A failed read sets strError.
-bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, Compared& compared,
+// Whether the data of paired items differ: by length, by CRC-32, by being
+// one byte over and over, then by their bytes (compared knows what earlier comparisons found: any number of
+// records may point at one content, or at contents a few bytes apart, and
+// comparing each pair in full would cost their number times its size).
+// False when either was not summed up. A failed read sets strError.
+bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, DataComparer& compared,
                     std::string& strError) {
   if (i >= a.vecChecksums.size() || j >= b.vecChecksums.size()) return false;
   const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
@@ -94,17 +89,13 @@ bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, 
   if (DataLength(a.vecItems[i]) != DataLength(b.vecItems[j]) || sa.uiCrc != sb.uiCrc) return true;
   const ByteRange ra = ItemDataRange(a.vecItems[i]), rb = ItemDataRange(b.vecItems[j]);
   if (ra.llSize < 1) return false;
-  const auto key = std::make_tuple(ra.ulOffset, rb.ulOffset, ra.llSize);
-  const auto found = compared.find(key);
-  if (found != compared.end()) return found->second;
-  const DataVerdict verdict = CompareItemData(a, i, b, j);
+  if (sa.bOneByte || sb.bOneByte) return !sa.bOneByte || !sb.bOneByte || sa.uiByte != sb.uiByte;
+  const DataVerdict verdict = compared.Compare(ra.ulOffset, rb.ulOffset, uint64_t(ra.llSize));
   const int err = errno;
   switch (verdict) {
     case DataVerdict::kSame:
-      compared.emplace(key, false);
       return false;
     case DataVerdict::kDiffers:
-      compared.emplace(key, true);
       return true;
     case DataVerdict::kReadFailedA:
       strError = DisplayText(a.strPath) + ": " + ItemLabel(a.vecItems, i) + ": cannot read: " + ReadErrorText(err);
@@ -246,7 +237,8 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   // afterwards, each image in one walk.
   std::vector<size_t> vecShaA, vecShaB;
   std::vector<bool> vecContentDiffers(a.vecItems.size(), false);
-  Compared compared;
+  // A model loaded without an image has no contents to compare.
+  DataComparer compared(a.image ? a.image->Fd() : -1, b.image ? b.image->Fd() : -1);
   for (size_t i = 0; i < a.vecItems.size() && diff.strReadError.empty(); ++i)
     if (vecPartner[i] >= 0 && ContentsDiffer(a, i, b, size_t(vecPartner[i]), compared, diff.strReadError)) {
       vecContentDiffers[i] = true;

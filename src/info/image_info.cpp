@@ -92,39 +92,6 @@ std::string OutputPath(const QVIMAGE_ITEM& item) {
   return target.bInSubdir ? std::string(kUnpackSubdir) + "/" + target.strBase : target.strBase;
 }
 
-// Whether items a and b give -unpack the same data: the same range of the
-// image, or the same size and the same bytes (by their checksums when both
-// were summed up, else read a megabyte at a time from each). False when a
-// read fails, with the item in uiFailed.
-bool SameData(const ImageInfo& info, size_t a, size_t b, bool& bSame, size_t& uiFailed) {
-  const ByteRange ra = ItemDataRange(info.vecItems[a]), rb = ItemDataRange(info.vecItems[b]);
-  bSame = ra.llSize == rb.llSize;
-  if (!bSame || ra.ulOffset == rb.ulOffset || ra.llSize < 1) return true;
-  if (a < info.vecChecksums.size() && info.vecChecksums[a].bDone && info.vecChecksums[b].bDone) {
-    // CRCs alone (--diff's) can tell a difference, not sameness.
-    const ItemChecksum &sa = info.vecChecksums[a], &sb = info.vecChecksums[b];
-    if (sa.uiCrc != sb.uiCrc) {
-      bSame = false;
-      return true;
-    }
-    if (sa.bSha256 && sb.bSha256) {
-      bSame = sa.sha256 == sb.sha256;
-      return true;
-    }
-  }
-  constexpr uint64_t kChunk = uint64_t(1) << 20;
-  std::string strA, strB;
-  for (uint64_t ulDone = 0; bSame && ulDone < uint64_t(ra.llSize); ulDone += kChunk) {
-    const size_t n = size_t(std::min(kChunk, uint64_t(ra.llSize) - ulDone));
-    uiFailed = a;
-    if (!info.image->ReadRange(ra.ulOffset + ulDone, n, strA)) return false;
-    uiFailed = b;
-    if (!info.image->ReadRange(rb.ulOffset + ulDone, n, strB)) return false;
-    bSame = strA == strB;
-  }
-  return true;
-}
-
 // Why -unpack refuses an item's stored file name, by the one rule in paths.h.
 std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
   const StoredNameFault fault = StoredNameFaultOf(ItemFileText(item));
@@ -361,21 +328,71 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
 }
 
 bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed) {
+  // Each item and the last earlier one with its output, in table order.
+  std::vector<std::pair<size_t, size_t>> vecMet;
   std::unordered_map<std::string, size_t> mapLast;  // output path -> the last item written there
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // What -unpack writes nothing for, or stops at, or cannot be read.
     if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !info.vecContentInImage[i]) continue;
-    const std::string strOutput = OutputPath(item);
-    const auto found = mapLast.find(strOutput);
-    if (found == mapLast.end()) {
-      mapLast.emplace(strOutput, i);
-      continue;
+    const auto found = mapLast.emplace(OutputPath(item), i);
+    if (found.second) continue;
+    vecMet.emplace_back(found.first->second, i);
+    found.first->second = i;
+  }
+  // Data of one size at two places are told apart by their CRC-32s (the
+  // load's, else summed now for those items alone, each distinct range once
+  // and holes by arithmetic), by being one byte over and over, by the
+  // load's SHA-256s, and only then by their bytes.
+  auto toCompare = [&](const std::pair<size_t, size_t>& pair) {
+    const ByteRange ra = ItemDataRange(info.vecItems[pair.first]), rb = ItemDataRange(info.vecItems[pair.second]);
+    return ra.llSize == rb.llSize && ra.ulOffset != rb.ulOffset && ra.llSize >= 1;
+  };
+  auto summed = [&](size_t i) { return i < info.vecChecksums.size() && info.vecChecksums[i].bDone; };
+  std::vector<size_t> vecToSum;
+  for (const auto& pair : vecMet) {
+    if (!toCompare(pair)) continue;
+    for (size_t i : {pair.first, pair.second})
+      if (!summed(i)) vecToSum.push_back(i);  // twice at most: SumItems takes each once
+  }
+  const std::vector<ItemChecksum> vecSums =
+      vecToSum.empty() ? std::vector<ItemChecksum>()
+                       : SumItems(*info.image, info.vecItems, info.vecContentInImage, false, vecToSum);
+  auto sumOf = [&](size_t i) -> const ItemChecksum& { return summed(i) ? info.vecChecksums[i] : vecSums[i]; };
+  // The lower range first: the comparer keeps what it found by the distance
+  // between the two.
+  DataComparer comparer(info.image ? info.image->Fd() : -1, info.image ? info.image->Fd() : -1);
+  for (const auto& pair : vecMet) {
+    const size_t a = pair.first, b = pair.second;
+    const ByteRange ra = ItemDataRange(info.vecItems[a]), rb = ItemDataRange(info.vecItems[b]);
+    bool bSame = ra.llSize == rb.llSize;
+    if (toCompare(pair)) {
+      for (size_t i : {a, b}) {
+        if (!sumOf(i).bDone) {
+          uiFailed = i;
+          errno = sumOf(i).err;
+          return false;
+        }
+      }
+      const ItemChecksum &sa = sumOf(a), &sb = sumOf(b);
+      if (sa.uiCrc != sb.uiCrc) {
+        bSame = false;
+      } else if (sa.bOneByte || sb.bOneByte) {
+        bSame = sa.bOneByte && sb.bOneByte && sa.uiByte == sb.uiByte;
+      } else if (sa.bSha256 && sb.bSha256) {
+        bSame = sa.sha256 == sb.sha256;
+      } else {
+        const bool bAFirst = ra.ulOffset < rb.ulOffset;
+        const DataVerdict verdict = comparer.Compare(bAFirst ? ra.ulOffset : rb.ulOffset,
+                                                     bAFirst ? rb.ulOffset : ra.ulOffset, uint64_t(ra.llSize));
+        if (verdict == DataVerdict::kReadFailedA || verdict == DataVerdict::kReadFailedB) {
+          uiFailed = (verdict == DataVerdict::kReadFailedA) == bAFirst ? a : b;
+          return false;
+        }
+        bSame = verdict == DataVerdict::kSame;
+      }
     }
-    bool bSame = false;
-    if (!SameData(info, found->second, i, bSame, uiFailed)) return false;
-    if (!bSame) vecPairs.emplace_back(found->second, i);
-    found->second = i;
+    if (!bSame) vecPairs.push_back(pair);
   }
   return true;
 }

@@ -170,11 +170,14 @@ std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
 /// same file (the same name, in the destination or under Image/) with
 /// different data: each pair is an item and the last earlier one with that
 /// output, so n items give n - 1 pairs at most. Data are the same when they
-/// are the same range of the image, else compared byte for byte (only when
-/// their sizes agree). Items without content, with a name -unpack refuses or
-/// whose content lies outside the image are left out. False when a read
-/// fails, with errno telling why (0: the file ended first) and the item
-/// being read in uiFailed.
+/// are the same range of the image; else they differ when their sizes do,
+/// or their CRC-32s (the load's, or summed for these items alone, each
+/// distinct range once); else their SHA-256s decide when the load summed
+/// both, or their bytes, compared by one DataComparer (holes never read, no
+/// byte compared twice at one distance). Items without content, with a name
+/// -unpack refuses or whose content lies outside the image are left out.
+/// False when a read fails, with errno telling why (0: the file ended
+/// first) and the item being read in uiFailed.
 bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed);
 
 /// The text of such a pair for people: "items #1 (a) and #2 (b) both unpack

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -36,16 +37,24 @@ struct Target {
   size_t uiItem = 0;
   uint64_t ulFrom = 0, ulTo = 0;
   uint_32 crc = 0;
+  bool bOneByte = false;
+  uint8_t uiByte = 0;
+  // Where the pass entered it, and the CRC of all it had fed before.
+  uint64_t ulEntered = 0;
+  uint_32 crcBefore = 0;
   bool bFailed = false;
   int err = 0;
   std::unique_ptr<sha256_ctx> ctx;
 };
 
 // Feeds the bytes of an image, in file order, to the targets that cover
-// them (sorted by their start) and to the image's CRC. A piece is summed by
-// CRC once; the targets and the image take it by combination, which costs
-// the same for any length. A target summed whole leaves its SHA-256 in
-// sums[its item].
+// them (sorted by their start) and to one running CRC of all it is fed. A
+// target's CRC follows from that running CRC where the target starts and
+// where it ends (the CRC is linear), so a piece is summed once however many
+// targets hold it, and a target costs the same at any length: any number of
+// overlapping targets cost the pass a heap of their ends, not a step each
+// per piece. Only SHA-256 is fed to each target that holds a piece. A
+// target summed whole leaves its SHA-256 in sums[its item].
 class Summer {
  public:
   Summer(std::vector<Target>& targets, bool bSha256, std::vector<ItemChecksum>& sums)
@@ -57,24 +66,18 @@ class Summer {
       Activate(pos);
       uint64_t stop = pos + n;
       if (next_ < t_.size()) stop = std::min(stop, t_[next_].ulFrom);
-      for (size_t a : active_) stop = std::min(stop, t_[a].ulTo);
+      if (!ends_.empty()) stop = std::min(stop, ends_.front().first);
       const uint64_t m = stop - pos;
       if (!p) {
-        imageCrc_ = Crc32ShiftZeros(imageCrc_, m);
-        for (size_t a : active_) {
-          t_[a].crc = Crc32ShiftZeros(t_[a].crc, m);
-          if (bSha_) ShaZeros(*t_[a].ctx, m);
-        }
-      } else if (active_.empty()) {
-        imageCrc_ = Crc32Update(imageCrc_, p, m);
+        crc_ = Crc32ShiftZeros(crc_, m);
+        if (bSha_)
+          for (size_t a : active_) ShaZeros(*t_[a].ctx, m);
       } else {
-        const uint_32 crc = Crc32Update(0, p, m);
-        imageCrc_ = Crc32Combine(imageCrc_, crc, m);
-        for (size_t a : active_) {
-          t_[a].crc = Crc32Combine(t_[a].crc, crc, m);
-          if (bSha_) sha256_update(t_[a].ctx.get(), size_t(m), p);
-        }
+        crc_ = Crc32Update(crc_, p, m);
+        if (bSha_)
+          for (size_t a : active_) sha256_update(t_[a].ctx.get(), size_t(m), p);
       }
+      FollowRun(pos, p, m);
       pos += m;
       n -= m;
       if (p) p += m;
@@ -89,7 +92,8 @@ class Summer {
     bImageCrc_ = false;
     Activate(pos);
     uint64_t resume = pos;
-    for (size_t a : active_) resume = Failed(a, err, resume);
+    for (const auto& end : ends_) resume = Failed(end.second, err, resume);
+    ends_.clear();
     active_.clear();
     if (resume == pos) return pos;
     while (next_ < t_.size() && t_[next_].ulFrom < resume) resume = Failed(next_++, err, resume);
@@ -104,6 +108,7 @@ class Summer {
         t.err = err;
         t.ctx.reset();
       }
+    ends_.clear();
     active_.clear();
     next_ = t_.size();
     bImageCrc_ = false;
@@ -115,16 +120,24 @@ class Summer {
     Retire(pos);
   }
 
-  uint_32 ImageCrc() const { return imageCrc_; }
+  // The CRC of all that was fed: of the image, for a walk of it from its start.
+  uint_32 ImageCrc() const { return crc_; }
   bool ImageCrcKnown() const { return bImageCrc_; }
 
  private:
+  using End = std::pair<uint64_t, size_t>;  // a target's end and its index, for a heap of the nearest
+  static bool Later(const End& x, const End& y) { return x > y; }
+
   void Activate(uint64_t pos) {
     while (next_ < t_.size() && t_[next_].ulFrom <= pos) {
       const size_t k = next_++;
       if (t_[k].ulTo > pos && !t_[k].bFailed) {
-        active_.push_back(k);
+        t_[k].ulEntered = pos;
+        t_[k].crcBefore = crc_;
+        ends_.emplace_back(t_[k].ulTo, k);
+        std::push_heap(ends_.begin(), ends_.end(), Later);
         if (bSha_) {
+          active_.push_back(k);
           t_[k].ctx.reset(new sha256_ctx);
           sha256_init(t_[k].ctx.get());
         }
@@ -132,23 +145,61 @@ class Summer {
     }
   }
   void Retire(uint64_t pos) {
-    active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [&](size_t a) {
-                                   if (t_[a].ulTo > pos) return false;
-                                   if (t_[a].ctx) {
-                                     Sha256Digest& out = sums_[t_[a].uiItem].sha256;
-                                     sha256_digest(t_[a].ctx.get(), out.size(), out.data());
-                                     t_[a].ctx.reset();
-                                   }
-                                   return true;
-                                 }),
-                  active_.end());
+    bool bRetired = false;
+    while (!ends_.empty() && ends_.front().first <= pos) {
+      Target& t = t_[ends_.front().second];
+      std::pop_heap(ends_.begin(), ends_.end(), Later);
+      ends_.pop_back();
+      // crc_ = crcBefore * x^(8 * length) + the target's own CRC.
+      t.crc = crc_ ^ Crc32ShiftZeros(t.crcBefore, t.ulTo - t.ulEntered);
+      t.bOneByte = bRun_ && ulRunFrom_ <= t.ulEntered;
+      t.uiByte = runByte_;
+      if (bSha_) {
+        Sha256Digest& out = sums_[t.uiItem].sha256;
+        sha256_digest(t.ctx.get(), out.size(), out.data());
+        t.ctx.reset();
+        bRetired = true;
+      }
+    }
+    // Kept in the order they came, as their contexts were made: fed in
+    // another order, thousands of them cost several times as much.
+    if (bRetired)
+      active_.erase(std::remove_if(active_.begin(), active_.end(), [&](size_t a) { return !t_[a].ctx; }),
+                    active_.end());
   }
   uint64_t Failed(size_t k, int err, uint64_t resume) {
     t_[k].bFailed = true;
     t_[k].err = err;
     t_[k].ctx.reset();
     return std::max(resume, t_[k].ulTo);
+  }
+  // The run of one byte value that ends where the pass is, after m bytes
+  // at pos (p, or zeros): a target inside it is that byte over and over. A
+  // piece is looked at from its end back to where its last run starts.
+  void FollowRun(uint64_t pos, const uint8_t* p, uint64_t m) {
+    const uint8_t last = p ? p[m - 1] : 0;
+    const uint64_t ulOther = p ? LastOther(p, size_t(m), last) : m;  // m: none
+    if (ulOther < m) {
+      ulRunFrom_ = pos + ulOther + 1;
+    } else if (!bRun_ || runByte_ != last) {
+      ulRunFrom_ = pos;
+    }
+    runByte_ = last;
+    bRun_ = true;
+  }
+  // The index of the last of n bytes at p that is not v, or n when all are.
+  static size_t LastOther(const uint8_t* p, size_t n, uint8_t v) {
+    uint64_t word;
+    memset(&word, v, sizeof word);
+    size_t i = n;
+    for (; i >= sizeof word; i -= sizeof word) {
+      uint64_t got;
+      memcpy(&got, p + i - sizeof word, sizeof got);
+      if (got != word) break;
+    }
+    while (i > 0)
+      if (p[--i] != v) return i;
+    return n;
   }
   static void ShaZeros(sha256_ctx& ctx, uint64_t n) {
     for (; n > 0;) {
@@ -162,9 +213,15 @@ class Summer {
   bool bSha_;
   std::vector<ItemChecksum>& sums_;
   size_t next_ = 0;
-  std::vector<size_t> active_;
-  uint_32 imageCrc_ = 0;
+  std::vector<End> ends_;      // the targets the pass is inside, nearest end first (a heap)
+  std::vector<size_t> active_;  // the same, for SHA-256 alone
+  uint_32 crc_ = 0;
   bool bImageCrc_ = true;
+  // The run of one byte value that ends where the pass is (when bRun_); no
+  // target spans a stretch the pass skipped, so a run may.
+  bool bRun_ = false;
+  uint64_t ulRunFrom_ = 0;
+  uint8_t runByte_ = 0;
 };
 
 // Walks [ulFrom, ulTo) of fd into the summer (WalkExtents: data read a
@@ -272,6 +329,8 @@ void Finish(std::vector<Target>& targets, bool bSha256, const std::vector<long l
     sum.bDone = true;
     sum.bSha256 = bSha256;
     sum.uiCrc = t.crc;
+    sum.bOneByte = t.bOneByte;
+    sum.uiByte = t.uiByte;
   }
   for (size_t i = 0; i < vecCopyOf.size(); ++i)
     if (vecCopyOf[i] >= 0) vecSums[i] = vecSums[size_t(vecCopyOf[i])];
@@ -329,6 +388,46 @@ class DataCursor {
   size_t chunkLeft_ = 0;
 };
 
+// Where n bytes at pa and at pb (either nullptr for zeros) first differ; n
+// when they do not.
+size_t FirstDifference(const uint8_t* pa, const uint8_t* pb, size_t n) {
+  if (pa && pb) {
+    if (memcmp(pa, pb, n) == 0) return n;
+    return size_t(std::mismatch(pa, pa + n, pb).first - pa);
+  }
+  const uint8_t* p = pa ? pa : pb;
+  if (!p || AllZero(p, n)) return n;
+  return size_t(std::find_if(p, p + n, [](uint8_t c) { return c != 0; }) - p);
+}
+
+// Compares ulLength bytes of fdA at ulA with those of fdB at ulB, front to
+// back up to the first that differs, walking both by their data and holes;
+// ulEqual counts the bytes before it (all of them when the same).
+DataVerdict CompareStretch(int fdA, uint64_t ulA, int fdB, uint64_t ulB, uint64_t ulLength, uint64_t& ulEqual) {
+  ulEqual = 0;
+  DataCursor ca(fdA, ulA, ulA + ulLength);
+  DataCursor cb(fdB, ulB, ulB + ulLength);
+  for (;;) {
+    const uint8_t *pa = nullptr, *pb = nullptr;
+    const int64_t na = ca.Peek(pa);
+    if (na < 0) return DataVerdict::kReadFailedA;
+    const int64_t nb = cb.Peek(pb);
+    if (nb < 0) return DataVerdict::kReadFailedB;
+    if (na == 0 || nb == 0) return na == nb ? DataVerdict::kSame : DataVerdict::kDiffers;
+    const uint64_t n = uint64_t(std::min(na, nb));
+    if (pa || pb) {
+      // A chunk read is at most a megabyte: n fits a size_t.
+      const size_t uiSame = FirstDifference(pa, pb, size_t(n));
+      ulEqual += uiSame;
+      if (uiSame < n) return DataVerdict::kDiffers;
+    } else {
+      ulEqual += n;
+    }
+    ca.Advance(n);
+    cb.Advance(n);
+  }
+}
+
 }  // namespace
 
 std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
@@ -376,23 +475,45 @@ bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass) {
   return true;
 }
 
-DataVerdict CompareItemData(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j) {
-  const ByteRange ra = ItemDataRange(a.vecItems[i]), rb = ItemDataRange(b.vecItems[j]);
-  if (ra.llSize < 1) return DataVerdict::kSame;
-  DataCursor ca(a.image->Fd(), ra.ulOffset, ra.ulOffset + uint64_t(ra.llSize));
-  DataCursor cb(b.image->Fd(), rb.ulOffset, rb.ulOffset + uint64_t(rb.llSize));
-  for (;;) {
-    const uint8_t *pa = nullptr, *pb = nullptr;
-    const int64_t na = ca.Peek(pa);
-    if (na < 0) return DataVerdict::kReadFailedA;
-    const int64_t nb = cb.Peek(pb);
-    if (nb < 0) return DataVerdict::kReadFailedB;
-    if (na == 0 || nb == 0) return na == nb ? DataVerdict::kSame : DataVerdict::kDiffers;
-    const uint64_t n = uint64_t(std::min(na, nb));
-    const bool bSame = pa && pb ? memcmp(pa, pb, size_t(n)) == 0 : pa ? AllZero(pa, size_t(n))
-                                                                    : pb ? AllZero(pb, size_t(n)) : true;
-    if (!bSame) return DataVerdict::kDiffers;
-    ca.Advance(n);
-    cb.Advance(n);
+DataVerdict DataComparer::Compare(uint64_t ulA, uint64_t ulB, uint64_t ulLength) {
+  if (ulLength == 0) return DataVerdict::kSame;
+  Distance& distance = mapByDistance_[int64_t(ulB) - int64_t(ulA)];
+  const uint64_t ulEnd = ulA + ulLength;
+  const auto differs = distance.setDiffers.lower_bound(ulA);
+  if (differs != distance.setDiffers.end() && *differs < ulEnd) return DataVerdict::kDiffers;
+  // Only the gaps between the stretches found equal are read, in order.
+  for (uint64_t pos = ulA; pos < ulEnd;) {
+    auto next = distance.mapSame.upper_bound(pos);
+    if (next != distance.mapSame.begin()) {
+      const auto covering = std::prev(next);
+      if (covering->second > pos) {
+        pos = covering->second;
+        continue;
+      }
+    }
+    const uint64_t ulGapEnd = next == distance.mapSame.end() ? ulEnd : std::min(ulEnd, next->first);
+    uint64_t ulEqual = 0;
+    const DataVerdict verdict = CompareStretch(fdA_, pos, fdB_, ulB + (pos - ulA), ulGapEnd - pos, ulEqual);
+    const int err = errno;
+    AddSame(distance, pos, pos + ulEqual);
+    if (verdict == DataVerdict::kDiffers) distance.setDiffers.insert(pos + ulEqual);
+    errno = err;
+    if (verdict != DataVerdict::kSame) return verdict;
+    pos = ulGapEnd;
   }
+  return DataVerdict::kSame;
+}
+
+void DataComparer::AddSame(Distance& distance, uint64_t ulFrom, uint64_t ulTo) {
+  if (ulFrom >= ulTo) return;
+  std::map<uint64_t, uint64_t>& same = distance.mapSame;
+  // Merged with every stretch it meets or touches, so that they stay apart.
+  auto it = same.upper_bound(ulFrom);
+  if (it != same.begin() && std::prev(it)->second >= ulFrom) --it;
+  while (it != same.end() && it->first <= ulTo) {
+    ulFrom = std::min(ulFrom, it->first);
+    ulTo = std::max(ulTo, it->second);
+    it = same.erase(it);
+  }
+  same.emplace(ulFrom, ulTo);
 }

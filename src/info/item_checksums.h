@@ -4,10 +4,15 @@
 // with sha256sum of the build's item files: the image's own CRC-32 and
 // SHA-256 (from Nettle; no hash is written here). The image is read by its
 // data and holes: a hole is summed as zeros (the CRC by arithmetic, SHA-256
-// from a buffer of zeros) and never read.
+// from a buffer of zeros) and never read. The same walk compares stretches
+// of data byte for byte (DataComparer), for --diff and for the items that
+// -unpack writes to one file.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,12 @@ struct ItemChecksum {
   bool bReadFailed = false;
   /// The SHA-256 was summed too (not for CRCs only).
   bool bSha256 = false;
+  /// Once bDone, for data of at least one byte: whether they are one byte
+  /// value (uiByte) over and over, as zero-filled or erased stretches are.
+  /// Two such data of one length are the same when their bytes are, and
+  /// differ from any other data of that length, without a comparison.
+  bool bOneByte = false;
+  uint_8 uiByte = 0;
   int err = 0;
   uint_32 uiCrc = 0;
   /// The SHA-256 digest as bytes: a text of 64 digits per item would cost
@@ -67,12 +78,34 @@ struct ImagePass {
 /// fail with it).
 bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass);
 
-/// How the data of two items of the same length compare.
+/// How two stretches of data of the same length compare.
 enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };
 
-/// Compares the data of item i of a with that of item j of b, which have
-/// the same length, front to back up to the first byte that differs. A
-/// range that is a hole in both is never read; one that is a hole on one
-/// side only is compared as zeros. On a failed read errno tells why (0 when
-/// the image ended first).
-DataVerdict CompareItemData(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j);
+/// Compares stretches of two files (or of one file with itself) byte for
+/// byte, front to back up to the first byte that differs. A range that is a
+/// hole in both is never read; one that is a hole on one side only is
+/// compared as zeros. What a comparison finds is kept, by the distance
+/// between the two stretches: the bytes of a found equal to those of b that
+/// far on, and the first byte found to differ. A stretch compared again, or
+/// one that overlaps another at the same distance (items a few bytes apart
+/// over one run of data), reads only what no comparison at that distance
+/// has covered, and one that holds a byte known to differ reads nothing.
+class DataComparer {
+ public:
+  DataComparer(int fdA, int fdB) : fdA_(fdA), fdB_(fdB) {}
+
+  /// [ulA, ulA + ulLength) of a against [ulB, ulB + ulLength) of b, both
+  /// below 2^63. On a failed read errno tells why (0 when the file ended
+  /// first).
+  DataVerdict Compare(uint64_t ulA, uint64_t ulB, uint64_t ulLength);
+
+ private:
+  struct Distance {
+    std::map<uint64_t, uint64_t> mapSame;  // start -> end of stretches of a found equal, apart and in order
+    std::set<uint64_t> setDiffers;         // bytes of a found to differ
+  };
+  void AddSame(Distance& distance, uint64_t ulFrom, uint64_t ulTo);
+
+  int fdA_, fdB_;
+  std::map<int64_t, Distance> mapByDistance_;  // by ulB - ulA
+};

@@ -30,7 +30,23 @@ std::array<uint32_t, 256> TableFromPolynomial() {
   return table;
 }
 
+// a * b mod the polynomial, one bit of b at a time from the top.
+uint32_t MulMod(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    r = (r & 0x80000000u) ? (r << 1) ^ kPoly : r << 1;
+    if (b >> bit & 1) r ^= a;
+  }
+  return r;
+}
+
 }  // namespace
+
+uint32_t ImageCrcOfZeros(uint64_t n, uint32_t reg) {
+  for (uint32_t power = 0x100; n != 0; n >>= 1, power = MulMod(power, power))  // x^8, x^16, x^32, ...
+    if (n & 1) reg = MulMod(reg, power);
+  return reg;
+}
 
 uint32_t ImageCrc(std::string_view bytes, uint32_t reg) {
   static const std::array<uint32_t, 256> kTable = TableFromPolynomial();

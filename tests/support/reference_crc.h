@@ -17,6 +17,10 @@ namespace zt {
 /// bit from the polynomial.
 uint32_t ImageCrc(std::string_view bytes, uint32_t reg = 0);
 
+/// ImageCrc of n zero bytes from reg, for files with holes of any length:
+/// reg * x^(8n) mod the polynomial, by squaring and multiplying bit by bit.
+uint32_t ImageCrcOfZeros(uint64_t n, uint32_t reg = 0);
+
 /// The CRC of the first n bytes of the file at path, every one of them read,
 /// holes included: the straight computation that the tool's arithmetic over
 /// holes must match. Files of gigabytes go through the library's fastest
