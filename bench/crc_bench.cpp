@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
 
 namespace {
 

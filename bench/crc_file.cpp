@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "file_crc.h"
+#include "lib/file_crc.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "item_tables.h"
+#include "lib/item_tables.h"
 
 namespace {
 

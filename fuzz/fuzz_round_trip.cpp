@@ -20,7 +20,7 @@
 #include <map>
 
 #include "fuzz_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 
 namespace fz {
 

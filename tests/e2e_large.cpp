@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "file_crc.h"
+#include "lib/file_crc.h"
 #include "reference_crc.h"
 #include "test_support.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "case_label.h"
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 #include "test_support.h"
 
 namespace {

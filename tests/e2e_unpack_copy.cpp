@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 #include "test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "os/linux/aside_file.h"
+#include "lib/os/linux/aside_file.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "case_label.h"
 #include "reference_crc.h"
 #include "test_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
 
 namespace {
 

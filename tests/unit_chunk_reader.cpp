@@ -12,7 +12,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "chunk_reader.h"
+#include "lib/chunk_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "console.h"
+#include "zarvok/console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "crc.h"
+#include "lib/crc/crc.h"
 #include "reference_crc.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case_label.h"
-#include "crc.h"
+#include "lib/crc/crc.h"
 #include "test_support.h"
 
 // Rows of the kernel tests print as the kernel's name.

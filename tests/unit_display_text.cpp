@@ -8,7 +8,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "display_text.h"
+#include "info/display_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "image_diff.h"
+#include "info/image_diff.h"
 
 namespace {
 

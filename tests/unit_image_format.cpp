@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "case_label.h"
-#include "image_format.h"
+#include "lib/image_format.h"
 
 namespace {
 

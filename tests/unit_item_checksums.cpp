@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "item_checksums.h"
+#include "info/item_checksums.h"
 #include "reference_crc.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "case_label.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "case_label.h"
-#include "partition_layout.h"
+#include "info/partition_layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "paths.h"
+#include "lib/paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "text_escape.h"
+#include "lib/text_escape.h"
 
 namespace {
 

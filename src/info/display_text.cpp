@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "display_text.h"
+#include "info/display_text.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "text_escape.h"
+#include "lib/text_escape.h"
 
 std::string Format(const char* fmt, ...) {
   va_list args;

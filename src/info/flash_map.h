@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
 
 /// Partitions drawn at most, the first in flash order; the rest are counted.
 constexpr size_t kMapMaxPartitions = 100;

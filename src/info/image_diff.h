@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_info.h"
+#include "info/image_info.h"
 
 /// One field that differs, as people read it and as JSON values.
 struct DiffField {

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "image_reader.h"
-#include "info_status.h"
-#include "item_checksums.h"
-#include "param_container.h"
-#include "partition_layout.h"
+#include "info/info_status.h"
+#include "info/item_checksums.h"
+#include "info/partition_layout.h"
+#include "lib/image_reader.h"
+#include "lib/param_container.h"
 
 /// Why an image is refused or damaged: the exit status it means, a reason
 /// code for scripts ("crc_mismatch", ...) and the text for people

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_extract.h"
+#include "info/info_extract.h"
 
 #include <cstdio>
 
-#include "display_text.h"
-#include "image_reader.h"
-#include "info_output.h"
+#include "info/display_text.h"
+#include "info/info_output.h"
+#include "lib/image_reader.h"
 
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError) {

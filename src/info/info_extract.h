@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
 
 /// Writes the data of the first item named strName (ASCII case ignored; the
 /// parameter item without its container) to strOutput, or to standard output

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "image_diff.h"
-#include "image_info.h"
+#include "info/image_diff.h"
+#include "info/image_info.h"
 
 /// The schema of every document; raised when a key changes its meaning or
 /// goes away.

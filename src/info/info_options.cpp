@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_options.h"
+#include "info/info_options.h"
 
 #include <getopt.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "display_text.h"
+#include "info/display_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image_info.h"
+#include "info/image_info.h"
 
 /// What a run does. kListing is the default, with no option of its own.
 enum class InfoMode { kListing, kVerify, kCheck, kDiff, kExtract, kListNames };

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
 
 /// The refusal of an output that is the image itself, strShown being the
 /// output as messages show it ("standard output", or a path through

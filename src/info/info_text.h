@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "image_diff.h"
-#include "image_info.h"
+#include "info/image_diff.h"
+#include "info/image_info.h"
 
 /// Header, item table and partition layout for people.
 void PrintImageText(const ImageInfo& info, FILE* out);

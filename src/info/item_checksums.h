@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image_reader.h"
+#include "lib/image_reader.h"
 
 using Sha256Digest = std::array<uint_8, 32>;
 

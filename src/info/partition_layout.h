@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "image_format.h"
-#include "param_file.h"
+#include "lib/image_format.h"
+#include "lib/param_file.h"
 
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
 
 /// Statuses of AddCRC32.
 enum class TrailerFault {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "text_escape.h"
+#include "lib/text_escape.h"
+#include "zarvok/console.h"
 #include "zarvok_version.h"
 
 // The title line is fixed output that scripts match; a new major or minor

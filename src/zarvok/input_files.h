@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "image_format.h"
-#include "package_list.h"
-#include "param_file.h"
+#include "lib/image_format.h"
+#include "lib/package_list.h"
+#include "lib/param_file.h"
 
 /// Longest package list or parameter file; larger files are refused before
 /// they are read into memory.

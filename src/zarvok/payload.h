@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "crc.h"
-#include "image_format.h"
-#include "sparse_file.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
+#include "lib/sparse_file.h"
 
 /// Statuses of AddFile.
 enum class AddFileFault {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "image_format.h"
-#include "image_reader.h"
-#include "os/linux/file_handle.h"
+#include "lib/image_format.h"
+#include "lib/image_reader.h"
+#include "lib/os/linux/file_handle.h"
 
 /// What -unpack is asked to do: the words after "-unpack".
 struct UnpackRequest {

@@ -11,7 +11,7 @@
 #include <array>
 #include <vector>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
 
 namespace zt {
 
