@@ -11,6 +11,8 @@
 
 #include "lib/crc/crc.h"
 
+using namespace zarvok;
+
 namespace {
 
 constexpr size_t kInCache = 32 * 1024;

@@ -8,6 +8,8 @@
 
 #include "lib/file_crc.h"
 
+using namespace zarvok;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s FILE\n", argv[0]);

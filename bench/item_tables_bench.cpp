@@ -16,6 +16,8 @@
 
 #include "lib/item_tables.h"
 
+using namespace zarvok;
+
 namespace {
 
 // Distinct files, except that every eighth item names the file of an earlier

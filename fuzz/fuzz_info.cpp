@@ -20,6 +20,9 @@
 #include "info/partition_layout.h"
 #include "json_oracle.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 std::string Render(void (*print)(const ImageInfo&, FILE*), const ImageInfo& info) {

@@ -5,6 +5,9 @@
 #include "fuzz_support.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fz::SilenceStdout();
   return 0;

@@ -6,6 +6,9 @@
 #include "fuzz_support.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 void AddItem(std::vector<QVIMAGE_ITEM>& vecItems, const char* name, const char* file) {

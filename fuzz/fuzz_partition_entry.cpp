@@ -7,6 +7,8 @@
 #include "fuzz_support.h"
 #include "lib/partition_entry.h"
 
+using namespace zarvok;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string entry(reinterpret_cast<const char*>(data), size);
   std::string name = "unchanged";

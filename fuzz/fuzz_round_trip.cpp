@@ -22,6 +22,9 @@
 #include "fuzz_support.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 std::string Container(const std::string& param) {

@@ -11,6 +11,9 @@
 #include "fuzz_support.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 void CheckOnlyFiles(const std::string& dir, bool allowImageDir, uint64_t maxSize) {

@@ -21,6 +21,8 @@
 #include "reference_crc.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 constexpr int64_t kGiB = 1LL << 30;

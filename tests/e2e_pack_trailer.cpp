@@ -14,6 +14,8 @@
 #include "lib/image_format.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

@@ -13,6 +13,8 @@
 #include "lib/image_format.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 constexpr size_t kItemBytes = (size_t(3) << 20) + 100;

@@ -13,6 +13,8 @@
 #include "lib/package_list.h"
 #include "lib/param_file.h"
 
+using namespace zarvok;
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   // A parameter file is no image: the reader refuses it without a word.

@@ -18,6 +18,8 @@
 #include "lib/os/linux/aside_file.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

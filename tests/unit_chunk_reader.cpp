@@ -15,6 +15,8 @@
 #include "lib/chunk_reader.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

@@ -9,6 +9,9 @@
 
 #include "zarvok/console.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 TEST(EchoText, EscapesControlBytesAndCutsLongTexts) {

@@ -9,6 +9,8 @@
 #include "lib/crc/crc.h"
 #include "reference_crc.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

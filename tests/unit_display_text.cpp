@@ -10,6 +10,9 @@
 #include "case_label.h"
 #include "info/display_text.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

@@ -16,6 +16,9 @@
 #include "info/image_info.h"
 #include "svg_rects.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

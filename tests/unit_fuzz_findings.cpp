@@ -8,6 +8,9 @@
 #include "test_support.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

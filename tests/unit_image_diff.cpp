@@ -9,6 +9,9 @@
 
 #include "info/image_diff.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 QVIMAGE_ITEM Item(const char* name, const char* file) {

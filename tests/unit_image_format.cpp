@@ -12,6 +12,8 @@
 #include "case_label.h"
 #include "lib/image_format.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

@@ -17,6 +17,9 @@
 #include "reference_crc.h"
 #include "test_support.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

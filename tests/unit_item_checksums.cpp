@@ -18,6 +18,9 @@
 #include "reference_crc.h"
 #include "test_support.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 constexpr size_t kBlock = 4096;

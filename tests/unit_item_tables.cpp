@@ -14,6 +14,9 @@
 #include "case_label.h"
 #include "zarvok/zarvok.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

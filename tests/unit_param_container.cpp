@@ -12,6 +12,8 @@
 #include "lib/image_reader.h"
 #include "lib/param_container.h"
 
+using namespace zarvok;
+
 namespace {
 
 std::vector<uint_8> Sealed(const std::string& content) {

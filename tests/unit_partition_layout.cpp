@@ -11,6 +11,9 @@
 #include "case_label.h"
 #include "info/partition_layout.h"
 
+using namespace zarvok;
+using namespace zarvok::info;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

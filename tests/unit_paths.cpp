@@ -9,6 +9,8 @@
 #include "case_label.h"
 #include "lib/paths.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

@@ -27,6 +27,8 @@
 #include "lib/os/linux/platform.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

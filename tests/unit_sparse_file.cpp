@@ -23,6 +23,8 @@
 #include "reference_crc.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

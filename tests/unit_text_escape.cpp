@@ -10,6 +10,8 @@
 #include "case_label.h"
 #include "lib/text_escape.h"
 
+using namespace zarvok;
+
 namespace {
 
 using zt::operator<<;  // case rows print as their label

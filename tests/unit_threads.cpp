@@ -22,6 +22,8 @@
 #include "reference_crc.h"
 #include "test_support.h"
 
+using namespace zarvok;
+
 namespace {
 
 constexpr uint64_t kChunk = ChunkReader::kChunk;

@@ -10,6 +10,8 @@
 
 #include "lib/text_escape.h"
 
+namespace zarvok::info {
+
 std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -134,3 +136,5 @@ std::string HumanSize(uint64_t ulBytes) {
   unsigned long long tenths = (unsigned long long)(value * 10 + 0.5L);
   return Format("%llu.%llu %s", tenths / 10, tenths % 10, kUnits[u]);
 }
+
+}  // namespace zarvok::info

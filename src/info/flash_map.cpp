@@ -12,6 +12,8 @@
 #include "info/info_output.h"
 #include "lib/text_escape.h"
 
+namespace zarvok::info {
+
 namespace {
 
 // Marks from the Okabe-Ito palette, which most colour-blind readers tell
@@ -665,3 +667,5 @@ std::string FlashMapSvg(const ImageInfo& info) { return FlashMap(info).Render();
 int WriteFlashMap(const ImageInfo& info, const std::string& strOutput, std::string& strError) {
   return WriteOutputFile(info, strOutput, FlashMapSvg(info), strError);
 }
+
+}  // namespace zarvok::info

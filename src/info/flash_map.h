@@ -14,6 +14,8 @@
 
 #include "info/image_info.h"
 
+namespace zarvok::info {
+
 /// Partitions drawn at most, the first in flash order; the rest are counted.
 constexpr size_t kMapMaxPartitions = 100;
 /// Partitions drawn side by side where they overlap; one needing more is
@@ -53,3 +55,5 @@ std::string SvgText(const std::string& str, size_t uiMaxChars = kMapMaxNameChars
 /// (WriteOutputFile): "-" is standard output, a file is replaced in one step.
 /// Returns kInfoOk or kInfoWriteFailed with strError.
 int WriteFlashMap(const ImageInfo& info, const std::string& strOutput, std::string& strError);
+
+}  // namespace zarvok::info

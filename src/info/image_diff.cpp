@@ -10,6 +10,8 @@
 #include "info/display_text.h"
 #include "info/item_checksums.h"
 
+namespace zarvok::info {
+
 namespace {
 
 void AddIfDiffers(std::vector<DiffField>& vecFields, const char* strField, const std::string& strA,
@@ -309,3 +311,5 @@ std::string OffsetGroupLine(const ImageInfo& a, const ImageInfo& b, const ImageD
   if (g.llLast != g.llFirst) s += " to #" + std::to_string(g.llLast);
   return s + ")";
 }
+
+}  // namespace zarvok::info

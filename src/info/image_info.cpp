@@ -17,6 +17,8 @@
 #include "lib/os/linux/platform.h"
 #include "lib/paths.h"
 
+namespace zarvok::info {
+
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
@@ -576,3 +578,5 @@ std::string ReadErrorText(int err) { return err ? strerror(err) : "unexpected en
 std::string VersionText(uint_32 v) {
   return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));
 }
+
+}  // namespace zarvok::info

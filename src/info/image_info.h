@@ -20,6 +20,8 @@
 #include "lib/image_reader.h"
 #include "lib/param_container.h"
 
+namespace zarvok::info {
+
 /// Why an image is refused or damaged: the exit status it means, a reason
 /// code for scripts ("crc_mismatch", ...) and the text for people
 /// (FaultText).
@@ -232,3 +234,5 @@ std::string ReadErrorText(int err);
 std::string VersionText(uint_32 uiVersion);
 /// The high 32 bits of a value.
 inline uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }
+
+}  // namespace zarvok::info

@@ -20,6 +20,8 @@
 #include "lib/os/linux/platform.h"
 #include "zarvok_version.h"
 
+namespace zarvok::info {
+
 namespace {
 
 const char kProgram[] = "zarvok-info";
@@ -312,3 +314,5 @@ int InfoMain(int argc, char** argv) {
   fprintf(stderr, "%s: %s\n", kProgram, strWhy);  // no allocation: memory may be short still
   return req.mode == InfoMode::kDiff ? kInfoUsage : kInfoUnreadable;
 }
+
+}  // namespace zarvok::info

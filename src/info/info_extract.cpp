@@ -8,6 +8,8 @@
 #include "info/info_output.h"
 #include "lib/image_reader.h"
 
+namespace zarvok::info {
+
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError) {
   size_t index = 0;
@@ -36,3 +38,5 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
   // The same data -unpack writes: the parameter item without its framing.
   return WriteOutput(info, strOutput, [&](FILE* fp) { return info.image->CopyItemData(item, fp); }, strError);
 }
+
+}  // namespace zarvok::info

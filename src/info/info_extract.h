@@ -8,6 +8,8 @@
 
 #include "info/image_info.h"
 
+namespace zarvok::info {
+
 /// Writes the data of the first item named strName (ASCII case ignored; the
 /// parameter item without its container) to strOutput, or to standard output
 /// when strOutput is "-". Refuses an output that is the image itself. A
@@ -24,3 +26,5 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
 
 /// The same for the item at uiIndex; kInfoNotFound when there is none.
 int ExtractItemAt(const ImageInfo& info, size_t uiIndex, const std::string& strOutput, std::string& strError);
+
+}  // namespace zarvok::info

@@ -9,6 +9,8 @@
 #include "info/display_text.h"
 #include "lib/paths.h"
 
+namespace zarvok::info {
+
 namespace {
 
 // Members of one object, written inline ({"a": 1, "b": 2}) or one a line.
@@ -283,3 +285,5 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
   });
   doc.End();
 }
+
+}  // namespace zarvok::info

@@ -4,4 +4,4 @@
 // core library (info.h).
 #include "info/info.h"
 
-int main(int argc, char** argv) { return InfoMain(argc, argv); }
+int main(int argc, char** argv) { return zarvok::info::InfoMain(argc, argv); }

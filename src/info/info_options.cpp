@@ -9,6 +9,8 @@
 
 #include "info/display_text.h"
 
+namespace zarvok::info {
+
 namespace {
 
 // Which options each mode takes, and how many images.
@@ -318,3 +320,5 @@ InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, Inf
                          std::string& strWhy) {
   return Parser(request, strUnitVariable).Parse(argc, argv, strWhy);
 }
+
+}  // namespace zarvok::info

@@ -10,6 +10,8 @@
 #include "lib/os/linux/file_handle.h"
 #include "lib/os/linux/platform.h"
 
+namespace zarvok::info {
+
 std::string OutputIsImageText(const std::string& strShown) {
   return strShown + ": is the image itself; not overwritten";
 }
@@ -104,3 +106,5 @@ int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const s
       },
       strError);
 }
+
+}  // namespace zarvok::info

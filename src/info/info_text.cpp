@@ -9,6 +9,8 @@
 
 #include "info/display_text.h"
 
+namespace zarvok::info {
+
 namespace {
 
 // Columns separated by two spaces; numbers right-aligned, texts left. Rows
@@ -268,3 +270,5 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       fprintf(out, "%s\n", OffsetGroupLine(a, b, diff, diff.vecGroups[uiGroup]).c_str());
   }
 }
+
+}  // namespace zarvok::info

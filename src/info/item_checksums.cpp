@@ -18,6 +18,8 @@
 #include "lib/image_reader.h"
 #include "lib/sparse_file.h"
 
+namespace zarvok::info {
+
 static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
 
 std::string ItemChecksum::Sha256Hex() const {
@@ -517,3 +519,5 @@ void DataComparer::AddSame(Distance& distance, uint64_t ulFrom, uint64_t ulTo) {
   }
   same.emplace(ulFrom, ulTo);
 }
+
+}  // namespace zarvok::info

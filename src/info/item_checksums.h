@@ -18,6 +18,8 @@
 
 #include "lib/image_reader.h"
 
+namespace zarvok::info {
+
 using Sha256Digest = std::array<uint_8, 32>;
 
 /// An item's data (as --extract writes it) summed up: the image's own CRC-32
@@ -109,3 +111,5 @@ class DataComparer {
   int fdA_, fdB_;
   std::map<int64_t, Distance> mapByDistance_;  // by ulB - ulA
 };
+
+}  // namespace zarvok::info

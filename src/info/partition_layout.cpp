@@ -10,6 +10,8 @@
 #include "lib/item_tables.h"
 #include "lib/param_file.h"
 
+namespace zarvok::info {
+
 namespace {
 
 std::string ItemRef(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
@@ -387,3 +389,5 @@ std::string CheckUnitText(const LayoutCheck& check) {
   return UnitText(check.ulUnit) +
          (check.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
 }
+
+}  // namespace zarvok::info

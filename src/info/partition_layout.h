@@ -20,6 +20,8 @@
 #include "lib/image_format.h"
 #include "lib/param_file.h"
 
+namespace zarvok::info {
+
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {
   PARAM_PART_INFO part;
@@ -173,3 +175,5 @@ std::string CheckUnitText(const LayoutCheck& check);
 
 /// The environment variable that sets the partition unit for every run.
 constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";
+
+}  // namespace zarvok::info

@@ -11,6 +11,8 @@
 
 #include "lib/os/linux/platform.h"
 
+namespace zarvok {
+
 namespace {
 
 // Buffers in the ring once reading ahead: the caller's, and up to three read
@@ -151,3 +153,5 @@ ssize_t ChunkReader::Next(const uint8_t*& p) {
   if (mode_ == kReadAhead && !thread_.joinable() && ulRemain_ >= kReadAheadFrom) StartReadingAhead();
   return slot.got;
 }
+
+}  // namespace zarvok

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace zarvok {
+
 class ChunkReader {
  public:
   /// How the chunks are read.
@@ -87,3 +89,5 @@ class ChunkReader {
 /// -1 with errno when a read fails or no position of a file reaches the
 /// bytes (EOVERFLOW: never a read from elsewhere).
 ssize_t ReadFullAt(int fd, void* buf, size_t n, uint64_t ulAt);
+
+}  // namespace zarvok

@@ -12,6 +12,8 @@
 #include "lib/os/linux/file_handle.h"
 #include "lib/os/linux/platform.h"
 
+namespace zarvok {
+
 namespace {
 
 // Files from this size on are checksummed in two halves at once, whose CRCs
@@ -101,3 +103,5 @@ uint_32 CRC_32_Fd(int fd, int64_t ulSize) {
   uint_32 crc = 0;
   return Crc32OfFd(fd, ulSize, crc) ? crc : 0;
 }
+
+}  // namespace zarvok

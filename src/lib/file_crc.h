@@ -8,6 +8,8 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 /// CRC-32 of the first ulSize bytes of szFile. 0 when the file cannot be
 /// opened, a read fails, or the file holds fewer than ulSize bytes; 0 also for
 /// ulSize <= 0. Holes of the file are never read, and a large file is
@@ -19,3 +21,5 @@ uint_32 CRC_32_Fd(int fd, int64_t ulSize);
 /// The same into crc, telling a failed or short read (false, errno kept;
 /// 0 when the file simply ended first) from a CRC that happens to be 0.
 bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc);
+
+}  // namespace zarvok

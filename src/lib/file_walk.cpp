@@ -10,6 +10,8 @@
 
 #include "lib/chunk_reader.h"
 
+namespace zarvok {
+
 ExtentWalker::ExtentWalker(int fd, uint64_t ulFrom, uint64_t ulTo, bool bUseHoles)
     : fd_(fd), ulPos_(ulFrom), ulTo_(ulTo), bHoles_(bUseHoles) {
   struct stat st;
@@ -114,3 +116,5 @@ KeepPosition::~KeepPosition() {
   if (llAt_ >= 0) lseek(fd_, off_t(llAt_), SEEK_SET);
   errno = err;
 }
+
+}  // namespace zarvok

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace zarvok {
+
 /// A stretch of a file: data to read, or a hole that reads as zeros.
 struct FileExtent {
   uint64_t ulOffset = 0;
@@ -89,3 +91,5 @@ class KeepPosition {
   int fd_;
   int64_t llAt_;
 };
+
+}  // namespace zarvok

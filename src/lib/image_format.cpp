@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace zarvok {
+
 static_assert(offsetof(QVIMAGE_HDR, machine_model) == 8, "header layout");
 static_assert(offsetof(QVIMAGE_HDR, machine_id) == 42, "header layout");
 static_assert(offsetof(QVIMAGE_HDR, manufacturer) == 72, "header layout");
@@ -153,3 +155,5 @@ std::string LowerAscii(std::string str) {
 }
 
 bool IsParameterItem(const QVIMAGE_ITEM& item) { return EqualsNoCase(ItemNameText(item).c_str(), "parameter"); }
+
+}  // namespace zarvok

@@ -12,6 +12,8 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 // ---- Layout ----------------------------------------------------------------
 // Header (140 bytes), the item records (112 bytes each) from offset 140, zeros
 // up to the end of the header area, the contents in whole blocks, and the
@@ -155,3 +157,5 @@ bool EqualsNoCase(const char* a, const char* b);
 std::string LowerAscii(std::string str);
 /// Whether the item is the parameter item ("parameter" in any case).
 bool IsParameterItem(const QVIMAGE_ITEM& item);
+
+}  // namespace zarvok

@@ -11,6 +11,8 @@
 #include "lib/os/linux/platform.h"
 #include "lib/sparse_file.h"
 
+namespace zarvok {
+
 namespace {
 
 // A failure keeps the errno of the call that met it; bIoError tells the
@@ -227,3 +229,5 @@ CopyFault ImageFile::ReadItemData(const QVIMAGE_ITEM& item,
   // errno as the walk left it: 0 at the file's end.
   return end == WalkEnd::kDone ? CopyFault::kNone : CopyFault::kReadFailed;
 }
+
+}  // namespace zarvok

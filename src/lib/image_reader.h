@@ -17,6 +17,8 @@
 #include "lib/os/linux/file_handle.h"
 #include "lib/param_container.h"
 
+namespace zarvok {
+
 /// Why an image was refused: the statuses CheckImageFile returns.
 enum class ImageFault {
   kNone = 0,
@@ -119,3 +121,5 @@ class ImageFile {
   UniqueFd fd_;
   int64_t llSize_ = 0;
 };
+
+}  // namespace zarvok

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace zarvok {
+
 int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name) {
   for (size_t i = 0; i < vecItems.size(); ++i)
     if (EqualsNoCase(ItemNameText(vecItems[i]).c_str(), name)) return int(i);
@@ -133,3 +135,5 @@ int found_error_partition(const std::vector<PARAM_PART_INFO>& vecParts) {
   }
   return -1;
 }
+
+}  // namespace zarvok

@@ -13,6 +13,8 @@
 #include "lib/image_format.h"
 #include "lib/param_file.h"
 
+namespace zarvok {
+
 /// Index of the first item of vecItems whose name equals name ignoring
 /// ASCII case, or -1.
 int FindItem(const std::vector<QVIMAGE_ITEM>& vecItems, const char* name);
@@ -64,3 +66,5 @@ bool set_parameter_offset(std::vector<QVIMAGE_ITEM>& vecItems);
 /// Index of the first partition of vecParts that starts below the end
 /// (mod 2^32) of the one listed before it, or -1.
 int found_error_partition(const std::vector<PARAM_PART_INFO>& vecParts);
+
+}  // namespace zarvok

@@ -8,6 +8,8 @@
 #include "lib/paths.h"
 #include "lib/text_lines.h"
 
+namespace zarvok {
+
 namespace {
 
 // Reads up to two white-space separated fields, as "%s %s" does; returns how
@@ -70,3 +72,5 @@ PackageListFault ScanPackageText(std::string_view strText, std::vector<QVIMAGE_I
   }
   return PackageListFault::kNone;
 }
+
+}  // namespace zarvok

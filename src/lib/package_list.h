@@ -10,6 +10,8 @@
 
 #include "lib/image_format.h"
 
+namespace zarvok {
+
 /// Statuses of the lines of a package list.
 enum class PackageListFault {
   kNone = 0,
@@ -33,3 +35,5 @@ struct PackageListLine {
 /// memory. Items before a faulty line stay appended; where tells the line.
 PackageListFault ScanPackageText(std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems,
                                  PackageListLine& where);
+
+}  // namespace zarvok

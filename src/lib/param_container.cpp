@@ -4,6 +4,8 @@
 
 #include "lib/image_format.h"
 
+namespace zarvok {
+
 void SealParamContainer(std::vector<uint_8>& vecContainer) {
   uint_8* p = vecContainer.data();
   const size_t uiContent = vecContainer.size() - kParamContainerOverhead;
@@ -35,3 +37,5 @@ ByteRange ParamContainerContent(const ByteRange& container) {
   content.llSize = container.llSize - int64_t(kParamContainerOverhead);
   return content;
 }
+
+}  // namespace zarvok

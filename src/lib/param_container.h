@@ -12,6 +12,8 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 /// "PARM" read as a little-endian number.
 constexpr uint_32 kParamContainerTag = 0x4D524150;
 /// A container is at most 16384 bytes: 12 bytes of framing around at most
@@ -69,3 +71,5 @@ struct ByteRange {
 /// framing (nothing to copy); a start that would pass 2^64 stays at the
 /// highest position, which no file reaches.
 ByteRange ParamContainerContent(const ByteRange& container);
+
+}  // namespace zarvok

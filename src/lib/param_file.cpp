@@ -8,6 +8,8 @@
 #include "lib/partition_entry.h"
 #include "lib/text_lines.h"
 
+namespace zarvok {
+
 namespace {
 
 // Reads a number as "%d" does: white space, an optional sign, decimal digits,
@@ -123,3 +125,5 @@ ParamFault ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std
   if (!bPartitionSeen) return ParamFault::kNoPartitions;
   return ParamFault::kNone;
 }
+
+}  // namespace zarvok

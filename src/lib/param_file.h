@@ -13,6 +13,8 @@
 
 #include "lib/image_format.h"
 
+namespace zarvok {
+
 /// One partition of the mtdparts list.
 typedef struct tagPARAM_PART_INFO {
   std::string name;
@@ -45,3 +47,5 @@ constexpr size_t kMaxPartitionCount = kMaxItemCount;
 /// partitions (names cut before a ':') to vecParts. What was read before a
 /// fault stays.
 ParamFault ScanParamText(std::string_view strText, QVIMAGE_HDR& imageHeader, std::vector<PARAM_PART_INFO>& vecParts);
+
+}  // namespace zarvok

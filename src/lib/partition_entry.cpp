@@ -4,6 +4,8 @@
 
 #include "lib/text_lines.h"
 
+namespace zarvok {
+
 namespace {
 
 int HexDigit(char c) {
@@ -66,3 +68,5 @@ bool ParsePartitionInfo(std::string_view strPartInfo, std::string& strName, uint
   strName.assign(TrimSpaces(strPartInfo.substr(open + 1, close - open - 1)));
   return true;
 }
+
+}  // namespace zarvok

@@ -8,7 +8,11 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 /// Reads one "size@offset(name)" entry. False when any piece is missing or a
 /// number is not a 0x-prefixed 32-bit hexadecimal number; strName is then
 /// left alone. A size holding '-' is 0xFFFFFFFF: the rest of the flash.
 bool ParsePartitionInfo(std::string_view strPartInfo, std::string& strName, uint_32& uiOffset, uint_32& uiLen);
+
+}  // namespace zarvok

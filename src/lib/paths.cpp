@@ -2,6 +2,8 @@
 // Copyright 2026 The Zarvok authors
 #include "lib/paths.h"
 
+namespace zarvok {
+
 std::string ForwardSlashes(std::string strPath) {
   for (char& c : strPath)
     if (c == '\\') c = '/';
@@ -61,3 +63,5 @@ UnpackTarget UnpackTargetOf(const std::string& strStored) {
   target.strBase = target.bInSubdir ? strName.substr(slash + 1) : strName;
   return target;
 }
+
+}  // namespace zarvok

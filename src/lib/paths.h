@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace zarvok {
+
 /// The text with every '\' turned into '/': how directories on the command
 /// line and stored file names are read, whatever system wrote them.
 std::string ForwardSlashes(std::string strPath);
@@ -49,3 +51,5 @@ struct UnpackTarget {
   std::string strBase;
 };
 UnpackTarget UnpackTargetOf(const std::string& strStored);
+
+}  // namespace zarvok

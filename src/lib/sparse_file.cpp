@@ -12,6 +12,8 @@
 
 #include "lib/os/linux/platform.h"
 
+namespace zarvok {
+
 namespace {
 
 // Zeros for the parts of a hole that plain outputs and partial blocks need.
@@ -141,3 +143,5 @@ bool SparseWriter::Finish() {
   if (lseek(fd_, off_t(ulPos_), SEEK_SET) < 0) return Fail();
   return true;
 }
+
+}  // namespace zarvok

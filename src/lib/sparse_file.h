@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zarvok {
+
 /// Whether the n bytes at p are all zero (true for n == 0).
 bool AllZero(const uint8_t* p, size_t n);
 
@@ -56,3 +58,5 @@ class SparseWriter {
   uint64_t ulWrittenEnd_ = 0;  // end of the last byte written, sparse mode
   int err_ = 0;
 };
+
+}  // namespace zarvok

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace zarvok {
+
 size_t Utf8CharAt(std::string_view str, size_t i, uint32_t& cp) {
   const auto b = [&](size_t k) { return i + k < str.size() ? uint8_t(str[i + k]) : uint8_t(0); };
   const auto cont = [](uint8_t c, uint8_t lo = 0x80, uint8_t hi = 0xBF) { return c >= lo && c <= hi; };
@@ -62,3 +64,5 @@ std::string EscapeForTerminal(std::string_view str, TabRule tab) {
   }
   return out;
 }
+
+}  // namespace zarvok

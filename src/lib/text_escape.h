@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarvok {
+
 /// Length of the well-formed UTF-8 character at str[i] (1 to 4) and its code
 /// point; 0 when the bytes there are none (a stray continuation byte, an
 /// overlong form, a surrogate, a value beyond U+10FFFF, a cut sequence).
@@ -33,3 +35,5 @@ bool ReordersText(uint32_t cp);
 /// digits, so nothing a terminal acts on, and nothing that moves or hides
 /// the text beside it, comes out raw. A tab passes only with TabRule::kKeep.
 std::string EscapeForTerminal(std::string_view str, TabRule tab);
+
+}  // namespace zarvok

@@ -2,6 +2,8 @@
 // Copyright 2026 The Zarvok authors
 #include "lib/text_lines.h"
 
+namespace zarvok {
+
 bool LineCursor::Next(std::string_view& line) {
   if (rest_.empty()) return false;
   size_t nl = rest_.find('\n');
@@ -21,3 +23,5 @@ void TrimTrailing(std::string_view& str, char ch) {
   size_t last = str.find_last_not_of(ch);
   str.remove_suffix(last == std::string_view::npos ? str.size() : str.size() - last - 1);
 }
+
+}  // namespace zarvok

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace zarvok {
+
 /// Walks a text line by line where it lies, without copying it: lines end at
 /// line feeds, and a last line without one counts too.
 class LineCursor {
@@ -26,3 +28,5 @@ bool IsCSpace(char c);
 void TrimLeading(std::string_view& str, char ch);
 /// Removes the run of ch at the end of str (once).
 void TrimTrailing(std::string_view& str, char ch);
+
+}  // namespace zarvok

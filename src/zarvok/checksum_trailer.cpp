@@ -9,6 +9,8 @@
 #include "lib/os/linux/file_handle.h"
 #include "zarvok/console.h"
 
+namespace zarvok::cli {
+
 TrailerFault AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
 
 TrailerFault AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
@@ -66,3 +68,5 @@ ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize,
   image.llCovered = payload.length > 0 ? (long long)(uiReservedSize + payload.length) : -1;
   return image;
 }
+
+}  // namespace zarvok::cli

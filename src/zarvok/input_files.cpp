@@ -11,6 +11,8 @@
 #include "lib/os/linux/platform.h"
 #include "zarvok/console.h"
 
+namespace zarvok::cli {
+
 namespace {
 
 // Reads the file of the operation strOp, then hands its text to parseText.
@@ -141,3 +143,5 @@ ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, st
   }
   return fault;
 }
+
+}  // namespace zarvok::cli

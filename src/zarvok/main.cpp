@@ -10,6 +10,9 @@
 #include "zarvok/pack.h"
 #include "zarvok/unpack.h"
 
+using namespace zarvok;
+using namespace zarvok::cli;
+
 namespace {
 
 // Whether standard output is the file at path, and one that lines written

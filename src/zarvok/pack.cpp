@@ -19,6 +19,8 @@
 #include "zarvok/input_files.h"
 #include "zarvok/payload.h"
 
+namespace zarvok::cli {
+
 namespace {
 
 // The tables of the image being built: its items in image order and the
@@ -305,3 +307,5 @@ PackStatus PackImage(const PackRequest& request) {
     return PackStatus::kInternalError;
   }
 }
+
+}  // namespace zarvok::cli

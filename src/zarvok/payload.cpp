@@ -11,6 +11,8 @@
 #include "lib/param_container.h"
 #include "zarvok/console.h"
 
+namespace zarvok::cli {
+
 namespace {
 
 struct CopyResult {
@@ -271,3 +273,5 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
          strShownPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
   return AddFileFault::kNone;
 }
+
+}  // namespace zarvok::cli

@@ -12,6 +12,8 @@
 #include "lib/text_escape.h"
 #include "zarvok/console.h"
 
+namespace zarvok::cli {
+
 // -unpack's statuses have no -2 any more, "the image cannot be opened again
 // for the copies": the copies read the handle that was verified.
 
@@ -183,3 +185,5 @@ UnpackStatus UnpackImage(const UnpackRequest& request) {
     return UnpackStatus::kInternalError;
   }
 }
+
+}  // namespace zarvok::cli

@@ -13,6 +13,8 @@
 
 #include "lib/crc/crc.h"
 
+using namespace zarvok;
+
 namespace zt {
 
 namespace {

@@ -7,6 +7,8 @@
 #include "lib/crc/crc_math.h"
 #include "lib/crc/crc_x86.h"
 
+namespace zarvok {
+
 namespace {
 
 constexpr std::array<uint_32, 256> MakeCrc32Table() {
@@ -132,3 +134,5 @@ uint_16 CRC_16(const uint_8* aData, uint_32 aSize) {
   for (uint_32 i = 0; i < aSize; ++i) nAccum = uint_16((nAccum << 8) ^ table[(nAccum >> 8) ^ aData[i]]);
   return nAccum;
 }
+
+}  // namespace zarvok

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace zarvok {
+
 typedef uint8_t uint_8;
 typedef uint16_t uint_16;
 typedef uint32_t uint_32;
@@ -93,3 +95,5 @@ uint_16 CRC_16(const uint_8* aData, uint_32 aSize);
 
 /// Fills crcTable with the 256 MSB-first table entries of a 16-bit polynomial.
 void CRCBuildTable16(uint_16 aPoly, uint_16* crcTable);
+
+}  // namespace zarvok

@@ -13,6 +13,8 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 namespace crcmath {
 
 /// a * x mod P.
@@ -58,3 +60,5 @@ constexpr uint64_t BarrettMu() {
 }
 
 }  // namespace crcmath
+
+}  // namespace zarvok

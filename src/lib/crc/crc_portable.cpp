@@ -7,6 +7,8 @@
 #include "lib/crc/crc.h"
 #include "lib/crc/crc_math.h"
 
+namespace zarvok {
+
 namespace {
 
 using SliceTables = std::array<std::array<uint_32, 256>, 8>;
@@ -46,3 +48,5 @@ uint_32 Crc32UpdatePortable(uint_32 crc, const uint_8* aData, uint64_t aSize) {
   for (; aSize > 0; --aSize, ++p) crc = (crc << 8) ^ kSlice[0][(crc >> 24) ^ *p];
   return crc;
 }
+
+}  // namespace zarvok

@@ -25,6 +25,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+namespace zarvok {
+
 namespace {
 
 struct FoldConstant {
@@ -195,7 +197,11 @@ Crc32CpuFeatures Crc32DetectCpu() {
   return kFeatures;
 }
 
+}  // namespace zarvok
+
 #else  // not x86-64: only the portable kernel exists
+
+namespace zarvok {
 
 namespace crc_x86 {
 uint_32 UpdatePclmul(uint_32 crc, const uint_8* p, uint64_t n) { return Crc32UpdatePortable(crc, p, n); }
@@ -203,5 +209,7 @@ uint_32 UpdateVpclmul(uint_32 crc, const uint_8* p, uint64_t n) { return Crc32Up
 }  // namespace crc_x86
 
 Crc32CpuFeatures Crc32DetectCpu() { return {}; }
+
+}  // namespace zarvok
 
 #endif

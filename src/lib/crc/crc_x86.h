@@ -6,6 +6,8 @@
 
 #include "lib/crc/crc.h"
 
+namespace zarvok {
+
 namespace crc_x86 {
 
 /// Folding with 128-bit carry-less multiplies; needs PCLMULQDQ, SSSE3, SSE4.1.
@@ -15,3 +17,5 @@ uint_32 UpdatePclmul(uint_32 crc, const uint_8* aData, uint64_t aSize);
 uint_32 UpdateVpclmul(uint_32 crc, const uint_8* aData, uint64_t aSize);
 
 }  // namespace crc_x86
+
+}  // namespace zarvok

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstring>
 
+namespace zarvok {
+
 namespace {
 
 // As many links as the system follows in one path.
@@ -411,3 +413,5 @@ void AsideFile::Discard() {
   ReleaseSignals();
   errno = saved;
 }
+
+}  // namespace zarvok

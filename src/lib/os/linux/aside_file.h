@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace zarvok {
+
 /// Where a path leads once its symbolic links are followed one by one.
 struct LinkEnd {
   enum class Kind { kNone, kRegular, kBlockDevice, kDirectory, kOther };
@@ -91,3 +93,5 @@ class AsideFile {
   std::string strTemp_;
   std::string strTarget_;
 };
+
+}  // namespace zarvok

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace zarvok {
+
 struct FileCloser {
   void operator()(FILE* fp) const { fclose(fp); }
 };
@@ -65,3 +67,5 @@ inline FilePtr StreamOf(UniqueFd& fd, const char* mode) {
   if (fp) fd.release();
   return fp;
 }
+
+}  // namespace zarvok

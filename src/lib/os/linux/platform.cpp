@@ -20,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace zarvok {
+
 namespace {
 
 // Opens path with flags and learns what it is; a directory, which opens for
@@ -338,3 +340,5 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
   }
   return ReplaceWithNewFile(dirfd, name);
 }
+
+}  // namespace zarvok

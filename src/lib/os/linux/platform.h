@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+namespace zarvok {
+
 /// Whether anything exists at the path (a directory counts).
 bool exist_file(const std::string& file);
 
@@ -171,3 +173,5 @@ int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep);
 /// as fdKeep is never written over nor replaced: -1 with bIsKeep set. The
 /// descriptor, or -1 with errno.
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
+
+}  // namespace zarvok
