@@ -9,7 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
+
+using namespace zarvok;
 
 namespace {
 

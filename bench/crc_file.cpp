@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-#include "file_crc.h"
+#include "lib/file_crc.h"
+
+using namespace zarvok;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

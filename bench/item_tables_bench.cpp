@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "item_tables.h"
+#include "lib/item_tables.h"
+
+using namespace zarvok;
 
 namespace {
 

@@ -15,10 +15,13 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "image_diff.h"
-#include "info.h"
+#include "info/image_diff.h"
+#include "info/info.h"
+#include "info/partition_layout.h"
 #include "json_oracle.h"
-#include "partition_layout.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

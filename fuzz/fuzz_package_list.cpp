@@ -3,7 +3,10 @@
 // The package list parser on arbitrary bytes: it must return a status, never
 // crash, and every item it keeps must fit its record with room for the zero.
 #include "fuzz_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fz::SilenceStdout();

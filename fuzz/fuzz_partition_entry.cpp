@@ -5,7 +5,9 @@
 // the first '@' and the next ')', without the spaces around it; a size is
 // 0xFFFFFFFF exactly when its text holds a '-'.
 #include "fuzz_support.h"
-#include "partition_entry.h"
+#include "lib/partition_entry.h"
+
+using namespace zarvok;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string entry(reinterpret_cast<const char*>(data), size);

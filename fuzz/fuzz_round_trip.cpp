@@ -20,7 +20,10 @@
 #include <map>
 
 #include "fuzz_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

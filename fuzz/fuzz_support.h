@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 
 namespace fz {
 
@@ -75,7 +75,7 @@ inline std::vector<uint8_t> WriteImageInput(const std::string& path, const uint8
   std::vector<uint8_t> bytes(data + 1, data + size);
   if (data[0] & 1) {
     uint8_t crc[4];
-    PutLE32(crc, CRC_32(bytes.data(), uint_32(bytes.size())));
+    zarvok::PutLE32(crc, zarvok::CRC_32(bytes.data(), zarvok::uint_32(bytes.size())));
     bytes.insert(bytes.end(), crc, crc + 4);
   }
   WriteBytes(path, bytes.data(), bytes.size());

@@ -17,9 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "file_crc.h"
+#include "lib/file_crc.h"
 #include "reference_crc.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

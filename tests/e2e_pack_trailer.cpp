@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "case_label.h"
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

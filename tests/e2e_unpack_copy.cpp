@@ -9,9 +9,11 @@
 
 #include <string>
 
-#include "crc.h"
-#include "image_format.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

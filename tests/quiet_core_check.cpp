@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "image_reader.h"
-#include "package_list.h"
-#include "param_file.h"
+#include "lib/image_reader.h"
+#include "lib/package_list.h"
+#include "lib/param_file.h"
+
+using namespace zarvok;
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -15,8 +15,10 @@
 #include <string>
 
 #include "case_label.h"
-#include "os/linux/aside_file.h"
+#include "lib/os/linux/aside_file.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

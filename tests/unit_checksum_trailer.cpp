@@ -7,7 +7,10 @@
 #include "case_label.h"
 #include "reference_crc.h"
 #include "test_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "case_label.h"
-#include "chunk_reader.h"
+#include "lib/chunk_reader.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

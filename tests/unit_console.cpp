@@ -7,7 +7,10 @@
 
 #include <string>
 
-#include "console.h"
+#include "zarvok/console.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "case_label.h"
-#include "crc.h"
+#include "lib/crc/crc.h"
 #include "reference_crc.h"
+
+using namespace zarvok;
 
 namespace {
 

@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "case_label.h"
-#include "crc.h"
+#include "lib/crc/crc.h"
 #include "test_support.h"
 
-// Rows of the kernel tests print as the kernel's name.
+using namespace zarvok;
+
+// Rows of the kernel tests print as the kernel's name; beside the enum, where
+// GoogleTest's printer finds it.
+namespace zarvok {
 void PrintTo(Crc32Kernel kernel, std::ostream* os) { *os << Crc32KernelName(kernel); }
+}  // namespace zarvok
 
 namespace {
 

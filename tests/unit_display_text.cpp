@@ -8,7 +8,10 @@
 #include <string>
 
 #include "case_label.h"
-#include "display_text.h"
+#include "info/display_text.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "case_label.h"
-#include "file_crc.h"
+#include "lib/file_crc.h"
 #include "reference_crc.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "case_label.h"
-#include "display_text.h"
-#include "flash_map.h"
-#include "image_info.h"
+#include "info/display_text.h"
+#include "info/flash_map.h"
+#include "info/image_info.h"
 #include "svg_rects.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

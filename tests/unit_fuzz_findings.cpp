@@ -6,7 +6,10 @@
 
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

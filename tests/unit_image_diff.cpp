@@ -7,7 +7,10 @@
 
 #include <cstring>
 
-#include "image_diff.h"
+#include "info/image_diff.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "case_label.h"
-#include "image_format.h"
+#include "lib/image_format.h"
+
+using namespace zarvok;
 
 namespace {
 

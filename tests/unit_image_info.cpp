@@ -13,9 +13,12 @@
 
 #include "case_label.h"
 #include "image_builder.h"
-#include "image_info.h"
+#include "info/image_info.h"
 #include "reference_crc.h"
 #include "test_support.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "item_checksums.h"
+#include "info/item_checksums.h"
 #include "reference_crc.h"
 #include "test_support.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

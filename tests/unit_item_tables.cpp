@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "case_label.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

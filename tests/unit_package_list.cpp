@@ -16,7 +16,10 @@
 #include "capture.h"
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

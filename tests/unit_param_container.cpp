@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "image_builder.h"
-#include "image_reader.h"
-#include "param_container.h"
+#include "lib/image_reader.h"
+#include "lib/param_container.h"
+
+using namespace zarvok;
 
 namespace {
 

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "case_label.h"
-#include "zarvok.h"
+#include "zarvok/zarvok.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "case_label.h"
-#include "partition_layout.h"
+#include "info/partition_layout.h"
+
+using namespace zarvok;
+using namespace zarvok::info;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "case_label.h"
-#include "paths.h"
+#include "lib/paths.h"
+
+using namespace zarvok;
 
 namespace {
 

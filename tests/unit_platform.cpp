@@ -24,8 +24,10 @@
 
 #include "case_label.h"
 #include "e2e_helpers.h"
-#include "os/linux/platform.h"
+#include "lib/os/linux/platform.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

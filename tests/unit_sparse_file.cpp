@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "case_label.h"
-#include "crc.h"
-#include "file_crc.h"
-#include "file_walk.h"
+#include "lib/crc/crc.h"
+#include "lib/file_crc.h"
+#include "lib/file_walk.h"
+#include "lib/sparse_file.h"
 #include "reference_crc.h"
-#include "sparse_file.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

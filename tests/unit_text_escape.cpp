@@ -8,7 +8,9 @@
 #include <string>
 
 #include "case_label.h"
-#include "text_escape.h"
+#include "lib/text_escape.h"
+
+using namespace zarvok;
 
 namespace {
 

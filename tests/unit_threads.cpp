@@ -16,11 +16,13 @@
 #include <cstring>
 #include <string>
 
-#include "chunk_reader.h"
-#include "file_crc.h"
-#include "os/linux/platform.h"
+#include "lib/chunk_reader.h"
+#include "lib/file_crc.h"
+#include "lib/os/linux/platform.h"
 #include "reference_crc.h"
 #include "test_support.h"
+
+using namespace zarvok;
 
 namespace {
 

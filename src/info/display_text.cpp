@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "display_text.h"
+#include "info/display_text.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "text_escape.h"
+#include "lib/text_escape.h"
+
+namespace zarvok::info {
 
 std::string Format(const char* fmt, ...) {
   va_list args;
@@ -134,3 +136,5 @@ std::string HumanSize(uint64_t ulBytes) {
   unsigned long long tenths = (unsigned long long)(value * 10 + 0.5L);
   return Format("%llu.%llu %s", tenths / 10, tenths % 10, kUnits[u]);
 }
+
+}  // namespace zarvok::info

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zarvok::info {
+
 /// printf into a string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /// "0x" and upper-case hexadecimal digits, without leading zeros.
@@ -50,3 +52,5 @@ std::string HexBytes(const std::string& str);
 /// A size for people, in binary units: "432 B", "2.9 KiB", "4.0 GiB"; one
 /// decimal from KiB on, rounded to the nearest.
 std::string HumanSize(uint64_t ulBytes);
+
+}  // namespace zarvok::info

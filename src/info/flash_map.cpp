@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "flash_map.h"
+#include "info/flash_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display_text.h"
-#include "info_output.h"
-#include "text_escape.h"
+#include "info/display_text.h"
+#include "info/info_output.h"
+#include "lib/text_escape.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -665,3 +667,5 @@ std::string FlashMapSvg(const ImageInfo& info) { return FlashMap(info).Render();
 int WriteFlashMap(const ImageInfo& info, const std::string& strOutput, std::string& strError) {
   return WriteOutputFile(info, strOutput, FlashMapSvg(info), strError);
 }
+
+}  // namespace zarvok::info

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// Partitions drawn at most, the first in flash order; the rest are counted.
 constexpr size_t kMapMaxPartitions = 100;
@@ -53,3 +55,5 @@ std::string SvgText(const std::string& str, size_t uiMaxChars = kMapMaxNameChars
 /// (WriteOutputFile): "-" is standard output, a file is replaced in one step.
 /// Returns kInfoOk or kInfoWriteFailed with strError.
 int WriteFlashMap(const ImageInfo& info, const std::string& strOutput, std::string& strError);
+
+}  // namespace zarvok::info

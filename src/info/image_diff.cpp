@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "image_diff.h"
+#include "info/image_diff.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "display_text.h"
-#include "item_checksums.h"
+#include "info/display_text.h"
+#include "info/item_checksums.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -309,3 +311,5 @@ std::string OffsetGroupLine(const ImageInfo& a, const ImageInfo& b, const ImageD
   if (g.llLast != g.llFirst) s += " to #" + std::to_string(g.llLast);
   return s + ")";
 }
+
+}  // namespace zarvok::info

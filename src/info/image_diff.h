@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "image_info.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// One field that differs, as people read it and as JSON values.
 struct DiffField {
@@ -83,3 +85,5 @@ std::vector<DiffField> ItemDiffFields(const ImageInfo& a, const ImageInfo& b, co
 /// A text from an image as a JSON value: a string when it is UTF-8, else
 /// {"hex": "..."} with its bytes.
 std::string JsonTextValue(const std::string& str);
+
+}  // namespace zarvok::info

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "image_info.h"
+#include "info/image_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +11,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "display_text.h"
-#include "file_crc.h"
-#include "item_tables.h"
-#include "os/linux/platform.h"
-#include "paths.h"
+#include "info/display_text.h"
+#include "lib/file_crc.h"
+#include "lib/item_tables.h"
+#include "lib/os/linux/platform.h"
+#include "lib/paths.h"
+
+namespace zarvok::info {
 
 std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
@@ -576,3 +578,5 @@ std::string ReadErrorText(int err) { return err ? strerror(err) : "unexpected en
 std::string VersionText(uint_32 v) {
   return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));
 }
+
+}  // namespace zarvok::info

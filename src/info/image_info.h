@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "image_reader.h"
-#include "info_status.h"
-#include "item_checksums.h"
-#include "param_container.h"
-#include "partition_layout.h"
+#include "info/info_status.h"
+#include "info/item_checksums.h"
+#include "info/partition_layout.h"
+#include "lib/image_reader.h"
+#include "lib/param_container.h"
+
+namespace zarvok::info {
 
 /// Why an image is refused or damaged: the exit status it means, a reason
 /// code for scripts ("crc_mismatch", ...) and the text for people
@@ -232,3 +234,5 @@ std::string ReadErrorText(int err);
 std::string VersionText(uint_32 uiVersion);
 /// The high 32 bits of a value.
 inline uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }
+
+}  // namespace zarvok::info

@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "display_text.h"
-#include "flash_map.h"
-#include "image_info.h"
-#include "info_cli.h"
-#include "info_extract.h"
-#include "info_json.h"
-#include "info_options.h"
-#include "info_output.h"
-#include "info_text.h"
-#include "os/linux/platform.h"
+#include "info/display_text.h"
+#include "info/flash_map.h"
+#include "info/image_info.h"
+#include "info/info_cli.h"
+#include "info/info_extract.h"
+#include "info/info_json.h"
+#include "info/info_options.h"
+#include "info/info_output.h"
+#include "info/info_text.h"
+#include "lib/os/linux/platform.h"
 #include "zarvok_version.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -312,3 +314,5 @@ int InfoMain(int argc, char** argv) {
   fprintf(stderr, "%s: %s\n", kProgram, strWhy);  // no allocation: memory may be short still
   return req.mode == InfoMode::kDiff ? kInfoUsage : kInfoUnreadable;
 }
+
+}  // namespace zarvok::info

@@ -4,5 +4,9 @@
 // the exit status.
 #pragma once
 
+namespace zarvok::info {
+
 /// The zarvok-info command line; returns the exit status (InfoStatus).
 int InfoMain(int argc, char** argv);
+
+}  // namespace zarvok::info

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_extract.h"
+#include "info/info_extract.h"
 
 #include <cstdio>
 
-#include "display_text.h"
-#include "image_reader.h"
-#include "info_output.h"
+#include "info/display_text.h"
+#include "info/info_output.h"
+#include "lib/image_reader.h"
+
+namespace zarvok::info {
 
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError) {
@@ -36,3 +38,5 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
   // The same data -unpack writes: the parameter item without its framing.
   return WriteOutput(info, strOutput, [&](FILE* fp) { return info.image->CopyItemData(item, fp); }, strError);
 }
+
+}  // namespace zarvok::info

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// Writes the data of the first item named strName (ASCII case ignored; the
 /// parameter item without its container) to strOutput, or to standard output
@@ -24,3 +26,5 @@ int ExtractItem(const ImageInfo& info, const std::string& strName, const std::st
 
 /// The same for the item at uiIndex; kInfoNotFound when there is none.
 int ExtractItemAt(const ImageInfo& info, size_t uiIndex, const std::string& strOutput, std::string& strError);
+
+}  // namespace zarvok::info

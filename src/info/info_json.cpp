@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_json.h"
+#include "info/info_json.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "display_text.h"
-#include "paths.h"
+#include "info/display_text.h"
+#include "lib/paths.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -283,3 +285,5 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
   });
   doc.End();
 }
+
+}  // namespace zarvok::info

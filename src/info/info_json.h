@@ -8,8 +8,10 @@
 
 #include <cstdio>
 
-#include "image_diff.h"
-#include "image_info.h"
+#include "info/image_diff.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// The schema of every document; raised when a key changes its meaning or
 /// goes away.
@@ -23,3 +25,5 @@ void PrintImageJson(const ImageInfo& info, FILE* out);
 
 /// One document for --diff of two loaded images; "ok" when they are the same.
 void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);
+
+}  // namespace zarvok::info

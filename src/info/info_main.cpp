@@ -2,6 +2,6 @@
 // Copyright 2026 The Zarvok authors
 // zarvok-info: the front door of the image viewer; everything else is in the
 // core library (info.h).
-#include "info.h"
+#include "info/info.h"
 
-int main(int argc, char** argv) { return InfoMain(argc, argv); }
+int main(int argc, char** argv) { return zarvok::info::InfoMain(argc, argv); }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_options.h"
+#include "info/info_options.h"
 
 #include <getopt.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "display_text.h"
+#include "info/display_text.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -318,3 +320,5 @@ InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, Inf
                          std::string& strWhy) {
   return Parser(request, strUnitVariable).Parse(argc, argv, strWhy);
 }
+
+}  // namespace zarvok::info

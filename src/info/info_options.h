@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "image_info.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// What a run does. kListing is the default, with no option of its own.
 enum class InfoMode { kListing, kVerify, kCheck, kDiff, kExtract, kListNames };
@@ -74,3 +76,5 @@ enum class InfoAction { kRun, kHelp, kVersion, kUsageError };
 /// option is read.
 InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
                          std::string& strWhy);
+
+}  // namespace zarvok::info

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_output.h"
+#include "info/info_output.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "display_text.h"
-#include "os/linux/aside_file.h"
-#include "os/linux/file_handle.h"
-#include "os/linux/platform.h"
+#include "info/display_text.h"
+#include "lib/os/linux/aside_file.h"
+#include "lib/os/linux/file_handle.h"
+#include "lib/os/linux/platform.h"
+
+namespace zarvok::info {
 
 std::string OutputIsImageText(const std::string& strShown) {
   return strShown + ": is the image itself; not overwritten";
@@ -104,3 +106,5 @@ int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const s
       },
       strError);
 }
+
+}  // namespace zarvok::info

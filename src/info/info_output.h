@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "image_info.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// The refusal of an output that is the image itself, strShown being the
 /// output as messages show it ("standard output", or a path through
@@ -35,3 +37,5 @@ int WriteOutput(const ImageInfo& info, const std::string& strOutput, const Outpu
 /// The same for a content made whole in memory.
 int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
                     std::string& strError);
+
+}  // namespace zarvok::info

@@ -3,6 +3,8 @@
 // zarvok-info's exit statuses.
 #pragma once
 
+namespace zarvok::info {
+
 enum InfoStatus {
   kInfoOk = 0,           ///< done; with --verify: the image is intact
   kInfoDamaged = 1,      ///< not an image, or a damaged or inconsistent one
@@ -12,3 +14,5 @@ enum InfoStatus {
   kInfoWriteFailed = 5,  ///< --extract: the output cannot be written
   kInfoMisfit = 6,       ///< --check: an item does not fit its partition, or flash ranges overlap
 };
+
+}  // namespace zarvok::info

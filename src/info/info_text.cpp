@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info_text.h"
+#include "info/info_text.h"
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "display_text.h"
+#include "info/display_text.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -268,3 +270,5 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       fprintf(out, "%s\n", OffsetGroupLine(a, b, diff, diff.vecGroups[uiGroup]).c_str());
   }
 }
+
+}  // namespace zarvok::info

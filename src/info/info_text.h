@@ -7,8 +7,10 @@
 
 #include <cstdio>
 
-#include "image_diff.h"
-#include "image_info.h"
+#include "info/image_diff.h"
+#include "info/image_info.h"
+
+namespace zarvok::info {
 
 /// Header, item table and partition layout for people.
 void PrintImageText(const ImageInfo& info, FILE* out);
@@ -30,3 +32,5 @@ void PrintCheckLines(const ImageInfo& info, FILE* out);
 /// --diff for people: one line per header field and per item field that
 /// differs, nothing when the images are the same.
 void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);
+
+}  // namespace zarvok::info

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "item_checksums.h"
+#include "info/item_checksums.h"
 
 #include <nettle/sha2.h>
 
@@ -11,12 +11,14 @@
 #include <memory>
 #include <utility>
 
-#include "chunk_reader.h"
-#include "display_text.h"
-#include "file_walk.h"
-#include "image_info.h"
-#include "image_reader.h"
-#include "sparse_file.h"
+#include "info/display_text.h"
+#include "info/image_info.h"
+#include "lib/chunk_reader.h"
+#include "lib/file_walk.h"
+#include "lib/image_reader.h"
+#include "lib/sparse_file.h"
+
+namespace zarvok::info {
 
 static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
 
@@ -517,3 +519,5 @@ void DataComparer::AddSame(Distance& distance, uint64_t ulFrom, uint64_t ulTo) {
   }
   same.emplace(ulFrom, ulTo);
 }
+
+}  // namespace zarvok::info

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "image_reader.h"
+#include "lib/image_reader.h"
+
+namespace zarvok::info {
 
 using Sha256Digest = std::array<uint_8, 32>;
 
@@ -109,3 +111,5 @@ class DataComparer {
   int fdA_, fdB_;
   std::map<int64_t, Distance> mapByDistance_;  // by ulB - ulA
 };
+
+}  // namespace zarvok::info

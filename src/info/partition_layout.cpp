@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "partition_layout.h"
+#include "info/partition_layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "display_text.h"
-#include "item_tables.h"
-#include "param_file.h"
+#include "info/display_text.h"
+#include "lib/item_tables.h"
+#include "lib/param_file.h"
+
+namespace zarvok::info {
 
 namespace {
 
@@ -387,3 +389,5 @@ std::string CheckUnitText(const LayoutCheck& check) {
   return UnitText(check.ulUnit) +
          (check.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
 }
+
+}  // namespace zarvok::info

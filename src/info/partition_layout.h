@@ -17,8 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "image_format.h"
-#include "param_file.h"
+#include "lib/image_format.h"
+#include "lib/param_file.h"
+
+namespace zarvok::info {
 
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {
@@ -173,3 +175,5 @@ std::string CheckUnitText(const LayoutCheck& check);
 
 /// The environment variable that sets the partition unit for every run.
 constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";
+
+}  // namespace zarvok::info

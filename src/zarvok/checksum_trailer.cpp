@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "checksum_trailer.h"
+#include "zarvok/checksum_trailer.h"
 
 #include <cerrno>
 
-#include "console.h"
-#include "file_crc.h"
-#include "image_format.h"
-#include "os/linux/file_handle.h"
+#include "lib/file_crc.h"
+#include "lib/image_format.h"
+#include "lib/os/linux/file_handle.h"
+#include "zarvok/console.h"
+
+namespace zarvok::cli {
 
 TrailerFault AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
 
@@ -66,3 +68,5 @@ ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize,
   image.llCovered = payload.length > 0 ? (long long)(uiReservedSize + payload.length) : -1;
   return image;
 }
+
+}  // namespace zarvok::cli

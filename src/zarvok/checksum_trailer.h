@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
+
+namespace zarvok::cli {
 
 /// Statuses of AddCRC32.
 enum class TrailerFault {
@@ -46,3 +48,5 @@ struct ImageCrc {
 /// with CRC 0 does. Without any payload the file ends after the records, so
 /// the CRC is left to be read from the file.
 ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize, const Crc32Stream& payload);
+
+}  // namespace zarvok::cli

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "text_escape.h"
+#include "lib/text_escape.h"
+#include "zarvok/console.h"
 #include "zarvok_version.h"
+
+namespace zarvok::cli {
 
 // The title line is fixed output that scripts match; a new major or minor
 // project version has to change it deliberately.
@@ -48,3 +50,5 @@ std::string EchoPath(const std::string& strPath, size_t uiInputAt) {
   if (uiInputAt >= strPath.size()) return strPath;
   return strPath.substr(0, uiInputAt) + EchoText(std::string_view(strPath).substr(uiInputAt));
 }
+
+}  // namespace zarvok::cli

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarvok::cli {
+
 /// "Zarvok v2.0"
 extern const std::string strTitle;
 
@@ -35,3 +37,5 @@ std::string EchoText(std::string_view str);
 /// name): that part goes through EchoText; the directory before it, which
 /// the user named, is shown as given. npos: nothing of it came from a file.
 std::string EchoPath(const std::string& strPath, size_t uiInputAt);
+
+}  // namespace zarvok::cli

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "input_files.h"
+#include "zarvok/input_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "item_tables.h"
-#include "os/linux/file_handle.h"
-#include "os/linux/platform.h"
+#include "lib/item_tables.h"
+#include "lib/os/linux/file_handle.h"
+#include "lib/os/linux/platform.h"
+#include "zarvok/console.h"
+
+namespace zarvok::cli {
 
 namespace {
 
@@ -141,3 +143,5 @@ ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, st
   }
   return fault;
 }
+
+}  // namespace zarvok::cli

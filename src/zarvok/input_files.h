@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "image_format.h"
-#include "package_list.h"
-#include "param_file.h"
+#include "lib/image_format.h"
+#include "lib/package_list.h"
+#include "lib/param_file.h"
+
+namespace zarvok::cli {
 
 /// Longest package list or parameter file; larger files are refused before
 /// they are read into memory.
@@ -64,3 +66,5 @@ ParamFileStatus ParseParamFile(QVIMAGE_HDR& imageHeader, const std::string& strF
 /// The same on text already read (cut at its first zero byte).
 ParamFault ParseParamText(QVIMAGE_HDR& imageHeader, std::string_view strText, std::vector<QVIMAGE_ITEM>& vecItems,
                           std::vector<PARAM_PART_INFO>& vecParts);
+
+}  // namespace zarvok::cli

@@ -4,11 +4,14 @@
 
 #include <cstdio>
 
-#include "console.h"
-#include "image_format.h"
-#include "os/linux/platform.h"
-#include "pack.h"
-#include "unpack.h"
+#include "lib/image_format.h"
+#include "lib/os/linux/platform.h"
+#include "zarvok/console.h"
+#include "zarvok/pack.h"
+#include "zarvok/unpack.h"
+
+using namespace zarvok;
+using namespace zarvok::cli;
 
 namespace {
 

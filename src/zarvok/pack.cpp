@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "pack.h"
+#include "zarvok/pack.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,16 +8,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "checksum_trailer.h"
-#include "console.h"
-#include "input_files.h"
-#include "item_tables.h"
-#include "os/linux/aside_file.h"
-#include "os/linux/file_handle.h"
-#include "os/linux/platform.h"
-#include "paths.h"
-#include "payload.h"
-#include "text_escape.h"
+#include "lib/item_tables.h"
+#include "lib/os/linux/aside_file.h"
+#include "lib/os/linux/file_handle.h"
+#include "lib/os/linux/platform.h"
+#include "lib/paths.h"
+#include "lib/text_escape.h"
+#include "zarvok/checksum_trailer.h"
+#include "zarvok/console.h"
+#include "zarvok/input_files.h"
+#include "zarvok/payload.h"
+
+namespace zarvok::cli {
 
 namespace {
 
@@ -305,3 +307,5 @@ PackStatus PackImage(const PackRequest& request) {
     return PackStatus::kInternalError;
   }
 }
+
+}  // namespace zarvok::cli

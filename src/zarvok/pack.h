@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace zarvok::cli {
+
 /// What -pack is asked to do: the words after "-pack".
 struct PackRequest {
   std::string strSourceDir;            ///< SRC as given (normalised by the command)
@@ -39,3 +41,5 @@ enum class PackStatus {
 /// The -pack command. kNone on success; every failure has printed its
 /// error line.
 PackStatus PackImage(const PackRequest& request);
+
+}  // namespace zarvok::cli

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "payload.h"
+#include "zarvok/payload.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "console.h"
-#include "file_walk.h"
-#include "os/linux/file_handle.h"
-#include "os/linux/platform.h"
-#include "param_container.h"
+#include "lib/file_walk.h"
+#include "lib/os/linux/file_handle.h"
+#include "lib/os/linux/platform.h"
+#include "lib/param_container.h"
+#include "zarvok/console.h"
+
+namespace zarvok::cli {
 
 namespace {
 
@@ -271,3 +273,5 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
          strShownPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
   return AddFileFault::kNone;
 }
+
+}  // namespace zarvok::cli

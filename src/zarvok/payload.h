@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "crc.h"
-#include "image_format.h"
-#include "sparse_file.h"
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
+#include "lib/sparse_file.h"
+
+namespace zarvok::cli {
 
 /// Statuses of AddFile.
 enum class AddFileFault {
@@ -73,3 +75,5 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
 AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir,
                                      const std::vector<std::string>& vecReadPaths,
                                      const std::vector<long long>& vecSharedWith);
+
+}  // namespace zarvok::cli

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "unpack.h"
+#include "zarvok/unpack.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "console.h"
-#include "os/linux/platform.h"
-#include "paths.h"
-#include "text_escape.h"
+#include "lib/os/linux/platform.h"
+#include "lib/paths.h"
+#include "lib/text_escape.h"
+#include "zarvok/console.h"
+
+namespace zarvok::cli {
 
 // -unpack's statuses have no -2 any more, "the image cannot be opened again
 // for the copies": the copies read the handle that was verified.
@@ -183,3 +185,5 @@ UnpackStatus UnpackImage(const UnpackRequest& request) {
     return UnpackStatus::kInternalError;
   }
 }
+
+}  // namespace zarvok::cli

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "image_format.h"
-#include "image_reader.h"
-#include "os/linux/file_handle.h"
+#include "lib/image_format.h"
+#include "lib/image_reader.h"
+#include "lib/os/linux/file_handle.h"
+
+namespace zarvok::cli {
 
 /// What -unpack is asked to do: the words after "-unpack".
 struct UnpackRequest {
@@ -67,3 +69,5 @@ UnpackFileFault UnpackFile(const ImageFile& image, UnpackDestination& dest, cons
 /// The -unpack command. kNone on success; every failure has printed its
 /// error line.
 UnpackStatus UnpackImage(const UnpackRequest& request);
+
+}  // namespace zarvok::cli

@@ -11,7 +11,9 @@
 #include <array>
 #include <vector>
 
-#include "crc.h"
+#include "lib/crc/crc.h"
+
+using namespace zarvok;
 
 namespace zt {
 

@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "lib/os/linux/aside_file.h"
+
+#include "lib/os/linux/file_handle.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace zarvok {
+
+namespace {
+
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
+
+// The directory part of path, '/' included ("" for a bare name), and the
+// last component.
+void SplitPath(const std::string& path, std::string& strDir, std::string& strBase) {
+  const size_t slash = path.rfind('/');
+  strDir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  strBase = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Calls step with each path of the chain of links that starts at path, the
+// path itself first, and the lstat of each (nullptr where nothing stands),
+// until the last one, which is then in strLast. False with errno.
+template <typename Step>
+bool WalkLinks(const std::string& path, std::string& strLast, struct stat& stLast, bool& bExists, Step step) {
+  std::string p = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    bExists = lstat(p.c_str(), &st) == 0;
+    if (!bExists && errno != ENOENT) return false;
+    if (step(p, bExists ? &st : nullptr)) {
+      strLast = p;
+      return true;
+    }
+    if (!bExists || !S_ISLNK(st.st_mode)) {
+      strLast = p;
+      stLast = st;
+      return true;
+    }
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    // The length lstat gives may fall short (the links of /proc say 64).
+    std::string target;
+    for (size_t cap = size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1;; cap *= 2) {
+      target.resize(cap);
+      const ssize_t n = readlink(p.c_str(), &target[0], cap);
+      if (n < 0) return false;
+      if (size_t(n) < cap) {
+        target.resize(size_t(n));
+        break;
+      }
+    }
+    if (target.empty()) {
+      errno = ENOENT;
+      return false;
+    }
+    if (target[0] == '/') {
+      p = target;
+    } else {
+      std::string strDir, strBase;
+      SplitPath(p, strDir, strBase);
+      p = strDir + target;  // relative to the link's own directory
+    }
+  }
+}
+
+// The kernel's rule for a link met on the way (fs.protected_symlinks): in a
+// sticky directory that anyone may write into, a link is followed only when
+// the follower or the directory's owner owns it, or root would write where
+// a neighbour pointed. Held whether the rule is switched on or not: walked
+// here, the chain never meets the kernel's check. The follower is the
+// effective user, which the file-system user follows. False with errno when
+// the link's directory cannot be examined.
+bool MayFollowLink(const std::string& path, const struct stat& stLink, bool& bMay) {
+  bMay = true;
+  if (stLink.st_uid == geteuid()) return true;
+  std::string strDir, strBase;
+  SplitPath(path, strDir, strBase);
+  struct stat stDir;
+  if (stat(strDir.empty() ? "." : strDir.c_str(), &stDir) != 0) return false;
+  const bool bShared = (stDir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  bMay = !bShared || stDir.st_uid == stLink.st_uid;
+  return true;
+}
+
+// ---- The signals that remove the new file ------------------------------------
+//
+// Set while the handled signals are blocked, so that the handler always finds
+// them matching the disk. The path is fixed before the file is created and
+// stays until the handlers are gone.
+
+const char* s_szTemp = nullptr;
+volatile sig_atomic_t s_bTempStands = 0;
+bool s_bActive = false;
+sigset_t s_handled;
+struct sigaction s_oldActions[NSIG];
+sigset_t s_maskBefore;  // the mask before SIGPIPE was held back
+
+bool IsFaultSignal(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP || sig == SIGSYS;
+}
+
+// Holds the handled signals back for a few system calls.
+class Critical {
+ public:
+  Critical() { sigprocmask(SIG_BLOCK, &s_handled, &m_old); }
+  ~Critical() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+  Critical(const Critical&) = delete;
+  Critical& operator=(const Critical&) = delete;
+
+ private:
+  sigset_t m_old;
+};
+
+// Removes the new file, then lets the signal have its default effect: the
+// process ends of it, and its exit status tells which one it was.
+void RemoveOnSignal(int sig, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (s_bTempStands) {
+    unlink(s_szTemp);
+    s_bTempStands = 0;
+  }
+  sigaction(sig, &s_oldActions[sig], nullptr);
+  // A fault of the process itself returns to the faulting instruction, which
+  // faults again under the default action.
+  if (info && info->si_code > 0 && IsFaultSignal(sig)) {
+    errno = saved;
+    return;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// Every signal whose default action ends the process, except SIGKILL and
+// SIGSTOP (nothing can catch them) and SIGPIPE (held back instead); each only
+// while it has that default action.
+void TakeSignals() {
+  static const int kFixed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                               SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                               SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  sigemptyset(&s_handled);
+  auto consider = [](int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) return;
+    // One the caller ignores (nohup, say) or handles itself stays its own.
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+    s_oldActions[sig] = old;
+    sigaddset(&s_handled, sig);
+  };
+  for (int sig : kFixed) consider(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) consider(sig);
+
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = RemoveOnSignal;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_mask = s_handled;  // one removal at a time
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&s_handled, sig) == 1 && sigaction(sig, &action, nullptr) != 0) sigdelset(&s_handled, sig);
+
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  struct sigaction pipeAction;
+  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && !(pipeAction.sa_flags & SA_SIGINFO) &&
+      pipeAction.sa_handler == SIG_DFL)
+    sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe, &s_maskBefore);
+}
+
+// Back to the dispositions and the mask from before TakeSignals; a SIGPIPE
+// held back meanwhile strikes now.
+void ReleaseSignals() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&s_handled, sig) == 1) sigaction(sig, &s_oldActions[sig], nullptr);
+  sigemptyset(&s_handled);
+  sigprocmask(SIG_SETMASK, &s_maskBefore, nullptr);
+}
+
+// Six letters and digits that another run is unlikely to pick too; the
+// exclusive creation makes sure of it.
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned long long s_counter = 0;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long v = (unsigned long long)ts.tv_nsec * 6364136223846793005ULL ^
+                           ((unsigned long long)getpid() << 20) ^ ++s_counter * 1442695040888963407ULL;
+    for (unsigned char& b : bytes) {
+      b = (unsigned char)(v >> 56);
+      v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+}  // namespace
+
+std::string HiddenNameBeside(const std::string& base) {
+  // Room for the dot and the suffix within the longest name.
+  constexpr size_t kSuffix = sizeof(".zarvok-XXXXXX") - 1;
+  return "." + base.substr(0, NAME_MAX - 1 - kSuffix) + ".zarvok-" + RandomSuffix();
+}
+
+bool follow_links(const std::string& path, LinkEnd& end) {
+  end = LinkEnd();
+  if (path.empty()) {  // as opening it would tell
+    errno = ENOENT;
+    return false;
+  }
+  if (path.back() == '/') {
+    errno = EISDIR;
+    return false;
+  }
+  struct stat st = {};  // filled by the walk unless a step stops it
+  bool bExists = false;
+  int errStep = 0;
+  // Stops at a link that is not to be followed; the walk then ends there.
+  auto step = [&end, &errStep](const std::string& p, const struct stat* stHere) {
+    if (p.rfind("/proc/", 0) == 0) end.bOpenFile = true;
+    if (!stHere || !S_ISLNK(stHere->st_mode)) return false;
+    bool bMay = true;
+    if (!MayFollowLink(p, *stHere, bMay)) errStep = errno;
+    end.bRefusedLink = !bMay;
+    return errStep != 0 || !bMay;
+  };
+  if (!WalkLinks(path, end.strPath, st, bExists, step)) return false;
+  if (errStep != 0 || end.bRefusedLink) {
+    errno = errStep != 0 ? errStep : EACCES;
+    return false;
+  }
+  // The links of /proc lead where their text does not (/dev/stdout to a pipe
+  // reads "pipe:[...]"): what the system reaches through the path tells.
+  struct stat stReached;
+  if (!bExists && stat(path.c_str(), &stReached) == 0 && !S_ISREG(stReached.st_mode)) {
+    st = stReached;
+    bExists = true;
+  }
+  if (!bExists) return true;
+  end.mode = st.st_mode & 07777;
+  end.uid = st.st_uid;
+  end.gid = st.st_gid;
+  if (S_ISREG(st.st_mode))
+    end.kind = LinkEnd::Kind::kRegular;
+  else if (S_ISBLK(st.st_mode))
+    end.kind = LinkEnd::Kind::kBlockDevice;
+  else if (S_ISDIR(st.st_mode))
+    end.kind = LinkEnd::Kind::kDirectory;
+  else
+    end.kind = LinkEnd::Kind::kOther;
+  return true;
+}
+
+bool path_reaches_entry(const std::string& path, const std::string& dir, const std::string& name) {
+  // The directory and its entry are looked at only once a path of the chain
+  // bears the name: most paths cost one lstat.
+  bool bLooked = false, bDirFound = false, bEntryStands = false;
+  struct stat stDir, stEntry;
+  bool bReached = false;
+  auto step = [&](const std::string& p, const struct stat* st) {
+    std::string strDir, strBase;
+    SplitPath(p, strDir, strBase);
+    if (!EqualsIgnoringAsciiCase(strBase, name)) return false;
+    if (!bLooked) {
+      bLooked = true;
+      std::string strEntry = dir;
+      if (!strEntry.empty() && strEntry.back() != '/') strEntry += '/';
+      strEntry += name;
+      bDirFound = stat(dir.empty() ? "." : dir.c_str(), &stDir) == 0;
+      bEntryStands = lstat(strEntry.c_str(), &stEntry) == 0;
+    }
+    struct stat stHere;
+    if (!bDirFound || stat(strDir.empty() ? "." : strDir.c_str(), &stHere) != 0 || stHere.st_dev != stDir.st_dev ||
+        stHere.st_ino != stDir.st_ino)
+      return false;
+    // Another spelling of the name is the same entry only where the file
+    // system folds letter case; then both lead to one inode.
+    bReached = strBase == name ||
+               (st && bEntryStands && st->st_dev == stEntry.st_dev && st->st_ino == stEntry.st_ino);
+    return bReached;
+  };
+  std::string strLast;
+  struct stat stLast;
+  bool bExists = false;
+  return WalkLinks(path, strLast, stLast, bExists, step) && bReached;
+}
+
+int AsideFile::Create(const LinkEnd& end) {
+  if (s_bActive || !strTemp_.empty()) {
+    errno = EBUSY;
+    return -1;
+  }
+  std::string strDir, strBase;
+  SplitPath(end.strPath, strDir, strBase);
+  if (strBase.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  const bool bKeep = end.kind == LinkEnd::Kind::kRegular;
+
+  TakeSignals();
+  s_bActive = true;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string strTemp = strDir + HiddenNameBeside(strBase);
+    int err;
+    {
+      Critical critical;
+      strTemp_ = strTemp;
+      s_szTemp = strTemp_.c_str();
+      // A new file's bits come from the umask (or the directory's default
+      // ACL) as any created file's do.
+      fd = open(strTemp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, bKeep ? 0600 : 0666);
+      err = errno;
+      if (fd >= 0) s_bTempStands = 1;
+    }
+    if (fd < 0 && err != EEXIST) {
+      strTemp_.clear();
+      s_bActive = false;
+      ReleaseSignals();
+      errno = err;
+      return -1;
+    }
+  }
+  if (fd < 0) {
+    strTemp_.clear();
+    s_bActive = false;
+    ReleaseSignals();
+    errno = EEXIST;
+    return -1;
+  }
+  UniqueFd owned(fd);
+  strTarget_ = end.strPath;
+  if (bKeep) {
+    // The owner where allowed (root), else the group where the user is in it;
+    // the bits last, since a change of owner clears the set-id bits.
+    if (fchown(fd, end.uid, end.gid) != 0 && fchown(fd, uid_t(-1), end.gid) != 0) {
+    }
+    if (fchmod(fd, end.mode) != 0) {
+      const int err = errno;
+      owned.reset();
+      Discard();
+      errno = err;
+      return -1;
+    }
+  }
+  return owned.release();
+}
+
+bool AsideFile::Commit() {
+  if (strTemp_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  bool bDone;
+  int err;
+  {
+    Critical critical;
+    bDone = rename(strTemp_.c_str(), strTarget_.c_str()) == 0;
+    err = errno;
+    if (!bDone) unlink(strTemp_.c_str());
+    s_bTempStands = 0;
+  }
+  strTemp_.clear();
+  s_bActive = false;
+  ReleaseSignals();
+  errno = err;
+  return bDone;
+}
+
+void AsideFile::Discard() {
+  if (strTemp_.empty()) return;
+  const int saved = errno;
+  {
+    Critical critical;
+    unlink(strTemp_.c_str());
+    s_bTempStands = 0;
+  }
+  strTemp_.clear();
+  s_bActive = false;
+  ReleaseSignals();
+  errno = saved;
+}
+
+}  // namespace zarvok
