@@ -3,7 +3,7 @@
 // The package list parser on arbitrary bytes: it must return a status, never
 // crash, and every item it keeps must fit its record with room for the zero.
 #include "fuzz_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -4,7 +4,7 @@
 // stamp: a status, never a crash, and the header bytes that belong to the
 // markers and the item-count extension must stay zero.
 #include "fuzz_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -20,7 +20,7 @@
 #include <map>
 
 #include "fuzz_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -9,7 +9,7 @@
 // table and extraction code at once; even means "the rest is the whole file",
 // which keeps the verification itself under test.
 #include "fuzz_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

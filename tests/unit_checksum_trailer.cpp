@@ -7,7 +7,7 @@
 #include "case_label.h"
 #include "reference_crc.h"
 #include "test_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -15,7 +15,7 @@
 #include "case_label.h"
 #include "image_builder.h"
 #include "test_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

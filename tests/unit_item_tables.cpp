@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "case_label.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -16,7 +16,7 @@
 #include "capture.h"
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "zarvok/zarvok.h"
+#include "zarvok/commands.h"
 
 using namespace zarvok;
 using namespace zarvok::cli;
