@@ -181,19 +181,22 @@ TEST(AsideFile, DiscardOrDestructionRemovesIt) {
   }
 }
 
-// One at a time: the signal handling knows of one file only.
-TEST(AsideFile, OneAtATime) {
+// Several at once, as two packs in two threads make them: each is its own.
+TEST(AsideFile, SeveralAtOnce) {
   zt::TempDir tmp;
   AsideFile first, second;
-  const int fd = first.Create(EndOf(tmp / "a.img"));
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(second.Create(EndOf(tmp / "b.img")), -1);
-  EXPECT_EQ(errno, EBUSY);
-  first.Discard();
-  const int again = second.Create(EndOf(tmp / "b.img"));
-  EXPECT_GE(again, 0);
-  close(again);
+  const int fdFirst = first.Create(EndOf(tmp / "a.img"));
+  ASSERT_GE(fdFirst, 0);
+  const int fdSecond = second.Create(EndOf(tmp / "b.img"));
+  ASSERT_GE(fdSecond, 0);
+  ASSERT_EQ(write(fdFirst, "a", 1), 1);
+  ASSERT_EQ(write(fdSecond, "b", 1), 1);
+  close(fdFirst);
+  close(fdSecond);
+  EXPECT_TRUE(second.Commit());
+  EXPECT_TRUE(first.Commit());
+  EXPECT_EQ(zt::ReadFile(tmp / "a.img"), "a");
+  EXPECT_EQ(zt::ReadFile(tmp / "b.img"), "b");
 }
 
 // The hidden name stays within the longest name a directory takes.
