@@ -3,6 +3,8 @@
 // Where a path's links lead, and the new file written beside the old one and
 // renamed over it. The signals are tested end to end (e2e_faults).
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,40 @@ TEST(AsideFile, SeveralAtOnce) {
   EXPECT_TRUE(first.Commit());
   EXPECT_EQ(zt::ReadFile(tmp / "a.img"), "a");
   EXPECT_EQ(zt::ReadFile(tmp / "b.img"), "b");
+}
+
+// The library alone touches no signal: an aside file leaves every handler
+// and the mask as they were, until the program switches the cleanup on.
+// Then SIGINT removes aside files, and SIGPIPE waits while one exists.
+TEST(AsideFile, TouchesNoSignalUntilTheProgramSwitchesTheCleanupOn) {
+  zt::TempDir tmp;
+  auto handlerIsDefault = [] {
+    struct sigaction now;
+    EXPECT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    return !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+  };
+  auto pipeHeld = [] {
+    sigset_t mask;
+    EXPECT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    return sigismember(&mask, SIGPIPE) == 1;
+  };
+  {
+    AsideFile aside;
+    const int fd = aside.Create(EndOf(tmp / "quiet.img"));
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(handlerIsDefault());
+    EXPECT_FALSE(pipeHeld());
+  }
+  ASSERT_TRUE(EnableSignalCleanup());
+  EXPECT_FALSE(handlerIsDefault());
+  AsideFile aside;
+  const int fd = aside.Create(EndOf(tmp / "cleaned.img"));
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(pipeHeld());
+  EXPECT_TRUE(aside.Commit());
+  EXPECT_FALSE(pipeHeld());
 }
 
 // The hidden name stays within the longest name a directory takes.
