@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "lib/api_events.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lib/paths.h"
@@ -28,6 +29,16 @@ zarvok_status Events::Fail(const Failure& failure, zarvok_event event) {
   if (bFailed_) return error_local_.status;
   bFailed_ = true;
   Failure filled = failure;
+  // Without a wording of its own, the step and what went wrong there.
+  char message[ZARVOK_ERROR_MESSAGE_SIZE];
+  if (filled.message.empty()) {
+    const int n = filled.sys_errno != 0
+                      ? snprintf(message, sizeof message, "%s: %s (errno %d)", zarvok_step_name(filled.step),
+                                 zarvok_status_name(filled.status), filled.sys_errno)
+                      : snprintf(message, sizeof message, "%s: %s", zarvok_step_name(filled.step),
+                                 zarvok_status_name(filled.status));
+    if (n > 0) filled.message = std::string_view(message, size_t(n) < sizeof message ? size_t(n) : sizeof message - 1);
+  }
   if (filled.item < 0 && event.item >= 0) filled.item = event.item;
   if (filled.path.empty() && event.path.size > 0) filled.path = std::string_view(event.path.data, event.path.size);
   zarvok::Fail(&error_local_, filled);
