@@ -4,6 +4,7 @@
 // crash, and every item it keeps must fit its record with room for the zero.
 #include "fuzz_support.h"
 #include "lib/input_files.h"
+#include "lib/paths.h"
 
 using namespace zarvok;
 

@@ -22,7 +22,9 @@
 #include "fuzz_support.h"
 #include <zarvok/zarvok.h>
 
+#include "lib/crc/crc.h"
 #include "lib/image_format.h"
+#include "lib/param_container.h"
 
 using namespace zarvok;
 
