@@ -3,10 +3,10 @@
 // The package list parser on arbitrary bytes: it must return a status, never
 // crash, and every item it keeps must fit its record with room for the zero.
 #include "fuzz_support.h"
-#include "zarvok/commands.h"
+#include "lib/input_files.h"
+#include "lib/paths.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fz::SilenceStdout();
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reading itself is exercised by the round-trip target.
   const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
   std::vector<QVIMAGE_ITEM> vecItems;
-  const int status = int(ParsePackageText(text, vecItems));
+  Events events(nullptr, nullptr, nullptr);
+  const int status = int(ParsePackageText(events, text, vecItems));
   fz::Check(status == 0 || (status <= -5 && status >= -8), "status out of range");
   for (const QVIMAGE_ITEM& item : vecItems) {
     fz::Check(strnlen(item.name, sizeof item.name) < sizeof item.name, "name without its zero");

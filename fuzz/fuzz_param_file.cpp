@@ -4,10 +4,9 @@
 // stamp: a status, never a crash, and the header bytes that belong to the
 // markers and the item-count extension must stay zero.
 #include "fuzz_support.h"
-#include "zarvok/commands.h"
+#include "lib/input_files.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -40,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QVIMAGE_HDR hdr;
   memset(&hdr, 0, sizeof hdr);
   hdr.tag = kImageTag;
-  const int status = int(ParseParamText(hdr, text, vecItems, vecParts));
+  Events events(nullptr, nullptr, nullptr);
+  const int status = int(ParseParamText(events, hdr, text, vecItems, vecParts));
   fz::Check(status == 0 || (status <= -5 && status >= -12), "status out of range");
   for (size_t i = 29; i < sizeof hdr.machine_model; ++i) fz::Check(hdr.machine_model[i] == 0, "model reaches its marker");
   for (size_t i = 30; i < sizeof hdr.manufacturer; ++i)

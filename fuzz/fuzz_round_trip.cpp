@@ -20,10 +20,13 @@
 #include <map>
 
 #include "fuzz_support.h"
-#include "zarvok/commands.h"
+#include <zarvok/zarvok.h>
+
+#include "lib/crc/crc.h"
+#include "lib/image_format.h"
+#include "lib/param_container.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -156,9 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readable[text] = ok;
   }
 
-  PackRequest request{src, image, std::nullopt};
-  if (bNamedList) request.strList = userList;
-  const PackStatus packed = PackImage(request);
+  zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
+  request.source_dir = src.c_str();
+  request.image_path = image.c_str();
+  request.list_path = bNamedList ? userList.c_str() : nullptr;
+  const zarvok_status packed = zarvok_pack(&request, nullptr, nullptr, nullptr);
 
   if (bNamedList) {
     bool ok = false;
@@ -166,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const std::string& name : fz::ListDir(root))
     fz::Check(name.rfind(".out.img.", 0) != 0, "a new image file left behind");
-  if (packed != PackStatus::kNone) return 0;
+  if (packed != ZARVOK_OK) return 0;
 
   // The outputs the format promises.
   std::map<std::string, std::string> expected;
@@ -196,8 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected[slash == std::string::npos ? name : "Image/" + name.substr(slash + 1)] = out;
   }
 
-  const UnpackStatus unpacked = UnpackImage(UnpackRequest{image, dest});
-  fz::Check(unpacked == UnpackStatus::kNone, "an image that pack made does not unpack");
+  zarvok_image* opened = nullptr;
+  fz::Check(zarvok_open(image.c_str(), 0, &opened, nullptr) == ZARVOK_OK, "an image that pack made does not open");
+  const zarvok_status unpacked = zarvok_unpack(opened, dest.c_str(), nullptr, nullptr, nullptr);
+  zarvok_close(opened);
+  fz::Check(unpacked == ZARVOK_OK, "an image that pack made does not unpack");
   std::map<std::string, std::string> got;
   Collect(dest, "", got);
   fz::Check(got == expected, "unpacked files differ from the packed ones");

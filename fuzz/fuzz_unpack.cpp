@@ -9,10 +9,8 @@
 // table and extraction code at once; even means "the rest is the whole file",
 // which keeps the verification itself under test.
 #include "fuzz_support.h"
-#include "zarvok/commands.h"
+#include <zarvok/zarvok.h>
 
-using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -45,9 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string out = root + "/out";
   const std::vector<uint8_t> bytes = fz::WriteImageInput(image, data, size);
 
-  const UnpackStatus status = UnpackImage(UnpackRequest{image, out});
-  fz::Check(status == UnpackStatus::kNone || status == UnpackStatus::kCheckFailed || status == UnpackStatus::kItemFailed,
-            "status out of range");
+  zarvok_image* opened = nullptr;
+  if (zarvok_open(image.c_str(), 0, &opened, nullptr) == ZARVOK_OK) {
+    zarvok_error error;
+    const zarvok_status status = zarvok_unpack(opened, out.c_str(), nullptr, nullptr, &error);
+    zarvok_close(opened);
+    fz::Check(status == ZARVOK_OK || status == ZARVOK_E_OPEN || status == ZARVOK_E_READ ||
+                  status == ZARVOK_E_WRITE || status == ZARVOK_E_UNSAFE_NAME || status == ZARVOK_E_SAME_FILE ||
+                  status == ZARVOK_E_UNSAFE_OUTPUT,
+              "status out of range");
+  }
 
   std::vector<std::string> top = fz::ListDir(root);
   for (const std::string& name : top) fz::Check(name == "in.img" || name == "out", "file created outside the destination");

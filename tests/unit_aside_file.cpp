@@ -3,6 +3,8 @@
 // Where a path's links lead, and the new file written beside the old one and
 // renamed over it. The signals are tested end to end (e2e_faults).
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,19 +183,56 @@ TEST(AsideFile, DiscardOrDestructionRemovesIt) {
   }
 }
 
-// One at a time: the signal handling knows of one file only.
-TEST(AsideFile, OneAtATime) {
+// Several at once, as two packs in two threads make them: each is its own.
+TEST(AsideFile, SeveralAtOnce) {
   zt::TempDir tmp;
   AsideFile first, second;
-  const int fd = first.Create(EndOf(tmp / "a.img"));
+  const int fdFirst = first.Create(EndOf(tmp / "a.img"));
+  ASSERT_GE(fdFirst, 0);
+  const int fdSecond = second.Create(EndOf(tmp / "b.img"));
+  ASSERT_GE(fdSecond, 0);
+  ASSERT_EQ(write(fdFirst, "a", 1), 1);
+  ASSERT_EQ(write(fdSecond, "b", 1), 1);
+  close(fdFirst);
+  close(fdSecond);
+  EXPECT_TRUE(second.Commit());
+  EXPECT_TRUE(first.Commit());
+  EXPECT_EQ(zt::ReadFile(tmp / "a.img"), "a");
+  EXPECT_EQ(zt::ReadFile(tmp / "b.img"), "b");
+}
+
+// The library alone touches no signal: an aside file leaves every handler
+// and the mask as they were, until the program switches the cleanup on.
+// Then SIGINT removes aside files, and SIGPIPE waits while one exists.
+TEST(AsideFile, TouchesNoSignalUntilTheProgramSwitchesTheCleanupOn) {
+  zt::TempDir tmp;
+  auto handlerIsDefault = [] {
+    struct sigaction now;
+    EXPECT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    return !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+  };
+  auto pipeHeld = [] {
+    sigset_t mask;
+    EXPECT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+    return sigismember(&mask, SIGPIPE) == 1;
+  };
+  {
+    AsideFile aside;
+    const int fd = aside.Create(EndOf(tmp / "quiet.img"));
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(handlerIsDefault());
+    EXPECT_FALSE(pipeHeld());
+  }
+  ASSERT_TRUE(EnableSignalCleanup());
+  EXPECT_FALSE(handlerIsDefault());
+  AsideFile aside;
+  const int fd = aside.Create(EndOf(tmp / "cleaned.img"));
   ASSERT_GE(fd, 0);
   close(fd);
-  EXPECT_EQ(second.Create(EndOf(tmp / "b.img")), -1);
-  EXPECT_EQ(errno, EBUSY);
-  first.Discard();
-  const int again = second.Create(EndOf(tmp / "b.img"));
-  EXPECT_GE(again, 0);
-  close(again);
+  EXPECT_TRUE(pipeHeld());
+  EXPECT_TRUE(aside.Commit());
+  EXPECT_FALSE(pipeHeld());
 }
 
 // The hidden name stays within the longest name a directory takes.

@@ -7,10 +7,11 @@
 #include "case_label.h"
 #include "reference_crc.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "event_lines.h"
+#include "lib/checksum_trailer.h"
+#include "lib/image_format.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -35,9 +36,9 @@ TEST_P(KnownCrc, AppendsOrRefuses) {
   zt::WriteFile(path, content);
   const long long covered = c.covered < 0 ? (long long)content.size() : c.covered;
 
-  testing::internal::CaptureStdout();
-  const TrailerFault status = AddCRC32(path.c_str(), c.crc, covered);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  zt::EventLines lines;
+  const TrailerFault status = AddCRC32(lines.events, path.c_str(), c.crc, covered);
+  EXPECT_EQ(lines.text, c.printed);
   EXPECT_EQ(status, c.status);
 
   const std::string after = zt::ReadFile(path);

@@ -29,6 +29,22 @@ TEST(EchoText, EscapesControlBytesAndCutsLongTexts) {
   EXPECT_EQ(EchoText(std::string(127, 'x') + "\x9b" + "y"), std::string(127, 'x') + "\\x9B...");
 }
 
+// The library's escaping as a C caller gets it: snprintf's contract, the
+// tab by the flag, zero bytes escaped like any control.
+TEST(EscapeTextApi, CutsToTheBufferAndTellsTheWholeLength) {
+  const std::string text("a\tb\x1b\0c", 6);
+  char out[32];
+  EXPECT_EQ(zarvok_escape_text(text.data(), text.size(), ZARVOK_ESCAPE_KEEP_TAB, out, sizeof out), 12u);
+  EXPECT_STREQ(out, "a\tb\\x1B\\x00c");
+  EXPECT_EQ(zarvok_escape_text(text.data(), text.size(), 0, out, sizeof out), 15u);
+  EXPECT_STREQ(out, "a\\x09b\\x1B\\x00c");
+  EXPECT_EQ(zarvok_escape_text(text.data(), text.size(), 0, out, 5), 15u);
+  EXPECT_STREQ(out, "a\\x0");
+  out[0] = 'z';
+  EXPECT_EQ(zarvok_escape_text(text.data(), text.size(), 0, out, 0), 15u);
+  EXPECT_EQ(out[0], 'z');
+}
+
 TEST(EchoPath, EchoesOnlyThePartThatCameFromAFile) {
   const std::string strDir = "/tmp/" + std::string(150, 'd') + "\x01/";
   EXPECT_EQ(EchoPath(strDir + "e\x1b.bin", strDir.size()), strDir + "e\\x1B.bin");

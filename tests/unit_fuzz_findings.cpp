@@ -6,10 +6,10 @@
 
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "event_lines.h"
+#include "lib/input_files.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -31,9 +31,9 @@ TEST_P(PackageListFileName, RefusedWhenUnpackWouldRefuseIt) {
   const std::string list = dir / "package-file";
   zt::WriteFile(list, std::string("parameter parameter\nboot ") + GetParam().file + "\n");
   std::vector<QVIMAGE_ITEM> items;
-  testing::internal::CaptureStdout();
-  const PackageListStatus status = ParsePackageFile(list, items);
-  std::string out = testing::internal::GetCapturedStdout();
+  zt::EventLines lines;
+  const PackageListStatus status = ParsePackageFile(lines.events, list, items);
+  const std::string out = lines.text;
   EXPECT_EQ(status.file, TextFileFault::kNone);
   if (GetParam().accepted) {
     EXPECT_EQ(status.text, PackageListFault::kNone);

@@ -15,10 +15,9 @@
 #include "case_label.h"
 #include "image_builder.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "lib/unpack.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -83,8 +82,10 @@ TEST_P(VerifyImage, DecidesLikeCheckImageFileAndPrintsNothing) {
   std::vector<QVIMAGE_ITEM> items2;
   testing::internal::CaptureStdout();
   ImageFile image;
-  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2, items2, image), fault);
-  EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+  ImageCheck check2;
+  EXPECT_EQ(CheckImageFile(path.c_str(), hdr2, items2, image, check2), fault);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(check2.bCrcPassed, GetParam().crcPassed);
   EXPECT_EQ(items2.size(), fault == ImageFault::kNone ? 2u : 0u);
 }
 

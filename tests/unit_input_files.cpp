@@ -19,10 +19,11 @@
 #include "capture.h"
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "event_lines.h"
+#include "lib/image_format.h"
+#include "lib/input_files.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -35,7 +36,7 @@ struct TextFile {
   const char* op;
   const char* openEnd;
   // Reads path; the file's fault, and whether anything was taken from it.
-  std::function<TextFileFault(const std::string& path, bool& took)> read;
+  std::function<TextFileFault(zarvok::Events& events, const std::string& path, bool& took)> read;
 };
 
 const TextFile kTextFiles[] = {
@@ -43,9 +44,9 @@ const TextFile kTextFiles[] = {
      .op = "ParsePackageFile",
      .openEnd = "",
      .read =
-         [](const std::string& path, bool& took) {
+         [](zarvok::Events& events, const std::string& path, bool& took) {
            std::vector<QVIMAGE_ITEM> items;
-           const TextFileFault fault = ParsePackageFile(path, items).file;
+           const TextFileFault fault = ParsePackageFile(events, path, items).file;
            took = !items.empty();
            return fault;
          }},
@@ -53,12 +54,12 @@ const TextFile kTextFiles[] = {
      .op = "ParseParamFile",
      .openEnd = "!",
      .read =
-         [](const std::string& path, bool& took) {
+         [](zarvok::Events& events, const std::string& path, bool& took) {
            QVIMAGE_HDR hdr;
            memset(&hdr, 0, sizeof hdr);
            std::vector<QVIMAGE_ITEM> items;
            std::vector<PARAM_PART_INFO> parts;
-           const TextFileFault fault = ParseParamFile(hdr, path, items, parts).file;
+           const TextFileFault fault = ParseParamFile(events, hdr, path, items, parts).file;
            took = hdr.version != 0 || !parts.empty();
            return fault;
          }},
@@ -122,7 +123,9 @@ TEST_P(TextFileRead, RefusedBeforeItsTextIsRead) {
   const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
   bool took = true;
   TextFileFault fault = TextFileFault::kNone;
-  const std::string out = zt::CaptureStdout([&] { fault = file.read(path, took); });
+  zt::EventLines lines;
+  fault = file.read(lines.events, path, took);
+  const std::string out = lines.text;
   if (writer >= 0) close(writer);
   EXPECT_EQ(fault, c.fault);
   EXPECT_EQ(out, zt::ErrorLine(std::string("Error:<") + file.op + "> " + c.message(path, file)));

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "case_label.h"
-#include "zarvok/commands.h"
+#include "lib/image_format.h"
+#include "lib/item_tables.h"
+#include "lib/param_file.h"
+#include "lib/partition_entry.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 

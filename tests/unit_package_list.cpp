@@ -16,10 +16,12 @@
 #include "capture.h"
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "event_lines.h"
+#include "lib/image_format.h"
+#include "lib/input_files.h"
+#include "lib/package_list.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -34,7 +36,9 @@ class PackageList : public ::testing::Test {
   PackageListFault Parse(const std::string& text) {
     zt::WriteFile(path_, text);
     PackageListStatus status;
-    out_ = zt::CaptureStdout([&] { status = ParsePackageFile(path_, items_); });
+    zt::EventLines lines;
+    status = ParsePackageFile(lines.events, path_, items_);
+    out_ = lines.text;
     EXPECT_EQ(status.file, TextFileFault::kNone);
     return status.text;
   }
@@ -181,7 +185,9 @@ TEST_F(PackageList, Reads64MiBFile) {
   zt::WriteFile(path_, "boot boot.img\n");
   ASSERT_EQ(truncate(path_.c_str(), 64LL * 1024 * 1024), 0);
   PackageListStatus status;
-  out_ = zt::CaptureStdout([&] { status = ParsePackageFile(path_, items_); });
+  zt::EventLines lines;
+  status = ParsePackageFile(lines.events, path_, items_);
+  out_ = lines.text;
   EXPECT_TRUE(status.Ok());
   EXPECT_EQ(out_, "");
   EXPECT_EQ(ItemTexts(), (Items{{"boot", "boot.img"}}));

@@ -15,10 +15,14 @@
 #include "capture.h"
 #include "case_label.h"
 #include "test_support.h"
-#include "zarvok/commands.h"
+#include "event_lines.h"
+#include "lib/image_format.h"
+#include "lib/input_files.h"
+#include "lib/item_tables.h"
+#include "lib/param_file.h"
+#include "lib/partition_entry.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 
@@ -59,7 +63,9 @@ class ParamFile : public ::testing::Test {
   int Parse(const std::string& text) {
     zt::WriteFile(path_, text);
     ParamFileStatus status;
-    out_ = zt::CaptureStdout([&] { status = ParseParamFile(hdr_, path_, items_, parts_); });
+    zt::EventLines lines;
+    status = ParseParamFile(lines.events, hdr_, path_, items_, parts_);
+    out_ = lines.text;
     EXPECT_EQ(status.file, TextFileFault::kNone);
     return int(status.text);
   }

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "case_label.h"
-#include "zarvok/commands.h"
+#include "lib/partition_entry.h"
 
 using namespace zarvok;
-using namespace zarvok::cli;
 
 namespace {
 

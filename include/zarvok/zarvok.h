@@ -601,6 +601,24 @@ typedef struct zarvok_pack_request {
 ZARVOK_API zarvok_status zarvok_pack(const zarvok_pack_request *request, zarvok_events_fn events, void *user,
                                      zarvok_error *error);
 
+/* ---- Texts for a terminal ------------------------------------------------ */
+
+/// Let a tab pass as it is (zarvok's lines repeat package-list lines, whose
+/// words a tab may separate); without it a tab is escaped too.
+#define ZARVOK_ESCAPE_KEEP_TAB 0x1u
+
+/// The one rule by which the tools show a text from an image, a package
+/// list or a parameter file on a terminal: printable ASCII and well-formed
+/// UTF-8 characters from U+00A0 on pass unchanged, but those that reorder
+/// text (the marks, embeddings, overrides and isolates of text direction,
+/// the line and paragraph separators); every other byte (C0 and C1
+/// controls, DEL, bytes that are not UTF-8) becomes "\xNN", two upper-case
+/// hexadecimal digits. Writes the escaped text of the size bytes at text
+/// into out, at most cap - 1 bytes of it and a zero byte (nothing when cap
+/// is 0), and returns its whole length, as snprintf does: 4 * size + 1 bytes
+/// of out always suffice. Unknown flags are ignored. Thread-safe.
+ZARVOK_API size_t zarvok_escape_text(const char *text, size_t size, unsigned flags, char *out, size_t cap);
+
 /* ---- Signals ------------------------------------------------------------- */
 
 /// The program's switch for the cleanup of aside files (the new files that

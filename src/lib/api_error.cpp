@@ -199,7 +199,7 @@ namespace {
 template <size_t N>
 void CopyCut(char (&field)[N], std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
-  memcpy(field, text.data(), n);
+  if (n > 0) memcpy(field, text.data(), n);  // an empty view may hold no pointer
   field[n] = '\0';
 }
 

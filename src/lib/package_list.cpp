@@ -60,7 +60,10 @@ PackageListFault ScanPackageText(std::string_view strText, std::vector<QVIMAGE_I
     if (strName.size() >= kItemNameField) return fail(PackageListFault::kNameTooLong);
     if (strFile.size() >= kItemFileField) return fail(PackageListFault::kFileTooLong);
     // An image is only worth making if it can be taken apart again.
-    if (!StoredNameIsSafe(std::string(strFile))) return fail(PackageListFault::kCannotUnpack);
+    if (!StoredNameIsSafe(std::string(strFile))) {
+      where.strFile = strFile;
+      return fail(PackageListFault::kCannotUnpack);
+    }
     QVIMAGE_ITEM item;
     memset(&item, 0, sizeof item);
     memcpy(item.name, strName.data(), strName.size());

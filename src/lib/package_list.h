@@ -26,6 +26,7 @@ enum class PackageListFault {
 struct PackageListLine {
   int nLine = 0;
   std::string_view strLine;
+  std::string_view strFile;  ///< the file text of a kCannotUnpack line
 };
 
 /// Appends one item per entry of the text (which ends at its first zero

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+// zarvok: builds and takes apart firmware update images, a client of
+// libzarvok that words every line itself.
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <zarvok/zarvok.h>
+
 #include <cstdio>
+#include <string>
 
-#include "lib/image_format.h"
-#include "lib/os/linux/platform.h"
 #include "zarvok/console.h"
-#include "zarvok/pack.h"
-#include "zarvok/unpack.h"
 
-using namespace zarvok;
 using namespace zarvok::cli;
 
 namespace {
@@ -19,9 +22,49 @@ namespace {
 // there would change: a regular file or a block device (a pipe or a
 // terminal reached as /dev/stdout is the command's own error to report).
 bool StdoutIsTheFile(const char* path) {
-  FileKind kind = FileKind::kOther;
-  uint64_t ulSize = 0;
-  return file_kind(path, kind, ulSize) && kind != FileKind::kOther && SameFile(path, STDOUT_FILENO);
+  struct stat stPath, stOut;
+  if (stat(path, &stPath) != 0 || !(S_ISREG(stPath.st_mode) || S_ISBLK(stPath.st_mode))) return false;
+  return fstat(STDOUT_FILENO, &stOut) == 0 && stOut.st_dev == stPath.st_dev && stOut.st_ino == stPath.st_ino;
+}
+
+// Each event's line, printed as it happens.
+int PrintPackEvent(void*, const zarvok_event* event) {
+  fputs(PackEventText(*event).c_str(), stdout);
+  return 0;
+}
+
+int PrintUnpackEvent(void*, const zarvok_event* event) {
+  fputs(UnpackEventText(*event).c_str(), stdout);
+  return 0;
+}
+
+// An empty SRC or DEST is the root directory.
+const char* DirOrRoot(const char* dir) { return dir[0] != '\0' ? dir : "/"; }
+
+bool Pack(const char* src, const char* image, const char* list) {
+  printf("------ PACKAGE ------\n");
+  zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
+  request.source_dir = DirOrRoot(src);
+  request.image_path = image;
+  request.list_path = list;
+  if (zarvok_pack(&request, PrintPackEvent, nullptr, nullptr) != ZARVOK_OK) return false;
+  printf("Make firmware OK!\n");
+  return true;
+}
+
+bool Unpack(const char* path, const char* dest) {
+  printf("Check file... ");
+  zarvok_image* image = nullptr;
+  zarvok_error error;
+  if (zarvok_open(path, 0, &image, &error) != ZARVOK_OK) {
+    fputs(OpenFailureText(error).c_str(), stdout);
+    return false;
+  }
+  printf("OK\r\n");
+  const bool bDone = zarvok_unpack(image, DirOrRoot(dest), PrintUnpackEvent, nullptr, nullptr) == ZARVOK_OK;
+  zarvok_close(image);
+  if (bDone) printf("Unpack firmware OK!\r\n");
+  return bDone;
 }
 
 }  // namespace
@@ -29,12 +72,15 @@ bool StdoutIsTheFile(const char* path) {
 int main(int argc, char** argv) {
   // Past a file-size limit a write must fail (EFBIG) and be reported like any
   // other short write, not kill the process halfway through a pack.
-  ignore_file_size_signal();
+  signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the run removes the image being written beside its
+  // path first.
+  zarvok_cleanup_on_signals();
   // Only a command that ran exits 0: a script must not carry on after the
   // usage text. Each command needs both its operands (-pack SRC IMAGE,
   // -unpack IMAGE DEST); an empty SRC or DEST is the root directory.
-  const bool bPack = argc > 3 && EqualsNoCase(argv[1], "-pack");
-  const bool bUnpack = argc > 3 && EqualsNoCase(argv[1], "-unpack");
+  const bool bPack = argc > 3 && strcasecmp(argv[1], "-pack") == 0;
+  const bool bUnpack = argc > 3 && strcasecmp(argv[1], "-unpack") == 0;
   // Standard output opened on the image (1<>IMAGE) would take the title and
   // every progress line into it: into -unpack's input, or into the image a
   // failed -pack must leave as it was. Any error line would land there too,
@@ -48,13 +94,11 @@ int main(int argc, char** argv) {
     return -1;
   }
   if (bPack) {
-    PackRequest request{argv[2], argv[3], std::nullopt};
-    if (argc > 4) request.strList = argv[4];
-    if (PackImage(request) != PackStatus::kNone) {
+    if (!Pack(argv[2], argv[3], argc > 4 ? argv[4] : nullptr)) {
       print_error("------ FAILED ------");
       return -2;
     }
-  } else if (UnpackImage(UnpackRequest{argv[2], argv[3]}) != UnpackStatus::kNone) {
+  } else if (!Unpack(argv[2], argv[3])) {
     print_error("------ FAILED ------");
     return -3;
   }

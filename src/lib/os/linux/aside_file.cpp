@@ -11,9 +11,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace zarvok {
 
@@ -108,43 +112,62 @@ bool MayFollowLink(const std::string& path, const struct stat& stLink, bool& bMa
   return true;
 }
 
-// ---- The signals that remove the new file ------------------------------------
+// ---- The signals that remove the new files ----------------------------------
 //
-// Set while the handled signals are blocked, so that the handler always finds
-// them matching the disk. The path is fixed before the file is created and
-// stays until the handlers are gone.
+// Nothing here touches a signal until the program asks for it
+// (EnableSignalCleanup, from zarvok_cleanup_on_signals): that switch and the
+// handlers it installs, once, are the one process-wide state of the library.
+// From then on every new file of every thread stands in a slot while it
+// exists, so that the handler removes them all; a slot is filled and
+// emptied while this thread holds the handled signals back, so that its
+// own handler always finds it matching the disk.
 
-const char* s_szTemp = nullptr;
-volatile sig_atomic_t s_bTempStands = 0;
-bool s_bActive = false;
+// A slot: kFree, or kClaimed while its owner writes or clears the path, or
+// kStanding while the file at path exists.
+enum SlotState : int { kFree = 0, kClaimed = 1, kStanding = 2 };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+// Enough for every call running at once in any program we know of; a file
+// beyond them is still made, only not removed by a signal.
+constexpr size_t kSlots = 64;
+Slot s_slots[kSlots];
+
+std::atomic<bool> s_bCleanup{false};
+std::mutex s_enableMutex;
+// Written once, before s_bCleanup is set, and only read after.
 sigset_t s_handled;
 struct sigaction s_oldActions[NSIG];
-sigset_t s_maskBefore;  // the mask before SIGPIPE was held back
 
 bool IsFaultSignal(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP || sig == SIGSYS;
 }
 
-// Holds the handled signals back for a few system calls.
+// Holds the handled signals back on this thread for a few system calls,
+// when the program switched the cleanup on.
 class Critical {
  public:
-  Critical() { sigprocmask(SIG_BLOCK, &s_handled, &m_old); }
-  ~Critical() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+  Critical() : m_bOn(s_bCleanup.load(std::memory_order_acquire)) {
+    if (m_bOn) pthread_sigmask(SIG_BLOCK, &s_handled, &m_old);
+  }
+  ~Critical() {
+    if (m_bOn) pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
   Critical(const Critical&) = delete;
   Critical& operator=(const Critical&) = delete;
 
  private:
+  bool m_bOn;
   sigset_t m_old;
 };
 
-// Removes the new file, then lets the signal have its default effect: the
+// Removes every new file, then lets the signal have its default effect: the
 // process ends of it, and its exit status tells which one it was.
 void RemoveOnSignal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
-  if (s_bTempStands) {
-    unlink(s_szTemp);
-    s_bTempStands = 0;
-  }
+  for (Slot& slot : s_slots)
+    if (slot.state.load(std::memory_order_acquire) == kStanding) unlink(slot.path);
   sigaction(sig, &s_oldActions[sig], nullptr);
   // A fault of the process itself returns to the faulting instruction, which
   // faults again under the default action.
@@ -155,15 +178,16 @@ void RemoveOnSignal(int sig, siginfo_t* info, void*) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   _exit(128 + sig);
 }
 
 // Every signal whose default action ends the process, except SIGKILL and
 // SIGSTOP (nothing can catch them) and SIGPIPE (held back instead); each only
-// while it has that default action.
-void TakeSignals() {
+// while it has that default action. False with errno when a handler is
+// refused.
+bool TakeSignals() {
   static const int kFixed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
                                SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
@@ -184,32 +208,65 @@ void TakeSignals() {
   action.sa_sigaction = RemoveOnSignal;
   action.sa_flags = SA_SIGINFO;
   action.sa_mask = s_handled;  // one removal at a time
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&s_handled, sig) == 1 && sigaction(sig, &action, nullptr) != 0) sigdelset(&s_handled, sig);
-
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  struct sigaction pipeAction;
-  if (sigaction(SIGPIPE, nullptr, &pipeAction) == 0 && !(pipeAction.sa_flags & SA_SIGINFO) &&
-      pipeAction.sa_handler == SIG_DFL)
-    sigaddset(&pipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipe, &s_maskBefore);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&s_handled, sig) == 1 && sigaction(sig, &action, nullptr) != 0) {
+      const int err = errno;
+      sigdelset(&s_handled, sig);
+      errno = err;
+      return false;
+    }
+  }
+  return true;
 }
 
-// Back to the dispositions and the mask from before TakeSignals; a SIGPIPE
-// held back meanwhile strikes now.
-void ReleaseSignals() {
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&s_handled, sig) == 1) sigaction(sig, &s_oldActions[sig], nullptr);
-  sigemptyset(&s_handled);
-  sigprocmask(SIG_SETMASK, &s_maskBefore, nullptr);
+// Fills a free slot with path, marked standing only once the file exists
+// (MarkStanding). -1 when none is free or the path is too long for one.
+int ClaimSlot(const std::string& path) {
+  if (!s_bCleanup.load(std::memory_order_acquire) || path.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (s_slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+      memcpy(s_slots[i].path, path.c_str(), path.size() + 1);
+      return int(i);
+    }
+  }
+  return -1;
+}
+
+void SetSlot(int slot, SlotState state) {
+  if (slot >= 0) s_slots[slot].state.store(state, std::memory_order_release);
+}
+
+// Whether SIGPIPE is to be held back on this thread while a new file
+// exists: with the cleanup on and SIGPIPE at its default action.
+bool HoldPipe() {
+  if (!s_bCleanup.load(std::memory_order_acquire)) return false;
+  struct sigaction pipeAction;
+  if (sigaction(SIGPIPE, nullptr, &pipeAction) != 0 || (pipeAction.sa_flags & SA_SIGINFO) ||
+      pipeAction.sa_handler != SIG_DFL)
+    return false;
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0) return false;
+  // Already held back by the caller: it stays so.
+  return sigismember(&old, SIGPIPE) != 1;
+}
+
+// A SIGPIPE held back meanwhile strikes now.
+void ReleasePipe(bool bHeld) {
+  if (!bHeld) return;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 // Six letters and digits that another run is unlikely to pick too; the
 // exclusive creation makes sure of it.
 std::string RandomSuffix() {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned long long s_counter = 0;
+  static std::atomic<unsigned long long> s_counter{0};
   unsigned char bytes[6];
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
     struct timespec ts;
@@ -227,6 +284,14 @@ std::string RandomSuffix() {
 }
 
 }  // namespace
+
+bool EnableSignalCleanup() {
+  std::lock_guard<std::mutex> lock(s_enableMutex);
+  if (s_bCleanup.load(std::memory_order_acquire)) return true;
+  if (!TakeSignals()) return false;
+  s_bCleanup.store(true, std::memory_order_release);
+  return true;
+}
 
 std::string HiddenNameBeside(const std::string& base) {
   // Room for the dot and the suffix within the longest name.
@@ -318,7 +383,7 @@ bool path_reaches_entry(const std::string& path, const std::string& dir, const s
 }
 
 int AsideFile::Create(const LinkEnd& end) {
-  if (s_bActive || !strTemp_.empty()) {
+  if (!strTemp_.empty()) {
     errno = EBUSY;
     return -1;
   }
@@ -330,8 +395,7 @@ int AsideFile::Create(const LinkEnd& end) {
   }
   const bool bKeep = end.kind == LinkEnd::Kind::kRegular;
 
-  TakeSignals();
-  s_bActive = true;
+  bPipeHeld_ = HoldPipe();
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::string strTemp = strDir + HiddenNameBeside(strBase);
@@ -339,25 +403,30 @@ int AsideFile::Create(const LinkEnd& end) {
     {
       Critical critical;
       strTemp_ = strTemp;
-      s_szTemp = strTemp_.c_str();
+      slot_ = ClaimSlot(strTemp_);
       // A new file's bits come from the umask (or the directory's default
       // ACL) as any created file's do.
       fd = open(strTemp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, bKeep ? 0600 : 0666);
       err = errno;
-      if (fd >= 0) s_bTempStands = 1;
+      if (fd >= 0) {
+        SetSlot(slot_, kStanding);
+      } else {
+        SetSlot(slot_, kFree);
+        slot_ = -1;
+      }
     }
     if (fd < 0 && err != EEXIST) {
       strTemp_.clear();
-      s_bActive = false;
-      ReleaseSignals();
+      ReleasePipe(bPipeHeld_);
+      bPipeHeld_ = false;
       errno = err;
       return -1;
     }
   }
   if (fd < 0) {
     strTemp_.clear();
-    s_bActive = false;
-    ReleaseSignals();
+    ReleasePipe(bPipeHeld_);
+    bPipeHeld_ = false;
     errno = EEXIST;
     return -1;
   }
@@ -391,11 +460,12 @@ bool AsideFile::Commit() {
     bDone = rename(strTemp_.c_str(), strTarget_.c_str()) == 0;
     err = errno;
     if (!bDone) unlink(strTemp_.c_str());
-    s_bTempStands = 0;
+    SetSlot(slot_, kFree);
+    slot_ = -1;
   }
   strTemp_.clear();
-  s_bActive = false;
-  ReleaseSignals();
+  ReleasePipe(bPipeHeld_);
+  bPipeHeld_ = false;
   errno = err;
   return bDone;
 }
@@ -406,11 +476,12 @@ void AsideFile::Discard() {
   {
     Critical critical;
     unlink(strTemp_.c_str());
-    s_bTempStands = 0;
+    SetSlot(slot_, kFree);
+    slot_ = -1;
   }
   strTemp_.clear();
-  s_bActive = false;
-  ReleaseSignals();
+  ReleasePipe(bPipeHeld_);
+  bPipeHeld_ = false;
   errno = saved;
 }
 

@@ -53,16 +53,26 @@ std::string HiddenNameBeside(const std::string& base);
 /// not matter.
 bool path_reaches_entry(const std::string& path, const std::string& dir, const std::string& name);
 
+/// The program's switch for the cleanup of new files on signals, the one
+/// process-wide state of the library (zarvok_cleanup_on_signals): from this
+/// call on, a signal that would end the process by its default action
+/// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, a fault, an abort, ...)
+/// removes the new file of every AsideFile of every thread first and then
+/// ends the process as it would have, so the exit status still tells the
+/// signal; signals the process ignores or handles when it is called stay as
+/// they are. Installs the handlers once, however often it is called; call
+/// it before starting threads. False with errno when a handler is refused.
+/// Until it is called nothing here touches a signal.
+bool EnableSignalCleanup();
+
 /// The new file, from its creation to its rename over the old one (Commit)
-/// or its removal (Discard, or the destructor). One at a time per process.
+/// or its removal (Discard, or the destructor). Any number at a time, in
+/// any threads.
 ///
-/// While it exists, a signal that would end the process by its default
-/// action (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, a fault, an abort, ...)
-/// removes it first and then ends the process as it would have, so the exit
-/// status still tells the signal; signals the process ignores or handles
-/// stay as they are. SIGPIPE is held back meanwhile: a closed output stops
-/// nothing halfway, and the signal strikes once the file is committed or
-/// removed.
+/// With the cleanup switched on (EnableSignalCleanup), a signal removes it
+/// while it exists, and SIGPIPE is held back on the thread that created it:
+/// a closed output stops nothing halfway, and the signal strikes once the
+/// file is committed or removed (on that same thread).
 class AsideFile {
  public:
   AsideFile() = default;
@@ -92,6 +102,8 @@ class AsideFile {
  private:
   std::string strTemp_;
   std::string strTarget_;
+  int slot_ = -1;           // where the signal handler finds it, or none
+  bool bPipeHeld_ = false;  // SIGPIPE held back on this thread by Create
 };
 
 }  // namespace zarvok

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok/payload.h"
+#include "lib/payload.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +9,8 @@
 #include "lib/os/linux/file_handle.h"
 #include "lib/os/linux/platform.h"
 #include "lib/param_container.h"
-#include "zarvok/console.h"
 
-namespace zarvok::cli {
+namespace zarvok {
 
 namespace {
 
@@ -97,23 +96,45 @@ CopyResult CopyFileBlocks(int fdIn, FileKind kind, uint64_t ulDeviceSize, Payloa
   return EndItem(payload, ulBytes);
 }
 
-void ReportMarkers(const std::string& strFileText) {
-  print_error("Error:<AddFile> file name reaches the high-word marker bytes,file=%s!", EchoText(strFileText).c_str());
+// An event about item i: its name, file text and path (strDir + the file
+// text, the directory the caller's).
+zarvok_event ItemEvent(zarvok_event_kind kind, size_t i, const std::string& strName, const std::string& strFileText,
+                       const std::string& strPath, size_t uiDirSize) {
+  zarvok_event event = BlankEvent(kind);
+  event.item = int64_t(i);
+  event.name = TextOf(strName);
+  event.file = TextOf(strFileText);
+  SetPath(event, EventPath{strPath, uiDirSize});
+  return event;
+}
+
+void ReportMarkers(Events& events, const zarvok_event& event) {
+  events.Fail(Fault(ZARVOK_E_BAD_INPUT, ZARVOK_STEP_ITEM_FILE, ZARVOK_DETAIL_MARKERS), event);
 }
 
 // A FIFO, a socket or a character device (/dev/zero, say) has no end that
 // the copy would reach: it would fill the disk, or wait for ever.
-void ReportKind(const std::string& strShownPath) {
-  print_error("Error:<AddFile> the item file is neither a regular file nor a block device,file=%s!",
-              strShownPath.c_str());
+void ReportKind(Events& events, const zarvok_event& event) {
+  events.Fail(Fault(ZARVOK_E_NOT_REGULAR, ZARVOK_STEP_ITEM_FILE), event);
+}
+
+void ReportItem(Events& events, zarvok_status status, int err, const zarvok_event& event) {
+  events.Fail(Fault(status, ZARVOK_STEP_ITEM_FILE, ZARVOK_DETAIL_NONE, err), event);
+}
+
+void ReportContainer(Events& events, zarvok_status status, uint64_t expected = 0, uint64_t found = 0) {
+  Failure failure = Fault(status, ZARVOK_STEP_CONTAINER);
+  failure.expected = expected;
+  failure.found = found;
+  events.Fail(failure);
 }
 
 }  // namespace
 
-bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) {
+bool MakeEncrypt(Events& events, const std::string& strFile, std::vector<uint_8>& vecContainer) {
   FilePtr fp(fopen(strFile.c_str(), "rb"));
   if (!fp) {
-    print_error("Error:<MakeEncrypt> open file failed!");
+    ReportContainer(events, ZARVOK_E_OPEN);
     return false;
   }
   FileStamp opened;
@@ -122,26 +143,26 @@ bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer) 
   long long llLength = ftello(fp.get());
   fseeko(fp.get(), 0, SEEK_SET);
   if (llLength > (long long)kMaxParamFileSize) {
-    print_error("Error:<MakeEncrypt> parameter size is beyond!");
+    ReportContainer(events, ZARVOK_E_TOO_LARGE, kMaxParamFileSize, uint64_t(llLength));
     return false;
   }
   size_t uiLength = llLength < 0 ? 0 : size_t(llLength);
   vecContainer.assign(uiLength + kParamContainerOverhead, 0);
   size_t uiRead = fread(vecContainer.data() + kParamContainerHead, 1, uiLength, fp.get());
   if (llLength < 0 || uiRead != uiLength || ferror(fp.get())) {
-    print_error("Error:<MakeEncrypt> read file failed,size(%d),read(%d)!", int(llLength), int(uiRead));
+    ReportContainer(events, ZARVOK_E_READ, uint64_t(llLength), uiRead);
     return false;
   }
   if (!bStat || opened.llSize != llLength || !Unchanged(fileno(fp.get()), opened)) {
-    print_error("Error:<MakeEncrypt> the file changed while it was read!");
+    ReportContainer(events, ZARVOK_E_CHANGED);
     return false;
   }
   SealParamContainer(vecContainer);
   return true;
 }
 
-AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir,
-                                     const std::vector<std::string>& vecReadPaths,
+AddFileFault CheckItemsBeforeWriting(Events& events, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                     const std::string& strDir, const std::vector<std::string>& vecReadPaths,
                                      const std::vector<long long>& vecSharedWith) {
   // The image's layout as AddFile will write it, from the file sizes: exact
   // while every item before keeps its size. Past an item of unknown length
@@ -153,24 +174,28 @@ AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, 
     if (vecSharedWith[i] >= 0) continue;  // shares an earlier item's content
     const QVIMAGE_ITEM& item = vecItems[i];
     const std::string strFileText = ItemFileText(item);
+    const std::string strName = ItemNameText(item);
+    const std::string strPath = strDir + strFileText;
+    const zarvok_event event =
+        ItemEvent(ZARVOK_EVENT_ERROR, i, strName, strFileText, strPath, strDir.size());
 
     const uint64_t ulAt = bOffsetKnown ? ulOffset : 0;
     auto clear = [&](uint64_t ulSize) {
       if (FileTextClearOfMarkers(item, ulAt, ulSize)) return true;
-      ReportMarkers(strFileText);
+      ReportMarkers(events, event);
       return false;
     };
     FileKind kind = FileKind::kOther;
     uint64_t ulSize = 0;
     const bool bSizeKnown = file_kind(vecReadPaths[i], kind, ulSize);
     if (bSizeKnown && kind == FileKind::kOther) {
-      ReportKind(EchoPath(strDir + strFileText, strDir.size()));
+      ReportKind(events, event);
       return AddFileFault::kKindRefused;
     }
     if (!clear(0)) return AddFileFault::kMarkers;
     if (bSizeKnown && IsParameterItem(item)) {
       if (ulSize > kMaxParamFileSize) {
-        print_error("Error:<MakeEncrypt> parameter size is beyond!");
+        ReportContainer(events, ZARVOK_E_TOO_LARGE, kMaxParamFileSize, ulSize);
         return AddFileFault::kContainer;
       }
       ulSize += kParamContainerOverhead;
@@ -186,14 +211,16 @@ AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, 
 
 PayloadStream::PayloadStream(FILE* fpImage) : image((fflush(fpImage), fileno(fpImage))) {}
 
-AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
+AddFileFault AddFile(Events& events, FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
                      long long llSharedWith, PayloadStream& payload, const std::string& strReadPath) {
   QVIMAGE_ITEM& item = vecItems[item_index];
   const std::string strFileText = ItemFileText(item);
   const std::string strPath = strDir + strFileText;
-  // The package list's texts are shown escaped on every line (EchoText).
-  const std::string strShownPath = EchoPath(strPath, strDir.size());
-  const std::string strShownName = EchoText(ItemNameText(item));
+  const std::string strName = ItemNameText(item);
+  auto event = [&](zarvok_event_kind kind) {
+    return ItemEvent(kind, item_index, strName, strFileText, strPath, strDir.size());
+  };
+  const zarvok_event error = event(ZARVOK_EVENT_ERROR);
 
   if (llSharedWith >= 0) {
     const QVIMAGE_ITEM& earlier = vecItems[size_t(llSharedWith)];
@@ -201,15 +228,23 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
     item.size = earlier.size;
     item.usespace = earlier.usespace;
     memcpy(item.file, earlier.file, sizeof item.file);  // markers included
-    printf("%s,Add file: %s done,found same item in the previous\n", strShownName.c_str(), strShownPath.c_str());
+    zarvok_event shared = event(ZARVOK_EVENT_ITEM_SHARED);
+    shared.other = llSharedWith;
+    if (!events.Emit(shared)) {
+      events.Cancel(ZARVOK_STEP_ITEM_FILE);
+      return AddFileFault::kCancelled;
+    }
     return AddFileFault::kNone;
   }
 
-  printf("Add file: %s\n", strShownPath.c_str());
+  if (!events.Emit(event(ZARVOK_EVENT_ITEM_ADD))) {
+    events.Cancel(ZARVOK_STEP_ITEM_FILE);
+    return AddFileFault::kCancelled;
+  }
   const uint64_t ulFileOffset = payload.image.Position();
   auto refuseMarkers = [&](uint64_t ulSize) {
     if (FileTextClearOfMarkers(item, ulFileOffset, ulSize)) return false;
-    ReportMarkers(strFileText);
+    ReportMarkers(events, error);
     return true;
   };
   if (refuseMarkers(0)) return AddFileFault::kMarkers;
@@ -220,7 +255,7 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
     // parameter file, so no user file is overwritten and a read-only source
     // directory can be packed.
     std::vector<uint_8> vecContainer;
-    if (!MakeEncrypt(strReadPath, vecContainer)) return AddFileFault::kContainer;
+    if (!MakeEncrypt(events, strReadPath, vecContainer)) return AddFileFault::kContainer;
     if (payload.image.Write(vecContainer.data(), vecContainer.size())) {
       payload.crc.Update(vecContainer.data(), vecContainer.size());
       copied = EndItem(payload, vecContainer.size());
@@ -235,33 +270,33 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
     int64_t llSize = 0;
     UniqueFd fdIn(open_descriptor_for_reading(strReadPath, kind, llSize));
     if (!fdIn && errno == EISDIR) {
-      ReportKind(strShownPath);
+      ReportKind(events, error);
       return AddFileFault::kKindRefused;
     }
     if (!fdIn) {
-      print_error("Error:<AddFile> open file failed,err=%d!", errno);
+      ReportItem(events, ZARVOK_E_OPEN, errno, error);
       return AddFileFault::kOpenFailed;
     }
     if (SameFile(fdIn.get(), fileno(fpImage))) {
-      print_error("Error:<AddFile> the item file is the image being written,file=%s!", strShownPath.c_str());
+      ReportItem(events, ZARVOK_E_SAME_FILE, 0, error);
       return AddFileFault::kItemIsImage;
     }
     if (kind == FileKind::kOther) {
-      ReportKind(strShownPath);
+      ReportKind(events, error);
       return AddFileFault::kKindRefused;
     }
     copied = CopyFileBlocks(fdIn.get(), kind, uint64_t(llSize), payload);
   }
   if (copied.status == AddFileFault::kWriteFailed) {
-    print_error("Error:<AddFile> write file failed,err=%d!", copied.err);
+    ReportItem(events, ZARVOK_E_WRITE, copied.err, error);
     return copied.status;
   }
   if (copied.status == AddFileFault::kReadFailed) {
-    print_error("Error:<AddFile> read file failed,err=%d!", copied.err);
+    ReportItem(events, ZARVOK_E_READ, copied.err, error);
     return copied.status;
   }
   if (copied.status == AddFileFault::kChanged) {
-    print_error("Error:<AddFile> the file changed while it was read,file=%s!", strShownPath.c_str());
+    ReportItem(events, ZARVOK_E_CHANGED, 0, error);
     return copied.status;
   }
   if (refuseMarkers(copied.bytes)) return AddFileFault::kMarkers;
@@ -269,9 +304,15 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
   SetItemOffset(item, ulFileOffset);
   SetItemSize(item, copied.bytes);
   item.usespace = copied.blocks;
-  printf("%s,Add file: %s done,offset=0x%llx,size=0x%llx,userspace=0x%x\n", strShownName.c_str(),
-         strShownPath.c_str(), (unsigned long long)ulFileOffset, (unsigned long long)copied.bytes, copied.blocks);
+  zarvok_event added = event(ZARVOK_EVENT_ITEM_ADDED);
+  added.offset = ulFileOffset;
+  added.size = int64_t(copied.bytes);
+  added.blocks = copied.blocks;
+  if (!events.Emit(added)) {
+    events.Cancel(ZARVOK_STEP_ITEM_FILE);
+    return AddFileFault::kCancelled;
+  }
   return AddFileFault::kNone;
 }
 
-}  // namespace zarvok::cli
+}  // namespace zarvok

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/api_events.h"
 #include "lib/crc/crc.h"
 #include "lib/image_format.h"
 #include "lib/sparse_file.h"
 
-namespace zarvok::cli {
+namespace zarvok {
 
 /// Statuses of AddFile.
 enum class AddFileFault {
@@ -27,12 +28,14 @@ enum class AddFileFault {
   kItemIsImage = -6,  ///< the item file is the image being written
   kChanged = -7,      ///< the item file changed while it was read
   kKindRefused = -8,  ///< the item file is neither a regular file nor a block device
+  kCancelled = -9,    ///< the caller's callback asked to stop
 };
 
 /// Reads the parameter file strFile and wraps it into its container
-/// ("PARM", length, content, CRC). False after reporting the cause, a file
-/// that changed while it was read among them.
-bool MakeEncrypt(const std::string& strFile, std::vector<uint_8>& vecContainer);
+/// ("PARM", length, content, CRC). False after reporting the cause as the
+/// ERROR event of ZARVOK_STEP_CONTAINER (OPEN, TOO_LARGE, READ with expected
+/// the size and found the bytes read, CHANGED).
+bool MakeEncrypt(Events& events, const std::string& strFile, std::vector<uint_8>& vecContainer);
 
 /// Where AddFile puts item contents: the image from the stream's position on,
 /// written with large positioned writes that leave whole blocks of zeros as
@@ -56,13 +59,15 @@ struct PayloadStream {
 /// when it was opened, and be unchanged then; a block device must yield the
 /// length it had then (kChanged). fpImage is not used for writing, and its
 /// position is left alone. After each call the image's length includes the
-/// item's blocks.
-AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
+/// item's blocks. Events: ITEM_SHARED, or ITEM_ADD and ITEM_ADDED (whose
+/// paths show strDir + the file text), or the ERROR of ZARVOK_STEP_ITEM_FILE
+/// or ZARVOK_STEP_CONTAINER; kCancelled when the callback asked to stop.
+AddFileFault AddFile(Events& events, FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir, size_t item_index,
                      long long llSharedWith, PayloadStream& payload, const std::string& strReadPath);
 
 /// AddFile's refusals that the item files as they stand and the package list
 /// and the parameter file decide, made for every item of vecItems before the
-/// image is created, with AddFile's messages (paths shown as strDir + the
+/// image is created, with AddFile's events (paths shown as strDir + the
 /// file text): an item file that is neither a regular file nor a block
 /// device (kKindRefused), a parameter file too large for its container
 /// (kContainer), and a file text that meets the marker bytes (kMarkers): an
@@ -72,8 +77,8 @@ AddFileFault AddFile(FILE* fpImage, std::vector<QVIMAGE_ITEM>& vecItems, const s
 /// missing or cannot be examined is left to AddFile. Items shared with
 /// earlier ones (vecSharedWith, FirstItemsOfSameFile) are skipped as AddFile
 /// skips them. kNone when none applies.
-AddFileFault CheckItemsBeforeWriting(const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDir,
-                                     const std::vector<std::string>& vecReadPaths,
+AddFileFault CheckItemsBeforeWriting(Events& events, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                     const std::string& strDir, const std::vector<std::string>& vecReadPaths,
                                      const std::vector<long long>& vecSharedWith);
 
-}  // namespace zarvok::cli
+}  // namespace zarvok

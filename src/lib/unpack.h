@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// The -unpack command: the image reader's verification and copies, worded
-// as -unpack's console lines.
+// The -unpack command: the image reader's verification and copies, each
+// step reported as an event to the caller.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "lib/api_events.h"
 #include "lib/image_format.h"
 #include "lib/image_reader.h"
 #include "lib/os/linux/file_handle.h"
 
-namespace zarvok::cli {
-
-/// What -unpack is asked to do: the words after "-unpack".
-struct UnpackRequest {
-  std::string strImage;    ///< IMAGE
-  std::string strDestDir;  ///< DEST as given (normalised by the command)
-};
+namespace zarvok {
 
 /// UnpackImage's statuses.
 enum class UnpackStatus {
@@ -28,14 +23,20 @@ enum class UnpackStatus {
   kOutOfMemory = -4,         ///< an allocation failed
   kDestinationRefused = -5,  ///< a symbolic link, or another user's directory, is where the subdirectory belongs
   kInternalError = -6,       ///< any other exception
+  kCancelled = -7,           ///< the caller's callback asked to stop
 };
 
 /// Opens the image at strFile into image, verifies its trailing CRC, reads
-/// the header into hdr and appends the item records to vecItems, printing
-/// "Check file... ", "OK" and the error line of a failure. On success every
-/// later read goes through image, never through the path again.
+/// the header into hdr and appends the item records to vecItems; check
+/// tells what was found (whether the CRC passed, the errno, the count). On
+/// success every later read goes through image, never through the path
+/// again.
 ImageFault CheckImageFile(const char* strFile, QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems,
-                          ImageFile& image);
+                          ImageFile& image, ImageCheck& check);
+
+/// The failure of CheckImageFile as the public API words it: its status,
+/// the step (ZARVOK_STEP_TABLE once the CRC passed), errno and numbers.
+Failure CheckFailure(ImageFault fault, const ImageCheck& check);
 
 /// The destination of -unpack, held open so that every output is created
 /// in it without following a link that stands there (open_output_at).
@@ -60,14 +61,22 @@ enum class UnpackFileFault {
   kOutputFailed = -1,  ///< an unsafe name, the image itself, or an output that cannot be created
   kReadFailed = -2,    ///< the image ended or failed first (CopyFault::kReadFailed)
   kWriteFailed = -3,   ///< the output took fewer bytes (CopyFault::kWriteFailed)
+  kCancelled = -4,     ///< the caller's callback asked to stop
 };
 
 /// Writes one item's data, read through image, under dest, the parameter
 /// item without its container, never through a link standing there.
-UnpackFileFault UnpackFile(const ImageFile& image, UnpackDestination& dest, const QVIMAGE_ITEM* pItem);
+/// Events: ITEM_EXTRACT, or the ERROR of ZARVOK_STEP_OUTPUT or
+/// ZARVOK_STEP_ITEM_DATA. llIndex: the item's place in the table.
+UnpackFileFault UnpackFile(Events& events, const ImageFile& image, UnpackDestination& dest,
+                           const QVIMAGE_ITEM* pItem, int64_t llIndex = -1);
 
-/// The -unpack command. kNone on success; every failure has printed its
-/// error line.
-UnpackStatus UnpackImage(const UnpackRequest& request);
+/// The -unpack command on an image verified by CheckImageFile, whose header
+/// is hdr and whose records are vecItems: every item with content written
+/// under strDestDir (normalised here), which is created when missing. kNone
+/// on success; every step has been reported as its event, and a failure as
+/// the call's ERROR event.
+UnpackStatus UnpackImage(Events& events, const ImageFile& image, const QVIMAGE_HDR& hdr,
+                         const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir);
 
-}  // namespace zarvok::cli
+}  // namespace zarvok

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok/pack.h"
+#include "lib/pack.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,27 +12,24 @@
 #include "lib/os/linux/aside_file.h"
 #include "lib/os/linux/file_handle.h"
 #include "lib/os/linux/platform.h"
+#include "lib/checksum_trailer.h"
+#include "lib/input_files.h"
 #include "lib/paths.h"
-#include "lib/text_escape.h"
-#include "zarvok/checksum_trailer.h"
-#include "zarvok/console.h"
-#include "zarvok/input_files.h"
-#include "zarvok/payload.h"
+#include "lib/payload.h"
 
-namespace zarvok::cli {
+namespace zarvok {
 
 namespace {
 
-// The tables of the image being built: its items in image order and the
-// partitions of its parameter file. The one instance of each in the process,
-// emptied when the command starts; every function below -pack is handed the
-// one it works on.
-std::vector<QVIMAGE_ITEM> g_vecPackItems;
-std::vector<PARAM_PART_INFO> g_vecPartItems;
-
 constexpr const char kPackageFile[] = "package-file";
 
+// One pack: its paths and the tables of the image being built, its items in
+// image order and the partitions of its parameter file, all the call's own.
 struct PackRun {
+  explicit PackRun(Events& e) : events(e) {}
+  Events& events;
+  std::vector<QVIMAGE_ITEM> vecItems;
+  std::vector<PARAM_PART_INFO> vecParts;
   std::string strPath;         // source directory, ending in '/'
   std::string strFwPath;       // image path, unchanged
   std::string strPackagePath;  // strPath + "package-file"
@@ -74,27 +71,29 @@ ItemFileKey FileKeyOf(const std::string& strFile) {
 PackStatus RefuseImageOverInput(const PackRun& run, const std::vector<QVIMAGE_ITEM>& vecItems) {
   FileIdentity idImage;
   if (!file_identity(run.strFwPath, idImage)) return PackStatus::kNone;  // nothing there to destroy
-  // Each input: the file read, and how the message shows it.
+  auto refuse = [&](const EventPath& shown, int64_t llItem) {
+    zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+    event.item = llItem;
+    SetPath(event, shown);
+    run.events.Fail(Fault(ZARVOK_E_SAME_FILE, ZARVOK_STEP_CREATE_IMAGE), event);
+    return PackStatus::kImageIsInput;
+  };
+  // Each input: the file read, and how the event shows it.
   struct Input {
     const std::string& strRead;
-    std::string strShown;
+    size_t uiInputAt;
   };
-  std::vector<Input> inputs = {{run.strPackagePath, run.strPackagePath},
-                               {run.strParamPath, EchoPath(run.strParamPath, run.uiParamInputAt)}};
-  if (run.strPackParam) inputs.push_back({run.strListPath, run.strListPath});
+  std::vector<Input> inputs = {{run.strPackagePath, std::string::npos}, {run.strParamPath, run.uiParamInputAt}};
+  if (run.strPackParam) inputs.push_back({run.strListPath, std::string::npos});
   for (const Input& input : inputs) {
     FileIdentity id;
-    if (file_identity(input.strRead, id) && id == idImage) {
-      print_error("Error:<PackImage> the image would overwrite an input,file=%s!", input.strShown.c_str());
-      return PackStatus::kImageIsInput;
-    }
+    if (file_identity(input.strRead, id) && id == idImage) return refuse(EventPath{input.strRead, input.uiInputAt}, -1);
   }
   for (size_t i = 0; i < vecItems.size(); ++i) {
     FileIdentity id;
     if (file_identity(run.vecReadPaths[i], id) && id == idImage) {
-      print_error("Error:<PackImage> the image would overwrite an input,file=%s!",
-                  EchoPath(run.strPath + ItemFileText(vecItems[i]), run.strPath.size()).c_str());
-      return PackStatus::kImageIsInput;
+      const std::string strShown = run.strPath + ItemFileText(vecItems[i]);
+      return refuse(EventPath{strShown, run.strPath.size()}, int64_t(i));
     }
   }
   return PackStatus::kNone;
@@ -104,11 +103,18 @@ PackStatus RefuseImageOverInput(const PackRun& run, const std::vector<QVIMAGE_IT
 // content shared between the parameter item and an item of another name would
 // come back wrong for one of them: plain data cut by 12 bytes, or the
 // container written over the parameter file's place.
-PackStatus RefuseSharedParameter(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<long long>& vecSharedWith) {
+PackStatus RefuseSharedParameter(Events& events, const std::vector<QVIMAGE_ITEM>& vecItems,
+                                 const std::vector<long long>& vecSharedWith) {
   size_t uiEarlier = 0, uiLater = 0;
   if (!FindParameterSharing(vecItems, vecSharedWith, uiEarlier, uiLater)) return PackStatus::kNone;
-  print_error("Error:<PackImage> %s and %s share a file but only one is the parameter!",
-              EchoText(ItemNameText(vecItems[uiEarlier])).c_str(), EchoText(ItemNameText(vecItems[uiLater])).c_str());
+  const std::string strEarlier = ItemNameText(vecItems[uiEarlier]);
+  const std::string strLater = ItemNameText(vecItems[uiLater]);
+  zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+  event.item = int64_t(uiEarlier);
+  event.other = int64_t(uiLater);
+  event.name = TextOf(strEarlier);
+  event.text = TextOf(strLater);
+  events.Fail(Fault(ZARVOK_E_BAD_INPUT, ZARVOK_STEP_LAYOUT, ZARVOK_DETAIL_PARAMETER_SHARED), event);
   return PackStatus::kParameterShared;
 }
 
@@ -122,14 +128,15 @@ struct ImageOutput {
 };
 
 PackStatus OpenImage(const PackRun& run, ImageOutput& out) {
+  zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+  SetPath(event, EventPath{run.strFwPath});
   LinkEnd end;
   if (follow_links(run.strFwPath, end)) {
     switch (end.kind) {
       case LinkEnd::Kind::kOther:
         // A FIFO would hold the run for ever, or feed a reader a stream it
         // cannot take apart; a socket or a character device takes no image.
-        print_error("Error:<PackImage> the image is neither a regular file nor a block device,file=%s!",
-                    run.strFwPath.c_str());
+        run.events.Fail(Fault(ZARVOK_E_NOT_REGULAR, ZARVOK_STEP_CREATE_IMAGE), event);
         return PackStatus::kImageKindRefused;
       case LinkEnd::Kind::kBlockDevice:
         out.fp.reset(fopen(run.strFwPath.c_str(), "wb+"));
@@ -146,13 +153,14 @@ PackStatus OpenImage(const PackRun& run, ImageOutput& out) {
     }
   } else if (end.bRefusedLink) {
     // A neighbour's link in a shared directory: neither its target nor a new
-    // file where it points. Its text came from that neighbour: escaped whole.
-    print_error("Error:<PackImage> not following another user's symbolic link in a shared directory,link=%s!",
-                EscapeForTerminal(end.strPath, TabRule::kKeep).c_str());
+    // file where it points. Its text came from that neighbour: none of it is
+    // the caller's.
+    SetPath(event, EventPath{end.strPath, 0});
+    run.events.Fail(Fault(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_STEP_CREATE_IMAGE, ZARVOK_DETAIL_SYMLINK), event);
     return PackStatus::kImageLinkRefused;
   }
   if (!out.fp) {
-    print_error("Error:<PackImage> open/create file failed,err=%d,file=%s!", errno, run.strFwPath.c_str());
+    run.events.Fail(Fault(ZARVOK_E_OPEN, ZARVOK_STEP_CREATE_IMAGE, ZARVOK_DETAIL_NONE, errno), event);
     return PackStatus::kImageCreateFailed;
   }
   return PackStatus::kNone;
@@ -160,16 +168,19 @@ PackStatus OpenImage(const PackRun& run, ImageOutput& out) {
 
 // Steps from the package list to the finished image.
 PackStatus BuildImage(PackRun& run) {
-  if (!ParsePackageFile(run.strListPath, g_vecPackItems).Ok()) return PackStatus::kPackageListFailed;
-  if (g_vecPackItems.size() > kMaxItemCount) {
-    print_error("Error:<PackImage> too many items(%d),at most %d!", int(g_vecPackItems.size()), int(kMaxItemCount));
+  if (!ParsePackageFile(run.events, run.strListPath, run.vecItems).Ok()) return PackStatus::kPackageListFailed;
+  if (run.vecItems.size() > kMaxItemCount) {
+    Failure failure = Fault(ZARVOK_E_BAD_INPUT, ZARVOK_STEP_PACKAGE_LIST, ZARVOK_DETAIL_TOO_MANY_ITEMS);
+    failure.expected = kMaxItemCount;
+    failure.found = run.vecItems.size();
+    run.events.Fail(failure);
     return PackStatus::kTooManyItems;
   }
-  run.vecReadPaths.reserve(g_vecPackItems.size());
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) run.vecReadPaths.push_back(ReadPathOf(run, ItemFileText(item)));
+  run.vecReadPaths.reserve(run.vecItems.size());
+  for (const QVIMAGE_ITEM& item : run.vecItems) run.vecReadPaths.push_back(ReadPathOf(run, ItemFileText(item)));
 
-  reset_flash_offset(g_vecPackItems, kUnsetFlashOffset);
-  int nParam = FindItem(g_vecPackItems, "parameter");
+  reset_flash_offset(run.vecItems, kUnsetFlashOffset);
+  int nParam = FindItem(run.vecItems, "parameter");
   if (nParam < 0) {
     run.strParamPath = run.strPath + "parameter";
   } else {
@@ -180,43 +191,52 @@ PackStatus BuildImage(PackRun& run) {
   QVIMAGE_HDR imageHeader;
   memset(&imageHeader, 0, sizeof imageHeader);
   imageHeader.tag = kImageTag;
-  if (!ParseParamFile(imageHeader, run.strParamPath, g_vecPackItems, g_vecPartItems, run.uiParamInputAt).Ok())
+  if (!ParseParamFile(run.events, imageHeader, run.strParamPath, run.vecItems, run.vecParts, run.uiParamInputAt).Ok())
     return PackStatus::kParamFileFailed;
-  if (!set_parameter_offset(g_vecPackItems)) {
-    print_error("Error:<PackImage> set_parameter_offset no found parameter!");
+  if (!set_parameter_offset(run.vecItems)) {
+    run.events.Fail(Fault(ZARVOK_E_NOT_FOUND, ZARVOK_STEP_LAYOUT, ZARVOK_DETAIL_NO_PARAMETER_ITEM));
     return PackStatus::kNoParameterItem;
   }
-  int nOverlap = found_error_partition(g_vecPartItems);
+  int nOverlap = found_error_partition(run.vecParts);
   if (nOverlap >= 0) {
-    print_error("Error:<PackImage> %s was overlapped in the parameter!", EchoText(g_vecPartItems[nOverlap].name).c_str());
+    zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+    event.partition = nOverlap;
+    event.text = TextOf(run.vecParts[size_t(nOverlap)].name);
+    run.events.Fail(Fault(ZARVOK_E_LAYOUT, ZARVOK_STEP_LAYOUT), event);
     return PackStatus::kPartitionsOverlap;
   }
   // Which earlier item each one shares its content with, for both passes:
   // texts that match ignoring case, naming one file.
   const std::vector<long long> vecSharedWith =
-      FirstItemsOfSameFile(g_vecPackItems, [&run](size_t i) { return FileKeyOf(run.vecReadPaths[i]); });
-  PackStatus status = RefuseSharedParameter(g_vecPackItems, vecSharedWith);
-  if (status == PackStatus::kNone) status = RefuseImageOverInput(run, g_vecPackItems);
+      FirstItemsOfSameFile(run.vecItems, [&run](size_t i) { return FileKeyOf(run.vecReadPaths[i]); });
+  PackStatus status = RefuseSharedParameter(run.events, run.vecItems, vecSharedWith);
+  if (status == PackStatus::kNone) status = RefuseImageOverInput(run, run.vecItems);
   if (status != PackStatus::kNone) return status;
   // What the item files as they stand, the list and the parameter file make
   // AddFile refuse is refused before anything is written.
-  if (CheckItemsBeforeWriting(g_vecPackItems, run.strPath, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
+  if (CheckItemsBeforeWriting(run.events, run.vecItems, run.strPath, run.vecReadPaths, vecSharedWith) != AddFileFault::kNone)
     return PackStatus::kItemFailed;
 
   ImageOutput out;
   status = OpenImage(run, out);
   if (status != PackStatus::kNone) return status;
   FILE* fpImage = out.fp.get();
-  const size_t n = g_vecPackItems.size();
+  const size_t n = run.vecItems.size();
   const uint_32 uiReservedSize = ReservedSizeFor(n);
   SetItemCount(imageHeader, n);
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage, uiReservedSize, SEEK_SET);
   PayloadStream payload(fpImage);
   for (size_t i = 0; i < n; ++i)
-    if (AddFile(fpImage, g_vecPackItems, run.strPath, i, vecSharedWith[i], payload, run.vecReadPaths[i]) !=
-        AddFileFault::kNone)
-      return PackStatus::kItemFailed;
+    switch (AddFile(run.events, fpImage, run.vecItems, run.strPath, i, vecSharedWith[i], payload,
+                    run.vecReadPaths[i])) {
+      case AddFileFault::kNone:
+        break;
+      case AddFileFault::kCancelled:
+        return PackStatus::kCancelled;
+      default:
+        return PackStatus::kItemFailed;
+    }
 
   // The image ends where the payload does (a block device goes on past it).
   const long long llLength = (long long)payload.image.Position();
@@ -225,14 +245,14 @@ PackStatus BuildImage(PackRun& run) {
   uint_8 header[kHeaderDiskSize];
   EncodeHeader(imageHeader, header);
   if (fwrite(header, 1, sizeof header, fpImage) != sizeof header) {
-    print_error("Error:<PackImage> write head info failed,err=%d!", errno);
+    run.events.Fail(Fault(ZARVOK_E_WRITE, ZARVOK_STEP_HEADER, ZARVOK_DETAIL_NONE, errno));
     return PackStatus::kHeaderWriteFailed;
   }
   uint_32 uiHeadCrc = CRC_32(header, sizeof header);
   // The records are checked as they reach the file: a buffered write that
   // fails there would otherwise leave an image with a broken table.
   bool bWritten = true;
-  for (const QVIMAGE_ITEM& item : g_vecPackItems) {
+  for (const QVIMAGE_ITEM& item : run.vecItems) {
     uint_8 record[kItemDiskSize];
     EncodeItem(item, record);
     bWritten = bWritten && fwrite(record, 1, sizeof record, fpImage) == sizeof record;
@@ -249,41 +269,47 @@ PackStatus BuildImage(PackRun& run) {
     }
   }
   if (!bWritten || fflush(fpImage) != 0) {
-    print_error("Error:<PackImage> write head info failed,err=%d!", errno);
+    run.events.Fail(Fault(ZARVOK_E_WRITE, ZARVOK_STEP_HEADER, ZARVOK_DETAIL_NONE, errno));
     return PackStatus::kHeaderWriteFailed;
   }
 
   const ImageCrc imageCrc = ImageCrcFromParts(uiHeadCrc, n, uiReservedSize, payload.crc);
-  printf("Add CRC...\n");
-  if (AddCRC32(fpImage, llLength, imageCrc.crc, imageCrc.llCovered) != TrailerFault::kNone)
+  if (!run.events.Emit(BlankEvent(ZARVOK_EVENT_TRAILER))) {
+    run.events.Cancel(ZARVOK_STEP_TRAILER);
+    return PackStatus::kCancelled;
+  }
+  if (AddCRC32(run.events, fpImage, llLength, imageCrc.crc, imageCrc.llCovered) != TrailerFault::kNone)
     return PackStatus::kTrailerFailed;
   if (!CloseChecked(out.fp)) {
-    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    run.events.Fail(Fault(ZARVOK_E_WRITE, ZARVOK_STEP_TRAILER, ZARVOK_DETAIL_NONE, errno));
     return PackStatus::kTrailerFailed;
   }
   // No fsync: this guards against the failures and signals of the run, and
   // waiting for the disk would cost several times the copy itself.
   if (!out.aside.Path().empty() && !out.aside.Commit()) {
-    print_error("Error:<PackImage> the image cannot be put in place,err=%d,file=%s!", errno, run.strFwPath.c_str());
+    Failure failure = Fault(ZARVOK_E_WRITE, ZARVOK_STEP_PLACE_IMAGE, ZARVOK_DETAIL_NONE, errno);
+    failure.path = run.strFwPath;
+    zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+    SetPath(event, EventPath{run.strFwPath});
+    run.events.Fail(failure, event);
     return PackStatus::kImageNotPlaced;
   }
-  printf("Make firmware OK!\n");
   return PackStatus::kNone;
 }
 
-PackStatus PackSteps(const PackRequest& request) {
-  PackRun run;
+PackStatus PackSteps(Events& events, const PackRequest& request) {
+  PackRun run(events);
   run.strPath = NormalizeDirPath(request.strSourceDir);
   run.strFwPath = request.strImage;
-  g_vecPackItems.clear();
-  g_vecPartItems.clear();
   run.strPackagePath = run.strPath + kPackageFile;
   run.strListPath = run.strPackagePath;
   if (request.strList) {
     // Read where it is: nothing is written inside the source directory.
     run.strPackParam = &*request.strList;
     if (!exist_file(*run.strPackParam)) {
-      print_error("Error:<PackImage> your package-file is not existed!(file=%s)", run.strPackParam->c_str());
+      zarvok_event event = BlankEvent(ZARVOK_EVENT_ERROR);
+      SetPath(event, EventPath{*run.strPackParam});
+      run.events.Fail(Fault(ZARVOK_E_NOT_FOUND, ZARVOK_STEP_PACKAGE_LIST), event);
       return PackStatus::kNamedListMissing;
     }
     run.strListPath = *run.strPackParam;
@@ -293,19 +319,18 @@ PackStatus PackSteps(const PackRequest& request) {
 
 }  // namespace
 
-PackStatus PackImage(const PackRequest& request) {
-  printf("------ PACKAGE ------\n");
+PackStatus PackImage(Events& events, const PackRequest& request) {
   // An allocation that fails (an address-space limit, say) is reported as any
   // other failure, and the new image file goes with the unwinding.
   try {
-    return PackSteps(request);
+    return PackSteps(events, request);
   } catch (const std::bad_alloc&) {
-    print_error("Error:<PackImage> out of memory!");
+    events.Fail(Fault(ZARVOK_E_NO_MEMORY));
     return PackStatus::kOutOfMemory;
   } catch (const std::exception&) {
-    print_error("Error:<PackImage> internal error!");
+    events.Fail(Fault(ZARVOK_E_INTERNAL));
     return PackStatus::kInternalError;
   }
 }
 
-}  // namespace zarvok::cli
+}  // namespace zarvok

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-namespace zarvok::cli {
+#include "lib/api_events.h"
+
+namespace zarvok {
 
 /// What -pack is asked to do: the words after "-pack".
 struct PackRequest {
@@ -36,10 +38,12 @@ enum class PackStatus {
   kImageKindRefused = -18,   ///< the image is neither a regular file nor a block device
   kImageNotPlaced = -19,     ///< the finished image cannot be renamed into place
   kImageLinkRefused = -20,   ///< IMAGE leads through another user's link in a shared directory
+  kCancelled = -21,          ///< the caller's callback asked to stop
 };
 
-/// The -pack command. kNone on success; every failure has printed its
-/// error line.
-PackStatus PackImage(const PackRequest& request);
+/// The -pack command. kNone on success; every failure has been reported as
+/// the call's ERROR event, every step before it as its event (zarvok_pack).
+/// Every table is the call's own: packs may run on several threads at once.
+PackStatus PackImage(Events& events, const PackRequest& request);
 
-}  // namespace zarvok::cli
+}  // namespace zarvok

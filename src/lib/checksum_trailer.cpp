@@ -1,24 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok/checksum_trailer.h"
+#include "lib/checksum_trailer.h"
 
 #include <cerrno>
 
 #include "lib/file_crc.h"
 #include "lib/image_format.h"
 #include "lib/os/linux/file_handle.h"
-#include "zarvok/console.h"
 
-namespace zarvok::cli {
+namespace zarvok {
 
-TrailerFault AddCRC32(const char* strFile) { return AddCRC32(strFile, 0, -1); }
+namespace {
 
-TrailerFault AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
+void Report(Events& events, zarvok_status status, int err) {
+  events.Fail(Fault(status, ZARVOK_STEP_TRAILER, ZARVOK_DETAIL_NONE, err));
+}
+
+}  // namespace
+
+TrailerFault AddCRC32(Events& events, const char* strFile) { return AddCRC32(events, strFile, 0, -1); }
+
+TrailerFault AddCRC32(Events& events, const char* strFile, uint_32 uiCrc, long long llCovered) {
   long long llLength;
   {
     FilePtr fp(fopen(strFile, "rb"));
     if (!fp) {
-      print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+      Report(events, ZARVOK_E_OPEN, errno);
       return TrailerFault::kOpenFailed;
     }
     fseeko(fp.get(), 0, SEEK_END);
@@ -27,35 +34,35 @@ TrailerFault AddCRC32(const char* strFile, uint_32 uiCrc, long long llCovered) {
   uint_32 crc = llLength == llCovered ? uiCrc : CRC_32_File(strFile, llLength);
   // 0 is also what an unreadable file gives, so a true CRC of 0 is refused too.
   if (crc == 0) {
-    print_error("Error:<AddCRC32> calculate crc failed!");
+    Report(events, ZARVOK_E_READ, 0);
     return TrailerFault::kNoCrc;
   }
   FilePtr fp(fopen(strFile, "ab+"));
   if (!fp) {
-    print_error("Error:<AddCRC32> open file failed,err=%d!", errno);
+    Report(events, ZARVOK_E_OPEN, errno);
     return TrailerFault::kAppendOpenFailed;
   }
   fseeko(fp.get(), 0, SEEK_END);
   uint_8 bytes[kTrailerSize];
   PutLE32(bytes, crc);
   if (fwrite(bytes, 1, sizeof bytes, fp.get()) != sizeof bytes || !CloseChecked(fp)) {
-    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    Report(events, ZARVOK_E_WRITE, errno);
     return TrailerFault::kWriteFailed;
   }
   return TrailerFault::kNone;
 }
 
-TrailerFault AddCRC32(FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered) {
+TrailerFault AddCRC32(Events& events, FILE* fp, long long llLength, uint_32 uiCrc, long long llCovered) {
   // What is still buffered must reach the file before the file is read.
   const uint_32 crc = llLength == llCovered ? uiCrc : fflush(fp) == 0 ? CRC_32_Fd(fileno(fp), llLength) : 0;
   if (crc == 0) {
-    print_error("Error:<AddCRC32> calculate crc failed!");
+    Report(events, ZARVOK_E_READ, 0);
     return TrailerFault::kNoCrc;
   }
   uint_8 bytes[kTrailerSize];
   PutLE32(bytes, crc);
   if (fseeko(fp, llLength, SEEK_SET) != 0 || fwrite(bytes, 1, sizeof bytes, fp) != sizeof bytes || fflush(fp) != 0) {
-    print_error("Error:<AddCRC32> write crc failed,err=%d!", errno);
+    Report(events, ZARVOK_E_WRITE, errno);
     return TrailerFault::kWriteFailed;
   }
   return TrailerFault::kNone;
@@ -69,4 +76,4 @@ ImageCrc ImageCrcFromParts(uint_32 uiTableCrc, size_t n, uint_32 uiReservedSize,
   return image;
 }
 
-}  // namespace zarvok::cli
+}  // namespace zarvok
