@@ -399,4 +399,51 @@ TEST_F(ApiImage, CheckUnpackNamesTheRefusalAndTheSameOutputs) {
   EXPECT_EQ(error.item, 1);
 }
 
+TEST_F(ApiImage, CheckLayoutSendsFitsThenProblemsThenNotes) {
+  zt::ImageBuilder b;
+  b.AddParameter("parameter", "parameter.txt", kParam, 0x1000, 0);
+  b.Add("boot", "Image/boot.img", zt::RandomBytes(5000, 1), 0x10, 0x4000);  // 16 bytes at unit 1
+  b.Add("rootfs", "Image/rootfs.img", "root", 0xFFFFFFFF, 0x8000);
+  zt::WriteFile(image, b.Build());
+  Image img;
+  zarvok_error error;
+  ASSERT_EQ(zarvok_open(image.c_str(), 0, &img.p, &error), ZARVOK_OK) << error.message;
+  std::vector<zarvok_event> seen;
+  EXPECT_EQ(zarvok_check_layout(img.p, 1, Collect, &seen, &error), ZARVOK_E_LAYOUT);
+  ASSERT_GE(seen.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[i].kind, ZARVOK_EVENT_ITEM_FIT);
+    EXPECT_EQ(seen[i].item, int64_t(i));
+  }
+  EXPECT_EQ(seen[1].finding, ZARVOK_FINDING_MISFIT);
+  EXPECT_EQ(seen[1].overflow, 5000u - 16u);
+  EXPECT_EQ(seen[2].finding, ZARVOK_FINDING_GROWS);
+  EXPECT_EQ(seen[3].kind, ZARVOK_EVENT_LAYOUT_PROBLEM);
+  EXPECT_EQ(seen[3].finding, ZARVOK_FINDING_MISFIT);
+  EXPECT_EQ(seen[3].item, 1);
+  // The boot partition's own numbers are not those of its record: a problem
+  // too, naming the partition.
+  bool bMismatch = false;
+  for (const zarvok_event& e : seen)
+    if (e.finding == ZARVOK_FINDING_PARTITION_MISMATCH) bMismatch = e.partition == 0 && e.item == 1;
+  EXPECT_TRUE(bMismatch);
+  EXPECT_EQ(zarvok_check_layout(img.p, 0, nullptr, nullptr, &error), ZARVOK_E_BAD_ARGUMENT);
+
+  // No parameter item: a note, and nothing to fail.
+  zt::ImageBuilder none;
+  none.Add("boot", "boot.img", "data", 0x10, 0);
+  zt::WriteFile(image, none.Build());
+  Image bare;
+  ASSERT_EQ(zarvok_open(image.c_str(), 0, &bare.p, &error), ZARVOK_OK);
+  seen.clear();
+  EXPECT_EQ(zarvok_check_layout(bare.p, 1, Collect, &seen, &error), ZARVOK_OK);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].kind, ZARVOK_EVENT_LAYOUT_NOTE);
+  EXPECT_EQ(seen[1].finding, ZARVOK_FINDING_NO_LAYOUT);
+  EXPECT_EQ(seen[1].detail, ZARVOK_DETAIL_NO_PARAMETER_ITEM);
+  const zarvok_partition* parts = nullptr;
+  size_t count = 0;
+  EXPECT_EQ(zarvok_partitions(bare.p, &parts, &count, &error), ZARVOK_E_NOT_FOUND);
+}
+
 }  // namespace

@@ -15,4 +15,4 @@
 #include "info/info_status.h"       // exit statuses
 #include "info/info_text.h"         // PrintImageText
 #include "info/item_checksums.h"    // SumItems
-#include "info/partition_layout.h"  // partitions, overlaps, items against their partitions
+#include "info/layout_text.h"  // partitions, overlaps, items against their partitions

@@ -17,6 +17,7 @@
 #include "lib/file_walk.h"
 #include "lib/image_reader.h"
 #include "lib/param_file.h"
+#include "lib/partition_layout.h"
 
 namespace zarvok {
 
@@ -33,7 +34,7 @@ struct ApiLayout {
   std::once_flag once;
   zarvok_status status = ZARVOK_OK;
   zarvok_error error{};
-  std::vector<PARAM_PART_INFO> vecParts;  ///< the names the public records point at
+  std::vector<InfoPartition> vecParts;  ///< with their overlaps; the names the public records point at
   std::vector<zarvok_partition> vecPublic;
 };
 

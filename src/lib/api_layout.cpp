@@ -76,20 +76,18 @@ void DecodeLayout(zarvok_image& image) {
                 err);
   }
   strContent.resize(std::min(strContent.size(), strContent.find('\0')));
-  QVIMAGE_HDR scratch;
-  memset(&scratch, 0, sizeof scratch);
-  const ParamFault fault = ScanParamText(strContent, scratch, layout.vecParts);
+  const ParamFault fault = ReadPartitions(strContent, layout.vecParts);
   if (fault != ParamFault::kNone) {
     layout.vecParts.clear();
     return fail(ZARVOK_E_BAD_INPUT, ParamDetail(fault), iParam, "the parameter file does not read");
   }
   const std::vector<int> vecItemOf = ItemsOfPartitions(image.vecItems, layout.vecParts.size(),
                                                        [&](size_t p) -> const std::string& {
-                                                         return layout.vecParts[p].name;
+                                                         return layout.vecParts[p].part.name;
                                                        });
   layout.vecPublic.reserve(layout.vecParts.size());
   for (size_t p = 0; p < layout.vecParts.size(); ++p) {
-    const PARAM_PART_INFO& part = layout.vecParts[p];
+    const PARAM_PART_INFO& part = layout.vecParts[p].part;
     zarvok_partition out;
     out.name = {part.name.c_str(), part.name.size()};
     out.offset = part.part_offset;
@@ -98,6 +96,144 @@ void DecodeLayout(zarvok_image& image) {
     out.item = vecItemOf[p];
     layout.vecPublic.push_back(out);
   }
+}
+
+// The layout decoded once, from any thread: the handle is const to callers,
+// not to its cache.
+const ApiLayout& LayoutOf(const zarvok_image* image) {
+  zarvok_image& cached = const_cast<zarvok_image&>(*image);
+  std::call_once(cached.layout.once, [&] { DecodeLayout(cached); });
+  return image->layout;
+}
+
+zarvok_finding FindingOf(LayoutFinding::Kind kind) {
+  switch (kind) {
+    case LayoutFinding::Kind::kMisfit:
+      return ZARVOK_FINDING_MISFIT;
+    case LayoutFinding::Kind::kItemsOverlap:
+      return ZARVOK_FINDING_ITEMS_OVERLAP;
+    case LayoutFinding::Kind::kPartitionsOverlap:
+      return ZARVOK_FINDING_PARTITIONS_OVERLAP;
+    case LayoutFinding::Kind::kNoPartition:
+      return ZARVOK_FINDING_NO_PARTITION;
+    case LayoutFinding::Kind::kUnfilledPartition:
+      return ZARVOK_FINDING_UNFILLED_PARTITION;
+    case LayoutFinding::Kind::kNoLayout:
+      return ZARVOK_FINDING_NO_LAYOUT;
+    case LayoutFinding::Kind::kSectorUnit:
+      return ZARVOK_FINDING_SECTOR_UNIT;
+    case LayoutFinding::Kind::kMisspeltName:
+      return ZARVOK_FINDING_MISSPELT_NAME;
+    case LayoutFinding::Kind::kPartitionMismatch:
+      return ZARVOK_FINDING_PARTITION_MISMATCH;
+  }
+  return ZARVOK_FINDING_NONE;
+}
+
+// Sends the events of a check; false once the callback asked to stop.
+class LayoutReporter {
+ public:
+  LayoutReporter(const zarvok_image* image, const LayoutCheck& check, zarvok_events_fn events, void* user)
+      : image_(image), check_(check), events_(events), user_(user) {}
+
+  bool Fit(size_t i) {
+    const ItemFit& fit = check_.vecFits[i];
+    zarvok_event event = ItemEvent(ZARVOK_EVENT_ITEM_FIT, i);
+    switch (fit.kind) {
+      case FitKind::kNoPartition:
+        event.finding = ZARVOK_FINDING_NO_PARTITION;
+        break;
+      case FitKind::kFits:
+        event.finding = ZARVOK_FINDING_FITS;
+        break;
+      case FitKind::kGrows:
+        event.finding = ZARVOK_FINDING_GROWS;
+        break;
+      case FitKind::kMisfit:
+        event.finding = ZARVOK_FINDING_MISFIT;
+        break;
+    }
+    event.part_bytes = fit.ulPartBytes;
+    event.overflow = fit.ulOverflow;
+    return Send(event);
+  }
+
+  bool Finding(zarvok_event_kind kind, const LayoutFinding& f) {
+    zarvok_event event = EmptyEvent(kind);
+    event.finding = FindingOf(f.kind);
+    const std::vector<size_t> vecItems = f.ItemIndexes(), vecParts = f.PartitionIndexes();
+    if (!vecItems.empty()) event = ItemEvent(kind, vecItems[0]);
+    event.finding = FindingOf(f.kind);
+    if (vecItems.size() > 1) event.other = int64_t(vecItems[1]);
+    if (vecParts.size() == 1) event.partition = int64_t(vecParts[0]);
+    if (vecParts.size() == 2) {
+      event.other_partition = int64_t(vecParts[0]);
+      event.partition = int64_t(vecParts[1]);
+    }
+    if (!vecParts.empty()) {
+      const std::string& strName = image_->layout.vecParts[size_t(event.partition)].part.name;
+      event.text = EventText(strName);
+    }
+    if (f.kind == LayoutFinding::Kind::kMisfit) {
+      event.part_bytes = check_.vecFits[f.uiFirst].ulPartBytes;
+      event.overflow = f.ulOverflow;
+    }
+    if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
+      event.offset = ItemFlashRange(image_->vecItems, f.uiFirst, check_.ulUnit).ulStart;
+    }
+    if (f.kind == LayoutFinding::Kind::kSectorUnit)
+      event.detail = check_.sectorReading == SectorReading::kParameterFitsNone ? ZARVOK_DETAIL_PARAMETER_FITS_NONE
+                                                                                 : ZARVOK_DETAIL_MOST_MISFIT;
+    return Send(event);
+  }
+
+  bool NoLayout(const ApiLayout& layout) {
+    zarvok_event event = EmptyEvent(ZARVOK_EVENT_LAYOUT_NOTE);
+    event.finding = ZARVOK_FINDING_NO_LAYOUT;
+    event.detail = layout.status == ZARVOK_OK ? ZARVOK_DETAIL_NO_PARTITIONS : layout.error.detail;
+    if (layout.status != ZARVOK_OK) event.error = &layout.error;
+    return Send(event);
+  }
+
+ private:
+  zarvok_event ItemEvent(zarvok_event_kind kind, size_t i) const {
+    zarvok_event event = EmptyEvent(kind);
+    const struct zarvok_item& item = image_->vecPublic[i];
+    event.item = int64_t(i);
+    event.name = item.name;
+    event.file = item.file;
+    event.size = int64_t(item.size);
+    return event;
+  }
+  bool Send(const zarvok_event& event) { return !events_ || events_(user_, &event) == 0; }
+
+  const zarvok_image* image_;
+  const LayoutCheck& check_;
+  zarvok_events_fn events_;
+  void* user_;
+};
+
+zarvok_status CheckImageLayout(const zarvok_image* image, uint64_t ulUnit, zarvok_events_fn events, void* user,
+                               zarvok_error* error) {
+  const ApiLayout& layout = LayoutOf(image);
+  static const std::vector<InfoPartition> kNone;
+  const LayoutCheck check =
+      CheckLayout(image->vecItems, layout.status == ZARVOK_OK ? layout.vecParts : kNone, ulUnit);
+  LayoutReporter report(image, check, events, user);
+  bool bGoOn = true;
+  for (size_t i = 0; bGoOn && i < check.vecFits.size(); ++i) bGoOn = report.Fit(i);
+  for (size_t i = 0; bGoOn && i < check.vecProblems.size(); ++i)
+    bGoOn = report.Finding(ZARVOK_EVENT_LAYOUT_PROBLEM, check.vecProblems[i]);
+  for (size_t i = 0; bGoOn && i < check.vecHints.size(); ++i)
+    bGoOn = report.Finding(ZARVOK_EVENT_LAYOUT_HINT, check.vecHints[i]);
+  if (bGoOn && (layout.status != ZARVOK_OK || layout.vecParts.empty())) bGoOn = report.NoLayout(layout);
+  for (size_t i = 0; bGoOn && i < check.vecNotes.size(); ++i)
+    bGoOn = report.Finding(ZARVOK_EVENT_LAYOUT_NOTE, check.vecNotes[i]);
+  if (check.Ok()) return ZARVOK_OK;
+  const std::string strWhy = std::to_string(check.vecProblems.size()) + " layout problem" +
+                             (check.vecProblems.size() == 1 ? "" : "s");
+  return Fail(error, Problem(ZARVOK_E_LAYOUT, ZARVOK_STEP_LAYOUT, ZARVOK_DETAIL_NONE, 0, -1, 0,
+                             check.vecProblems.size(), strWhy));
 }
 
 }  // namespace
@@ -114,11 +250,8 @@ zarvok_status zarvok_partitions(const zarvok_image* image, const zarvok_partitio
     return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no image or no outputs"));
   *parts = nullptr;
   *count = 0;
-  // The layout is the image's own, decoded on the first call (from any
-  // thread); the handle is const to callers, not to its cache.
-  zarvok_image& cached = const_cast<zarvok_image&>(*image);
   try {
-    std::call_once(cached.layout.once, [&] { DecodeLayout(cached); });
+    LayoutOf(image);
   } catch (const std::bad_alloc&) {
     return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
   }
@@ -129,6 +262,19 @@ zarvok_status zarvok_partitions(const zarvok_image* image, const zarvok_partitio
   *parts = image->layout.vecPublic.empty() ? nullptr : image->layout.vecPublic.data();
   *count = image->layout.vecPublic.size();
   return ZARVOK_OK;
+}
+
+zarvok_status zarvok_check_layout(const zarvok_image* image, uint64_t part_unit, zarvok_events_fn events,
+                                  void* user, zarvok_error* error) {
+  if (!image) return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no image"));
+  if (part_unit < 1 || part_unit > kMaxPartUnit)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, kMaxPartUnit,
+                               part_unit, "a partition unit out of range"));
+  try {
+    return CheckImageLayout(image, part_unit, events, user, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
 }
 
 }  // extern "C"
