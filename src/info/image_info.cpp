@@ -472,7 +472,7 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
     info.layout.source = options.unitSource;
     if (bOnePass && !info.Damaged()) {
       ImagePass pass;
-      if (!SumImageAndItems(info, options.bChecksums, pass)) return loadAgain();
+      if (!SumImageAndItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums, pass)) return loadAgain();
       // A content that could not be read is a read error of its items; the
       // image's CRC is then checked apart, as a verification would have
       // before, or left unknown when the file no longer reads whole.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "info/info_status.h"
-#include "info/item_checksums.h"
+#include "lib/item_checksums.h"
 #include "info/layout_text.h"
 #include "lib/image_reader.h"
 #include "lib/param_container.h"

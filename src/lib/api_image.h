@@ -7,7 +7,6 @@
 
 #include <zarvok/zarvok.h>
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,18 +15,11 @@
 #include "lib/api_error.h"
 #include "lib/file_walk.h"
 #include "lib/image_reader.h"
+#include "lib/item_checksums.h"
 #include "lib/param_file.h"
 #include "lib/partition_layout.h"
 
 namespace zarvok {
-
-/// An item's data summed up: the image's own CRC-32, and SHA-256.
-struct ApiItemSums {
-  bool bDone = false;
-  bool bSha256 = false;
-  uint_32 uiCrc = 0;
-  std::array<uint8_t, ZARVOK_SHA256_SIZE> sha256{};
-};
 
 /// The partition layout read out of the parameter item, once.
 struct ApiLayout {
@@ -53,7 +45,7 @@ struct zarvok_image {
   struct zarvok_header header {};
   std::vector<struct zarvok_item> vecPublic;
   /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it.
-  std::vector<zarvok::ApiItemSums> vecSums;
+  std::vector<zarvok::ItemChecksum> vecSums;
   zarvok::ApiLayout layout;
 };
 
@@ -95,7 +87,8 @@ zarvok_status ReadItemInto(const zarvok_image* image, size_t i, const ExtentSink
                            zarvok_error* error);
 
 /// Sums every item whose content lies in the image into image.vecSums
-/// (each distinct range once): the open's ZARVOK_OPEN_ITEM_* flags.
+/// (SumItems: each distinct range once): the open's ZARVOK_OPEN_ITEM_*
+/// flags. A read that fails fails the open.
 zarvok_status SumAtOpen(zarvok_image& image, bool bSha256, zarvok_error* error);
 
 /// A path escaped for the library's messages.
