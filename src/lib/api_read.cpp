@@ -9,9 +9,7 @@
 #include "lib/api_image.h"
 #include "lib/chunk_reader.h"
 #include "lib/file_walk.h"
-#include "lib/os/linux/aside_file.h"
-#include "lib/os/linux/file_handle.h"
-#include "lib/os/linux/platform.h"
+#include "lib/output_file.h"
 
 namespace zarvok {
 
@@ -108,62 +106,31 @@ zarvok_status zarvok_extract(const zarvok_image* image, size_t i, const char* ou
                              const std::string& strPath) {
       return Fail(error, Problem(status, ZARVOK_STEP_OUTPUT, detail, err, llItem, 0, 0, strWhy, strPath));
     };
-    if (SameFile(strOutput, image->file.Fd()))
-      return outputFailure(ZARVOK_E_SAME_FILE, ZARVOK_DETAIL_NONE, 0, strShown + ": is the image itself",
-                           strOutput);
-    LinkEnd end;
-    if (!follow_links(strOutput, end)) {
-      const int err = errno;
-      if (end.bRefusedLink)
-        return outputFailure(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_DETAIL_SYMLINK, err,
-                             strShown + ": not following another user's symbolic link in a shared directory: " +
-                                 ApiShown(end.strPath),
-                             end.strPath);
-      return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, err, strShown + ": cannot create: " + strerror(err),
-                           strOutput);
-    }
-    if (end.kind == LinkEnd::Kind::kDirectory)
-      return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, EISDIR,
-                           strShown + ": cannot create: " + strerror(EISDIR), strOutput);
-    // A device, a FIFO, a socket, or a file another process holds open is
-    // written as it is; a regular file or nothing gets a new file beside it
-    // that is renamed over it once complete.
-    AsideFile aside;
-    UniqueFd fd;
-    const bool bAside =
-        !(end.bOpenFile || end.kind == LinkEnd::Kind::kOther || end.kind == LinkEnd::Kind::kBlockDevice);
-    if (bAside) {
-      fd.reset(aside.Create(end));
-    } else {
-      bool bIsImage = false;
-      fd.reset(open_output_in_place(strOutput, image->file.Fd(), bIsImage));
-      if (bIsImage)
+    const OutputOutcome outcome = WriteReplacing(strOutput, image->file.Fd(), [&](FILE* fp) {
+      return image->file.CopyItemData(image->vecItems[i], fp);
+    });
+    switch (outcome.fault) {
+      case OutputOutcome::Fault::kNone:
+        break;
+      case OutputOutcome::Fault::kIsImage:
         return outputFailure(ZARVOK_E_SAME_FILE, ZARVOK_DETAIL_NONE, 0, strShown + ": is the image itself",
                              strOutput);
-    }
-    if (!fd) {
-      const int err = errno;
-      return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, err, strShown + ": cannot create: " + strerror(err),
-                           strOutput);
-    }
-    FilePtr fp = StreamOf(fd, "wb");
-    if (!fp) {
-      const int err = errno;
-      return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, err, strShown + ": cannot create: " + strerror(err),
-                           strOutput);
-    }
-    const CopyFault copied = image->file.CopyItemData(image->vecItems[i], fp.get());
-    int err = errno;
-    const bool bClosed = CloseChecked(fp);
-    if (copied == CopyFault::kReadFailed) return ReadFailure(image, i, err, error);
-    if (copied == CopyFault::kNone && !bClosed) err = errno;
-    if (copied != CopyFault::kNone || !bClosed)
-      return Fail(error, Problem(ZARVOK_E_WRITE, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, err, llItem, 0, 0,
-                          strShown + ": cannot write: " + strerror(err), strOutput));
-    if (bAside && !aside.Commit()) {
-      err = errno;
-      return Fail(error, Problem(ZARVOK_E_WRITE, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, err, llItem, 0, 0,
-                          strShown + ": cannot rename into place: " + strerror(err), strOutput));
+      case OutputOutcome::Fault::kRefusedLink:
+        return outputFailure(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_DETAIL_SYMLINK, outcome.err,
+                             strShown + ": not following another user's symbolic link in a shared directory: " +
+                                 ApiShown(outcome.strLink),
+                             outcome.strLink);
+      case OutputOutcome::Fault::kCreate:
+        return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot create: " + strerror(outcome.err), strOutput);
+      case OutputOutcome::Fault::kRename:
+        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot rename into place: " + strerror(outcome.err), strOutput);
+      case OutputOutcome::Fault::kRead:
+        return ReadFailure(image, i, outcome.err, error);
+      case OutputOutcome::Fault::kWrite:
+        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot write: " + strerror(outcome.err), strOutput);
     }
     return ZARVOK_OK;
   } catch (const std::bad_alloc&) {
