@@ -5,6 +5,7 @@
 // file replaced in one step, checksums against sha256sum, and the checks.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zarvok/zarvok.h>
 
@@ -19,6 +20,7 @@
 #include "support/image_builder.h"
 #include "support/reference_crc.h"
 #include "support/test_support.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -309,6 +311,33 @@ TEST_F(ApiImage, ExtractReplacesTheFileInOneStepThroughTheLink) {
   EXPECT_EQ(zt::ReadFile(image), before);
   EXPECT_EQ(zarvok_extract(img.p, 3, dir.path().c_str(), &error), ZARVOK_E_OPEN);
   EXPECT_EQ(error.sys_errno, EISDIR);
+}
+
+TEST_F(ApiImage, ExtractDoesNotFollowAnotherUsersLinkInASharedDirectory) {
+  zt::NobodyDir shared;
+  std::string why;
+  if (!shared.Usable(&why)) GTEST_SKIP() << why;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  zt::WriteFile(image, Example(zt::RandomBytes(3000, 2)).Build());
+  const std::string victim = dir / "victim", link = shared / "out";
+  zt::WriteFile(victim, "keep me");
+  // The link is nobody's, made by nobody, in a sticky world-writable directory.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    zt::DropPrivileges();
+    _exit(symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Image img;
+  zarvok_error error;
+  ASSERT_EQ(zarvok_open(image.c_str(), 0, &img.p, &error), ZARVOK_OK);
+  EXPECT_EQ(zarvok_extract(img.p, 3, link.c_str(), &error), ZARVOK_E_UNSAFE_OUTPUT);
+  EXPECT_EQ(error.detail, ZARVOK_DETAIL_SYMLINK);
+  EXPECT_STREQ(error.path, link.c_str());
+  EXPECT_EQ(zt::ReadFile(victim), "keep me");
 }
 
 TEST_F(ApiImage, ChecksumsAreThoseOfSha256sum) {
