@@ -219,9 +219,10 @@ zarvok_status SameData(const zarvok_image* image, size_t a, size_t b, bool& bSam
 }
 
 zarvok_status CheckUnpack(const zarvok_image* image, zarvok_events_fn events, void* user, zarvok_error* error) {
-  // Items that unpack to one file, each with the last earlier one there.
+  // Items that unpack to one file, each with the last earlier one there;
+  // compared only for a caller that hears of them.
   std::unordered_map<std::string, size_t> mapLast;
-  for (size_t i = 0; i < image->vecItems.size(); ++i) {
+  for (size_t i = 0; events && i < image->vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = image->vecItems[i];
     if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !image->vecInImage[i]) continue;
     const std::string strOutput = UnpackOutputPath(item);
@@ -231,7 +232,7 @@ zarvok_status CheckUnpack(const zarvok_image* image, zarvok_events_fn events, vo
     found.first->second = i;
     bool bSame = true;
     if (const zarvok_status status = SameData(image, other, i, bSame, error)) return status;
-    if (bSame || !events) continue;
+    if (bSame) continue;
     zarvok_event event = EmptyEvent(ZARVOK_EVENT_SAME_OUTPUT);
     event.item = int64_t(i);
     event.other = int64_t(other);

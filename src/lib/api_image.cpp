@@ -75,7 +75,7 @@ zarvok_detail CrcDetail(const zarvok_image& image) {
 }
 
 // The failure of a verification or table read, as the API reports it.
-zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, bool bTableStep, zarvok_error* error) {
+zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, zarvok_error* error) {
   const ImageCheck& check = image.check;
   const std::string strShown = strPath.empty() ? std::string("image") : ApiShown(strPath);
   Failure failure;
@@ -129,7 +129,6 @@ zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, boo
       strWhy = strShown + ": item count " + std::to_string(check.llItemCount) + " does not fit in the image";
       break;
   }
-  (void)bTableStep;
   failure.message = strWhy;
   return Fail(error, failure);
 }
@@ -203,7 +202,7 @@ zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned fla
                              : image->file.ReadTable(image->hdr, image->vecItems, image->check);
   zarvok_status status = ZARVOK_OK;
   if (fault != ImageFault::kNone) {
-    status = FaultOf(*image, strPath, false, error);
+    status = FaultOf(*image, strPath, error);
     if (!bKeep) {
       delete image;
       return status;
@@ -252,7 +251,7 @@ zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_image** out,
   const std::string strPath = path ? path : "";
   const ImageFault fault = path ? image->file.Open(path, image->check) : image->file.OpenFd(fd, image->check);
   if (fault != ImageFault::kNone) {
-    const zarvok_status status = FaultOf(*image, strPath, false, error);
+    const zarvok_status status = FaultOf(*image, strPath, error);
     delete image;
     return status;
   }
