@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
 # Checks what users get from `cmake --install` and `cpack`:
-#   check-install.sh install BUILD_DIR VERSION SOURCE_DIR LIBDIR
+#   check-install.sh install BUILD_DIR VERSION SOURCE_DIR LIBDIR CONFIG
 #     installs into a temporary prefix, compares the file list, and packs and
 #     checks the installed example with the installed binaries;
-#   check-install.sh tgz BUILD_DIR VERSION LIBDIR
+#   check-install.sh tgz BUILD_DIR VERSION LIBDIR CONFIG
 #     makes the .tar.gz with CPack and checks that it holds the installed
 #     files, the binaries stripped and working.
 # The Debian package is checked by check-deb.sh.
@@ -58,11 +58,12 @@ version_line() {
 }
 
 case $mode in
-  install) libdir=${5:?the library directory under the prefix} ;;
-  tgz) libdir=${4:?the library directory under the prefix} ;;
+  install) libdir=${5:?the library directory under the prefix} config=${6:-} ;;
+  tgz) libdir=${4:?the library directory under the prefix} config=${5:-} ;;
 esac
-# The CMake package's targets file for the build's configuration.
-config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+# The CMake package's targets file is named after the build's configuration
+# (CONFIG, the build type), "noconfig" without one.
+config=$(echo "$config" | tr '[:upper:]' '[:lower:]')
 files="bin/zarvok
 bin/zarvok-info
 include/zarvok/version.h

@@ -199,7 +199,8 @@ namespace {
 template <size_t N>
 void CopyCut(char (&field)[N], std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
-  memcpy(field, text.data(), n);
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (n > 0) memcpy(field, text.data(), n);
   field[n] = '\0';
 }
 
