@@ -23,6 +23,35 @@ install(CODE "
     endforeach()
   endif()")
 
+# The library: libzarvok.so.1 with its development link, libzarvok.a, the
+# public headers, zarvok.pc and the CMake package (find_package(Zarvok)).
+install(TARGETS zarvok_shared EXPORT ZarvokTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zarvok_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zarvok/zarvok.h ${PROJECT_SOURCE_DIR}/include/zarvok/zarvok.hpp
+              ${PROJECT_BINARY_DIR}/include/zarvok/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvok)
+# zarvok.pc names the prefix it is installed under (`--prefix` included), so
+# it is made at install time.
+install(CODE "
+  set(ZARVOK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(zarvok_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/zarvok.pc\")
+  message(STATUS \"Installing: \${zarvok_pc}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/zarvok.pc.in\" \"\${zarvok_pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zarvok_pc}\")")
+include(CMakePackageConfigHelpers)
+set(ZARVOK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zarvok)
+configure_package_config_file(cmake/ZarvokConfig.cmake.in ${PROJECT_BINARY_DIR}/ZarvokConfig.cmake
+                              INSTALL_DESTINATION ${ZARVOK_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZarvokConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ZarvokConfig.cmake ${PROJECT_BINARY_DIR}/ZarvokConfigVersion.cmake
+        DESTINATION ${ZARVOK_CMAKE_DIR})
+install(EXPORT ZarvokTargets NAMESPACE Zarvok:: DESTINATION ${ZARVOK_CMAKE_DIR})
+
 # Man pages and documentation: the version is filled in, then everything is
 # compressed with gzip -9n as Debian requires.
 set(ZARVOK_GZIPPED)

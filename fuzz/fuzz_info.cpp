@@ -17,7 +17,7 @@
 #include "fuzz_support.h"
 #include "info/image_diff.h"
 #include "info/info.h"
-#include "info/partition_layout.h"
+#include "info/layout_text.h"
 #include "json_oracle.h"
 
 using namespace zarvok;

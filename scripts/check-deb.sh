@@ -51,6 +51,9 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 dpkg-deb -x "$deb" "$tmp/root"
 listing=$(dpkg-deb -c "$deb")
+# The tools alone: libzarvok and its development files are not shipped yet.
+! grep -qE 'libzarvok|/usr/include/|pkgconfig|cmake/Zarvok' <<<"$listing" ||
+  fail "the package ships library files: $(grep -E 'libzarvok|/usr/include/|pkgconfig|cmake/Zarvok' <<<"$listing")"
 # One completion file, and the other command's name a link to it.
 completions=$(pkg-config --variable=completionsdir bash-completion)
 [ -f "$tmp/root$completions/zarvok" ] || fail "no completion in $completions"

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 The Zarvok authors
 # Checks what users get from `cmake --install` and `cpack`:
-#   check-install.sh install BUILD_DIR VERSION SOURCE_DIR
+#   check-install.sh install BUILD_DIR VERSION SOURCE_DIR LIBDIR CONFIG
 #     installs into a temporary prefix, compares the file list, and packs and
 #     checks the installed example with the installed binaries;
-#   check-install.sh tgz BUILD_DIR VERSION
+#   check-install.sh tgz BUILD_DIR VERSION LIBDIR CONFIG
 #     makes the .tar.gz with CPack and checks that it holds the installed
 #     files, the binaries stripped and working.
 # The Debian package is checked by check-deb.sh.
@@ -57,8 +57,27 @@ version_line() {
   "$1" --version | head -1
 }
 
+case $mode in
+  install) libdir=${5:?the library directory under the prefix} config=${6:-} ;;
+  tgz) libdir=${4:?the library directory under the prefix} config=${5:-} ;;
+esac
+# The CMake package's targets file is named after the build's configuration
+# (CONFIG, the build type), "noconfig" without one.
+config=$(echo "$config" | tr '[:upper:]' '[:lower:]')
 files="bin/zarvok
 bin/zarvok-info
+include/zarvok/version.h
+include/zarvok/zarvok.h
+include/zarvok/zarvok.hpp
+$libdir/cmake/Zarvok/ZarvokConfig.cmake
+$libdir/cmake/Zarvok/ZarvokConfigVersion.cmake
+$libdir/cmake/Zarvok/ZarvokTargets-${config:-noconfig}.cmake
+$libdir/cmake/Zarvok/ZarvokTargets.cmake
+$libdir/libzarvok.a
+$libdir/libzarvok.so
+$libdir/libzarvok.so.1
+$libdir/libzarvok.so.$version
+$libdir/pkgconfig/zarvok.pc
 share/bash-completion/completions/zarvok
 share/bash-completion/completions/zarvok-info
 share/doc/zarvok/README.md.gz

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "info/item_checksums.h"
+#include "lib/item_checksums.h"
 #include "reference_crc.h"
 #include "test_support.h"
 
 using namespace zarvok;
-using namespace zarvok::info;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "case_label.h"
-#include "info/partition_layout.h"
+#include "info/layout_text.h"
 
 using namespace zarvok;
 using namespace zarvok::info;

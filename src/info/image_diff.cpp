@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "info/display_text.h"
-#include "info/item_checksums.h"
+#include "lib/item_checksums.h"
 
 namespace zarvok::info {
 

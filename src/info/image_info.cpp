@@ -16,6 +16,7 @@
 #include "lib/item_tables.h"
 #include "lib/os/linux/platform.h"
 #include "lib/paths.h"
+#include "lib/unpack_rules.h"
 
 namespace zarvok::info {
 
@@ -86,12 +87,6 @@ void CheckContainers(ImageInfo& info, bool bAll) {
           {kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(outcome.check)});
     }
   }
-}
-
-// Where -unpack writes an item, relative to its destination.
-std::string OutputPath(const QVIMAGE_ITEM& item) {
-  const UnpackTarget target = UnpackTargetOf(ItemFileText(item));
-  return target.bInSubdir ? std::string(kUnpackSubdir) + "/" + target.strBase : target.strBase;
 }
 
 // Why -unpack refuses an item's stored file name, by the one rule in paths.h.
@@ -307,24 +302,17 @@ std::string ContainerProblem(const ContainerCheck& check) {
 }
 
 std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
-  // -unpack writes a name without '/' into the destination and one with a
-  // directory part into its Image/ directory: a file "Image" and that
-  // directory cannot both be made, in either order.
-  long long llImageFile = -1, llImageDir = -1;
-  for (size_t i = 0; i < vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = vecItems[i];
-    if (GetItemSize(item) == 0) continue;  // -unpack writes nothing for it
-    if (!StoredNameIsSafe(ItemFileText(item))) return ItemLabel(vecItems, i) + ": " + UnsafeNameReason(item);
-    const UnpackTarget target = UnpackTargetOf(ItemFileText(item));
-    const bool bInImageDir = target.bInSubdir, bImageFile = !target.bInSubdir && target.strBase == kUnpackSubdir;
-    if (bInImageDir && llImageFile >= 0)
-      return ItemLabel(vecItems, i) + ": its directory Image/ and the file \"Image\" of " +
-             ItemLabel(vecItems, size_t(llImageFile)) + " are the same path";
-    if (bImageFile && llImageDir >= 0)
-      return ItemLabel(vecItems, i) + ": its file \"Image\" and the directory Image/ of " +
-             ItemLabel(vecItems, size_t(llImageDir)) + " are the same path";
-    if (bInImageDir && llImageDir < 0) llImageDir = (long long)i;
-    if (bImageFile && llImageFile < 0) llImageFile = (long long)i;
+  const UnpackRefusal refusal = FindUnpackRefusal(vecItems);
+  switch (refusal.kind) {
+    case UnpackRefusal::Kind::kNone:
+      break;
+    case UnpackRefusal::Kind::kUnsafeName:
+      return ItemLabel(vecItems, refusal.item) + ": " + UnsafeNameReason(vecItems[refusal.item]);
+    case UnpackRefusal::Kind::kImageConflict:
+      return ItemLabel(vecItems, refusal.item) +
+             (refusal.bItemInDir ? ": its directory Image/ and the file \"Image\" of "
+                                 : ": its file \"Image\" and the directory Image/ of ") +
+             ItemLabel(vecItems, refusal.other) + " are the same path";
   }
   return "";
 }
@@ -337,7 +325,7 @@ bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t
     const QVIMAGE_ITEM& item = info.vecItems[i];
     // What -unpack writes nothing for, or stops at, or cannot be read.
     if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !info.vecContentInImage[i]) continue;
-    const auto found = mapLast.emplace(OutputPath(item), i);
+    const auto found = mapLast.emplace(UnpackOutputPath(item), i);
     if (found.second) continue;
     vecMet.emplace_back(found.first->second, i);
     found.first->second = i;
@@ -404,7 +392,7 @@ std::string SameOutputText(const std::vector<QVIMAGE_ITEM>& vecItems, const std:
                 "later",
                 pair.first, DisplayText(ItemNameText(vecItems[pair.first])).c_str(), pair.second,
                 DisplayText(ItemNameText(vecItems[pair.second])).c_str(),
-                DisplayText(OutputPath(vecItems[pair.second])).c_str());
+                DisplayText(UnpackOutputPath(vecItems[pair.second])).c_str());
 }
 
 int ImageStatus(const ImageInfo& info) {
@@ -484,7 +472,7 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
     info.layout.source = options.unitSource;
     if (bOnePass && !info.Damaged()) {
       ImagePass pass;
-      if (!SumImageAndItems(info, options.bChecksums, pass)) return loadAgain();
+      if (!SumImageAndItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums, pass)) return loadAgain();
       // A content that could not be read is a read error of its items; the
       // image's CRC is then checked apart, as a verification would have
       // before, or left unknown when the file no longer reads whole.

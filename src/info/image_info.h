@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "info/info_status.h"
-#include "info/item_checksums.h"
-#include "info/partition_layout.h"
+#include "lib/item_checksums.h"
+#include "info/layout_text.h"
 #include "lib/image_reader.h"
 #include "lib/param_container.h"
 

@@ -4,7 +4,7 @@
 #include <zarvok/zarvok.h>
 
 #include "lib/api_events.h"
-#include "lib/api_image_handle.h"
+#include "lib/api_image.h"
 #include "lib/unpack.h"
 
 using namespace zarvok;
@@ -14,11 +14,11 @@ extern "C" {
 zarvok_status zarvok_unpack(const zarvok_image* image, const char* dest_dir, zarvok_events_fn events, void* user,
                             zarvok_error* error) {
   Events reporter(events, user, error);
-  if (image == nullptr || !image->file || dest_dir == nullptr || dest_dir[0] == '\0')
+  if (image == nullptr || dest_dir == nullptr || dest_dir[0] == '\0')
     return reporter.Fail(Fault(ZARVOK_E_BAD_ARGUMENT));
   UnpackStatus status;
   try {
-    status = UnpackImage(reporter, *image->file, image->hdr, image->items, dest_dir);
+    status = UnpackImage(reporter, image->file, image->hdr, image->vecItems, dest_dir);
   } catch (...) {
     return reporter.Fail(Fault(ZARVOK_E_NO_MEMORY));
   }

@@ -83,6 +83,20 @@ ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
   int64_t llSize = 0;
   // Never waits: a FIFO with no writer opens at once, and is then refused.
   UniqueFd fd(open_descriptor_for_reading(strFile, kind, llSize));
+  return Adopt(std::move(fd), kind, llSize, check);
+}
+
+ImageFault ImageFile::OpenFd(int fdGiven, ImageCheck& check) {
+  check = ImageCheck();
+  fd_.reset();
+  llSize_ = 0;
+  FileKind kind = FileKind::kOther;
+  int64_t llSize = 0;
+  UniqueFd fd(reopen_descriptor_for_reading(fdGiven, kind, llSize));
+  return Adopt(std::move(fd), kind, llSize, check);
+}
+
+ImageFault ImageFile::Adopt(UniqueFd fd, FileKind kind, int64_t llSize, ImageCheck& check) {
   if (!fd) return Fail(check, ImageFault::kOpenFailed, true);
   if (kind != FileKind::kRegular) {
     fd.reset();

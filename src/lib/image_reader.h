@@ -15,6 +15,7 @@
 
 #include "lib/image_format.h"
 #include "lib/os/linux/file_handle.h"
+#include "lib/os/linux/platform.h"
 #include "lib/param_container.h"
 
 namespace zarvok {
@@ -73,6 +74,10 @@ class ImageFile {
   /// size is measured now. check is reset and gets the size, or the fault
   /// (kOpenFailed, a directory included, or kNotRegular) with its errno.
   ImageFault Open(const char* strFile, ImageCheck& check);
+  /// The same for a file the caller has open as fd: the image reads through
+  /// a descriptor of its own (reopen_descriptor_for_reading), fd is left as
+  /// it was.
+  ImageFault OpenFd(int fd, ImageCheck& check);
   bool IsOpen() const { return bool(fd_); }
 
   /// Verifies the trailing CRC (before any header byte is looked at), then
@@ -116,6 +121,7 @@ class ImageFile {
   int64_t Size() const { return llSize_; }
 
  private:
+  ImageFault Adopt(UniqueFd fd, FileKind kind, int64_t llSize, ImageCheck& check);
   ImageFault LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const;
 
   UniqueFd fd_;

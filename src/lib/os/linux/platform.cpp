@@ -180,6 +180,41 @@ int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t
   return in.release();
 }
 
+int reopen_descriptor_for_reading(int fd, FileKind& kind, int64_t& size) {
+  kind = FileKind::kOther;
+  size = 0;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd < 0) errno = EBADF;
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  // A duplicate shares the caller's file position, which the walks over
+  // holes move; a file opened anew through /proc has its own. The same
+  // inode or nothing: the path could lead elsewhere only if /proc lied.
+  UniqueFd in;
+  if (S_ISREG(st.st_mode)) {
+    in.reset(open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat again;
+    if (in && (fstat(in.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) in.reset();
+  }
+  if (!in) in.reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!in) return -1;
+  if (S_ISREG(st.st_mode)) {
+    kind = FileKind::kRegular;
+    size = int64_t(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    uint64_t ulBytes = 0;
+    if (ioctl(in.get(), BLKGETSIZE64, &ulBytes) != 0) return -1;
+    kind = FileKind::kBlockDevice;
+    size = int64_t(ulBytes);
+  }
+  return in.release();
+}
+
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size) {
   UniqueFd in(open_descriptor_for_reading(path, kind, size));
   return StreamOf(in, "rb").release();

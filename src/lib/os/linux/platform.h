@@ -112,6 +112,12 @@ bool file_kind(const std::string& path, FileKind& kind, uint64_t& size);
 FILE* open_for_reading(const std::string& path, FileKind& kind, int64_t& size);
 /// The same as a descriptor (closed on exec), -1 with errno.
 int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t& size);
+/// A descriptor of its own (closed on exec) for the file a caller has open
+/// as fd, with what it is and its size as above: a new open of the same file
+/// where the system allows (/proc/self/fd), so that walking it never moves
+/// the caller's file position, else a duplicate. -1 with errno; a directory
+/// is refused with EISDIR.
+int reopen_descriptor_for_reading(int fd, FileKind& kind, int64_t& size);
 
 /// The processors this thread may run on (its affinity mask, as taskset or a
 /// cpuset leaves it), at least 1: with one, a second thread would only take

@@ -9,7 +9,8 @@
 // never guesses one, but says when 512-byte sectors would make every item
 // fit. Pure: a function of the item records, the parameter text and the
 // unit. Findings hold indexes, not texts: a table of any size costs memory
-// in proportion to its findings, and each text is made when it is written.
+// in proportion to its findings, and each text is made when it is written
+// (zarvok-info's layout_text.h).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include "lib/image_format.h"
 #include "lib/param_file.h"
 
-namespace zarvok::info {
+namespace zarvok {
 
 /// A partition of the embedded parameter file with what the viewer derives.
 struct InfoPartition {
@@ -32,14 +33,15 @@ struct InfoPartition {
   std::vector<size_t> vecOverlaps;
 };
 
-/// Reads the partition layout out of a parameter text with -pack's rules,
-/// and marks overlapping partitions: a sweep over the ranges sorted by
+
+/// Reads the partitions of a parameter text with -pack's rules into
+/// vecParts and marks those that overlap: a sweep over the ranges sorted by
 /// offset pairs each partition that starts inside the one reaching furthest
 /// before it with that one (OverlappingRanges), and the later of the two in
 /// the file lists the earlier in its vecOverlaps. n - 1 pairs at most; every
-/// partition that meets another is in one. Empty, or why the text gives no
-/// layout ("the parameter file does not read: ...").
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
+/// partition that meets another is in one. The fault of a text that gives
+/// no layout (vecParts then left as it was), else kNone.
+ParamFault ReadPartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts);
 
 /// How one item stands against its partition.
 enum class FitKind {
@@ -128,6 +130,10 @@ struct FlashRange {
 /// least one pair. The ranges must not be empty.
 std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange> vecRanges);
 
+/// The flash bytes item i is written to: from its flash offset times ulUnit,
+/// for its stored size (a sum past 2^64 held at the top).
+FlashRange ItemFlashRange(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i, uint64_t ulUnit);
+
 /// The largest unit --part-unit takes: partition numbers times the unit stay
 /// below 2^63 bytes.
 constexpr uint64_t kMaxPartUnit = uint64_t(1) << 31;
@@ -162,18 +168,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
 /// file's partitions.
 void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy);
 
-/// A finding's text for people (names escaped for a terminal), from the
-/// tables and the check (its unit, why it had no layout) it was found by.
-std::string FindingText(const LayoutFinding& finding, const LayoutCheck& check,
-                        const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts);
 
-/// "1 byte", "512 bytes".
-std::string UnitText(uint64_t ulUnit);
-/// The unit of a check as reports name it: UnitText, and where it came from
-/// when no command-line word shows it ("512 bytes, from ZARVOK_PART_UNIT").
-std::string CheckUnitText(const LayoutCheck& check);
 
-/// The environment variable that sets the partition unit for every run.
-constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";
 
-}  // namespace zarvok::info
+}  // namespace zarvok

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/item_checksums.h"
+#include "lib/item_checksums.h"
 
 #include <nettle/sha2.h>
 
@@ -11,19 +11,25 @@
 #include <memory>
 #include <utility>
 
-#include "info/display_text.h"
-#include "info/image_info.h"
 #include "lib/chunk_reader.h"
 #include "lib/file_walk.h"
 #include "lib/image_reader.h"
 #include "lib/sparse_file.h"
 
-namespace zarvok::info {
+namespace zarvok {
 
 static_assert(sizeof(ItemChecksum::sha256) == SHA256_DIGEST_SIZE, "a SHA-256 digest");
 
 std::string ItemChecksum::Sha256Hex() const {
-  return bDone && bSha256 ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
+  if (!bDone || !bSha256) return "";
+  static const char kDigits[] = "0123456789abcdef";
+  std::string strHex;
+  strHex.reserve(2 * sha256.size());
+  for (uint_8 b : sha256) {
+    strHex += kDigits[b >> 4];
+    strHex += kDigits[b & 15];
+  }
+  return strHex;
 }
 
 namespace {
@@ -452,19 +458,20 @@ std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVI
   return vecSums;
 }
 
-bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass) {
-  const int64_t llEnd = info.check.llFileSize - int64_t(kTrailerSize);
+bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass) {
+  const int64_t llEnd = image.Size() - int64_t(kTrailerSize);
   if (llEnd < 0) return false;
   std::vector<long long> vecCopyOf;
   std::vector<Target> targets =
-      MakeTargets(info.vecItems, info.vecContentInImage, bSha256, {}, pass.vecSums, vecCopyOf);
+      MakeTargets(vecItems, vecContentInImage, bSha256, {}, pass.vecSums, vecCopyOf);
   for (const ItemChecksum& sum : pass.vecSums)
     if (sum.bReadFailed) return false;
   for (const Target& t : targets)
     if (t.ulTo > uint64_t(llEnd)) return false;
   Summer summer(targets, bSha256, pass.vecSums);
   uint64_t ulFailAt = 0;
-  if (!Walk(info.image->Fd(), 0, uint64_t(llEnd), summer, ulFailAt)) {
+  if (!Walk(image.Fd(), 0, uint64_t(llEnd), summer, ulFailAt)) {
     // Outside every content: the image's own read failed, unless contents
     // failed before (a file cut short), whose items then say it, with those
     // not yet read.
@@ -520,4 +527,4 @@ void DataComparer::AddSame(Distance& distance, uint64_t ulFrom, uint64_t ulTo) {
   same.emplace(ulFrom, ulTo);
 }
 
-}  // namespace zarvok::info
+}  // namespace zarvok

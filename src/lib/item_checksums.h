@@ -18,7 +18,7 @@
 
 #include "lib/image_reader.h"
 
-namespace zarvok::info {
+namespace zarvok {
 
 using Sha256Digest = std::array<uint_8, 32>;
 
@@ -58,8 +58,6 @@ std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVI
                                    const std::vector<bool>& vecContentInImage, bool bSha256 = true,
                                    const std::vector<size_t>& vecOnly = {});
 
-struct ImageInfo;
-
 /// What one pass over an image gives: the CRC of every byte before the
 /// trailer, and the items' checksums.
 struct ImagePass {
@@ -70,7 +68,7 @@ struct ImagePass {
   uint_32 uiImageCrc = 0;
 };
 
-/// One pass over [0, file size - 4) of info.image, front to back, that gives
+/// One pass over [0, file size - 4) of image, front to back, that gives
 /// both the CRC the trailer must hold and SumItems' checksums (each distinct
 /// range summed once, as there). A read that fails inside a content marks
 /// the items that hold it (bReadFailed) and the pass goes on after them; the
@@ -78,7 +76,8 @@ struct ImagePass {
 /// content does not lie inside that range or a read fails outside every
 /// content before any inside one did (after one, the contents not yet read
 /// fail with it).
-bool SumImageAndItems(const ImageInfo& info, bool bSha256, ImagePass& pass);
+bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
+                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass);
 
 /// How two stretches of data of the same length compare.
 enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };
@@ -112,4 +111,4 @@ class DataComparer {
   std::map<int64_t, Distance> mapByDistance_;  // by ulB - ulA
 };
 
-}  // namespace zarvok::info
+}  // namespace zarvok

@@ -1,38 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/partition_layout.h"
+#include "lib/partition_layout.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "info/display_text.h"
 #include "lib/item_tables.h"
 #include "lib/param_file.h"
 
-namespace zarvok::info {
+namespace zarvok {
 
 namespace {
-
-std::string ItemRef(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
-  return Format("#%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
-}
-
-// A parameter file can give a partition a name of kilobytes, and every
-// overlap with it names it again: cut (RefText).
-std::string PartRef(const std::vector<InfoPartition>& vecParts, size_t i) {
-  return Format("#%zu (%s)", i, RefText(vecParts[i].part.name).c_str());
-}
 
 // The flash bytes an item is written to: from its partition's start for its
 // stored size. A sum past 2^64 stays at the top: it still meets what lies
 // above its start.
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
-FlashRange ItemRange(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i, uint64_t ulUnit) {
+}  // namespace
+
+FlashRange ItemFlashRange(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i, uint64_t ulUnit) {
   const uint64_t ulStart = uint64_t(vecItems[i].flash_offset) * ulUnit;
   return {ulStart, SaturatingAdd(ulStart, GetItemSize(vecItems[i])), i};
 }
+
+namespace {
 
 std::vector<FlashRange> ItemRanges(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) {
   std::vector<FlashRange> vecRanges;
@@ -40,7 +33,7 @@ std::vector<FlashRange> ItemRanges(const std::vector<QVIMAGE_ITEM>& vecItems, ui
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = vecItems[i];
     if (item.flash_offset == kUnsetFlashOffset || GetItemSize(item) == 0) continue;
-    vecRanges.push_back(ItemRange(vecItems, i, ulUnit));
+    vecRanges.push_back(ItemFlashRange(vecItems, i, ulUnit));
   }
   return vecRanges;
 }
@@ -64,14 +57,6 @@ size_t UnitProblems(const std::vector<QVIMAGE_ITEM>& vecItems, uint64_t ulUnit) 
   size_t n = 0;
   for (const QVIMAGE_ITEM& item : vecItems) n += FitOf(item, ulUnit).kind == FitKind::kMisfit;
   return n + OverlappingRanges(ItemRanges(vecItems, ulUnit)).size();
-}
-
-std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
-
-// A partition's numbers as the findings write them: "0x2000 at 0x4000", the
-// size "-" when it grows.
-std::string SizeAtOffset(uint_32 uiSize, uint_32 uiOffset) {
-  return (uiSize == 0xFFFFFFFF ? std::string("-") : Hex(uiSize)) + " at " + Hex(uiOffset);
 }
 
 // For each item, the partition whose numbers -pack gives its record, or -1:
@@ -155,25 +140,6 @@ std::vector<std::pair<size_t, size_t>> LikelyMisspellings(const std::vector<QVIM
   return vecPairs;
 }
 
-const char* ScanProblem(ParamFault fault) {
-  switch (fault) {
-    case ParamFault::kVersionWithoutDot:
-    case ParamFault::kVersionMajor:
-    case ParamFault::kVersionMinor:
-      return "its FIRMWARE_VER is invalid";
-    case ParamFault::kEntryBeforeComma:
-    case ParamFault::kLastEntry:
-      return "a partition entry is invalid";
-    case ParamFault::kNoVersion:
-      return "it gives no firmware version";
-    case ParamFault::kNone:  // not asked: the text read
-    case ParamFault::kNoPartitions:
-    case ParamFault::kTooManyPartitions:
-      break;
-  }
-  return "it has no mtdparts line";
-}
-
 // Each overlap the sweep finds (OverlappingRanges) is given to the later of
 // its two partitions in the file, as the earlier one it meets: n - 1 at most,
 // where every pair would be quadratic in the partitions. Ranges in 64 bits: a
@@ -193,12 +159,12 @@ void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
 
 }  // namespace
 
-std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
+ParamFault ReadPartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
   QVIMAGE_HDR scratch;
   memset(&scratch, 0, sizeof scratch);
   std::vector<PARAM_PART_INFO> vecRead;
-  ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
-  if (fault != ParamFault::kNone) return std::string("the parameter file does not read: ") + ScanProblem(fault);
+  const ParamFault fault = ScanParamText(strParamText, scratch, vecRead);
+  if (fault != ParamFault::kNone) return fault;
   for (const PARAM_PART_INFO& part : vecRead) {
     InfoPartition p;
     p.part = part;
@@ -207,7 +173,7 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
     vecParts.push_back(p);
   }
   MarkOverlaps(vecParts);
-  return "";
+  return ParamFault::kNone;
 }
 
 std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange> vecRanges) {
@@ -221,8 +187,6 @@ std::vector<std::pair<size_t, size_t>> OverlappingRanges(std::vector<FlashRange>
   }
   return vecPairs;
 }
-
-std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
 
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit) {
@@ -302,52 +266,6 @@ void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy) {
   check.strNoLayout = strWhy;
 }
 
-std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems,
-                        const std::vector<InfoPartition>& vecParts) {
-  const uint64_t ulUnit = check.ulUnit;
-  switch (f.kind) {
-    case LayoutFinding::Kind::kMisfit: {
-      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
-      return Format("item %s: %llu bytes do not fit its partition of %llu bytes (%s at %s), %llu bytes over",
-                    ItemRef(vecItems, f.uiFirst).c_str(), (unsigned long long)GetItemSize(item),
-                    (unsigned long long)(uint64_t(item.part_size) * ulUnit), Hex(item.part_size).c_str(),
-                    Hex(item.flash_offset).c_str(), (unsigned long long)f.ulOverflow);
-    }
-    case LayoutFinding::Kind::kItemsOverlap: {
-      const size_t a = f.uiFirst, b = f.uiSecond;
-      return "items " + ItemRef(vecItems, a) + " and " + ItemRef(vecItems, b) + " overlap on the flash: bytes " +
-             InclusiveRange(ItemRange(vecItems, a, ulUnit)) + " and " + InclusiveRange(ItemRange(vecItems, b, ulUnit));
-    }
-    case LayoutFinding::Kind::kPartitionsOverlap:
-      return "partitions " + PartRef(vecParts, f.uiFirst) + " and " + PartRef(vecParts, f.uiSecond) +
-             " overlap";
-    case LayoutFinding::Kind::kNoPartition:
-      return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition";
-    case LayoutFinding::Kind::kUnfilledPartition:
-      return "partition " + PartRef(vecParts, f.uiFirst) + " holds no item";
-    case LayoutFinding::Kind::kNoLayout:
-      return "no partition layout to check the items against: " + check.strNoLayout;
-    case LayoutFinding::Kind::kSectorUnit:
-      return "with a partition unit of " + UnitText(ulUnit) +
-             (check.sectorReading == SectorReading::kParameterFitsNone
-                  ? ", no partition could hold even the parameter item"
-                  : ", most items do not fit their partitions") +
-             "; if the parameter file counts 512-byte sectors (--part-unit sectors, or " + kPartUnitVariable +
-             "=sectors for every run), every item fits and no two items' flash ranges overlap";
-    case LayoutFinding::Kind::kMisspeltName:
-      return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition; partition " + PartRef(vecParts, f.uiSecond) +
-             " holds no item: a misspelt name?";
-    case LayoutFinding::Kind::kPartitionMismatch: {
-      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
-      const PARAM_PART_INFO& part = vecParts[f.uiSecond].part;
-      return "item " + ItemRef(vecItems, f.uiFirst) + ": its record's partition (" +
-             SizeAtOffset(item.part_size, item.flash_offset) + ") is not partition " + PartRef(vecParts, f.uiSecond) +
-             " of the parameter file (" + SizeAtOffset(part.part_size, part.part_offset) + ")";
-    }
-  }
-  return "";
-}
-
 std::vector<size_t> LayoutFinding::ItemIndexes() const {
   switch (kind) {
     case Kind::kMisfit:
@@ -385,9 +303,4 @@ std::vector<size_t> LayoutFinding::PartitionIndexes() const {
   return {};
 }
 
-std::string CheckUnitText(const LayoutCheck& check) {
-  return UnitText(check.ulUnit) +
-         (check.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
-}
-
-}  // namespace zarvok::info
+}  // namespace zarvok

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The checks of an open image beyond those of the open: the table a viewer
+// can trust, and what -unpack would refuse or write twice.
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "lib/api_error.h"
+#include "lib/api_image.h"
+#include "lib/param_container.h"
+#include "lib/unpack_rules.h"
+
+namespace zarvok {
+
+namespace {
+
+// Collects the faults of a check: each one an event, the first kept for the
+// call's error; stops when the callback asks.
+class FaultReporter {
+ public:
+  FaultReporter(zarvok_events_fn events, void* user, zarvok_error* error) : events_(events), user_(user), error_(error) {}
+
+  /// Reports one fault; false once the callback asked to stop.
+  bool Report(const zarvok_image* image, const Failure& failure) {
+    zarvok_error fault;
+    Fail(&fault, failure);
+    if (status_ == ZARVOK_OK) {
+      status_ = failure.status;
+      Fail(error_, failure);
+    }
+    if (!events_) return true;
+    zarvok_event event = EmptyEvent(ZARVOK_EVENT_TABLE_FAULT);
+    event.item = failure.item;
+    if (failure.item >= 0) {
+      const struct zarvok_item& item = image->vecPublic[size_t(failure.item)];
+      event.name = item.name;
+      event.file = item.file;
+      event.offset = item.offset;
+      event.size = int64_t(item.size);
+    }
+    event.detail = failure.detail;
+    event.error = &fault;
+    bStopped_ = events_(user_, &event) != 0;
+    return !bStopped_;
+  }
+  zarvok_status Status() const { return status_; }
+
+ private:
+  zarvok_events_fn events_;
+  void* user_;
+  zarvok_error* error_;
+  zarvok_status status_ = ZARVOK_OK;
+  bool bStopped_ = false;
+};
+
+const char* ContainerFaultText(ContainerFault fault) {
+  switch (fault) {
+    case ContainerFault::kNone:
+      return "";
+    case ContainerFault::kSize:
+      return "its parameter container's size is outside the format's bounds";
+    case ContainerFault::kTag:
+      return "its container has no \"PARM\" tag";
+    case ContainerFault::kLength:
+      return "its container's length is not that of its content";
+    case ContainerFault::kCrc:
+      return "its container's CRC does not match";
+  }
+  return "";
+}
+
+zarvok_status CheckTable(const zarvok_image* image, zarvok_events_fn events, void* user, zarvok_error* error) {
+  FaultReporter report(events, user, error);
+  const ImageCheck& check = image->check;
+  const bool bTable = image->header.flags & ZARVOK_HEADER_TABLE_LOADED;
+  const uint64_t ulBody =
+      check.llFileSize >= int64_t(kTrailerSize) ? uint64_t(check.llFileSize) - kTrailerSize : 0;
+  // A kept damaged image whose records could not be read says why first.
+  if (!bTable) {
+    Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE);
+    failure.message = "the table cannot be read";
+    if (check.fault == ImageFault::kBadTag) failure.status = ZARVOK_E_NOT_IMAGE;
+    if (check.fault == ImageFault::kTableRead || check.fault == ImageFault::kTrailerRead)
+      failure.status = check.bIoError ? ZARVOK_E_READ : ZARVOK_E_TRUNCATED;
+    if (check.fault == ImageFault::kItemCount) {
+      failure.detail = ZARVOK_DETAIL_COUNT_TOO_LARGE;
+      failure.found = uint64_t(check.llItemCount);
+    }
+    report.Report(image, failure);
+    return report.Status();
+  }
+  if (check.llItemCount < 0) {
+    Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE, ZARVOK_DETAIL_COUNT_NEGATIVE);
+    failure.found = uint64_t(check.llItemCount);
+    const std::string strWhy = "item count " + std::to_string(check.llItemCount) + " is negative";
+    failure.message = strWhy;
+    if (!report.Report(image, failure)) return report.Status();
+  }
+  if (image->header.length != ulBody) {
+    Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE, ZARVOK_DETAIL_LENGTH_MISMATCH);
+    failure.expected = image->header.length;
+    failure.found = ulBody;
+    failure.message = "the header's length is not the image's";
+    if (!report.Report(image, failure)) return report.Status();
+  }
+  for (size_t i = 0; i < image->vecItems.size(); ++i) {
+    if (image->vecInImage[i]) continue;
+    const std::string strWhy = ApiItemLabel(image, i) + ": its content runs past the end of the image";
+    Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE, ZARVOK_DETAIL_CONTENT_OUTSIDE, 0, int64_t(i));
+    failure.expected = image->vecPublic[i].offset + image->vecPublic[i].size;
+    failure.found = ulBody;
+    failure.message = strWhy;
+    if (!report.Report(image, failure)) return report.Status();
+  }
+  // Every container that no earlier item owns and that lies in the image,
+  // read once per range however many parameter items point at it.
+  struct Outcome {
+    bool bRead = false;
+    int err = 0;
+    ContainerCheck check;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
+  for (size_t i = 0; i < image->vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = image->vecItems[i];
+    if (!IsParameterItem(item) || image->vecPublic[i].shared_with >= 0 || !image->vecInImage[i]) continue;
+    const uint64_t ulSize = GetItemSize(item);
+    Failure failure = Problem(ZARVOK_E_DAMAGED_CONTAINER, ZARVOK_STEP_CONTAINER, ZARVOK_DETAIL_NONE, 0, int64_t(i));
+    std::string strWhy;
+    if (!ParamContainerSizeFits(ulSize)) {
+      failure.detail = ZARVOK_DETAIL_CONTAINER_SIZE;
+      failure.found = ulSize;
+      strWhy = ApiItemLabel(image, i) + ": " + ContainerFaultText(ContainerFault::kSize);
+    } else {
+      const auto found = mapChecked.emplace(std::make_pair(GetItemOffset(item), ulSize), Outcome());
+      Outcome& outcome = found.first->second;
+      if (found.second) {
+        std::string strContainer;
+        outcome.bRead = image->file.ReadRange(GetItemOffset(item), size_t(ulSize), strContainer);
+        outcome.err = errno;
+        if (outcome.bRead)
+          CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(),
+                              outcome.check);
+      }
+      if (!outcome.bRead) {
+        failure.status = ZARVOK_E_READ;
+        failure.sys_errno = outcome.err;
+        strWhy = ApiItemLabel(image, i) + ": cannot read: " +
+                 (outcome.err ? strerror(outcome.err) : "unexpected end of file");
+      } else {
+        switch (outcome.check.fault) {
+          case ContainerFault::kNone:
+            continue;
+          case ContainerFault::kSize:
+            failure.detail = ZARVOK_DETAIL_CONTAINER_SIZE;
+            failure.found = outcome.check.uiSize;
+            break;
+          case ContainerFault::kTag:
+            failure.detail = ZARVOK_DETAIL_CONTAINER_TAG;
+            break;
+          case ContainerFault::kLength:
+            failure.detail = ZARVOK_DETAIL_CONTAINER_LENGTH;
+            failure.expected = outcome.check.uiContent;
+            failure.found = outcome.check.uiStoredLength;
+            break;
+          case ContainerFault::kCrc:
+            failure.detail = ZARVOK_DETAIL_CONTAINER_CRC;
+            failure.expected = outcome.check.uiStoredCrc;
+            failure.found = outcome.check.uiComputedCrc;
+            break;
+        }
+        strWhy = ApiItemLabel(image, i) + ": " + ContainerFaultText(outcome.check.fault);
+      }
+    }
+    failure.message = strWhy;
+    if (!report.Report(image, failure)) return report.Status();
+  }
+  return report.Status();
+}
+
+zarvok_detail NameDetail(StoredNameFault fault) {
+  switch (fault) {
+    case StoredNameFault::kNone:
+      return ZARVOK_DETAIL_NONE;
+    case StoredNameFault::kEmpty:
+      return ZARVOK_DETAIL_NAME_EMPTY;
+    case StoredNameFault::kAbsolute:
+      return ZARVOK_DETAIL_NAME_ABSOLUTE;
+    case StoredNameFault::kDotDot:
+      return ZARVOK_DETAIL_NAME_DOT_DOT;
+    case StoredNameFault::kEndsEmpty:
+      return ZARVOK_DETAIL_NAME_ENDS_EMPTY;
+    case StoredNameFault::kEndsInDot:
+      return ZARVOK_DETAIL_NAME_ENDS_IN_DOT;
+  }
+  return ZARVOK_DETAIL_NONE;
+}
+
+// Whether two items' data are the same bytes: one range, else by their
+// SHA-256s (a read that fails is the call's failure).
+zarvok_status SameData(const zarvok_image* image, size_t a, size_t b, bool& bSame, zarvok_error* error) {
+  const struct zarvok_item &ia = image->vecPublic[a], &ib = image->vecPublic[b];
+  if (ia.data_size != ib.data_size) {
+    bSame = false;
+    return ZARVOK_OK;
+  }
+  if (ia.data_offset == ib.data_offset || ia.data_size < 1) {
+    bSame = true;
+    return ZARVOK_OK;
+  }
+  uint32_t crcA = 0, crcB = 0;
+  uint8_t shaA[ZARVOK_SHA256_SIZE], shaB[ZARVOK_SHA256_SIZE];
+  if (const zarvok_status status = zarvok_item_checksums(image, a, &crcA, shaA, error)) return status;
+  if (const zarvok_status status = zarvok_item_checksums(image, b, &crcB, shaB, error)) return status;
+  bSame = crcA == crcB && memcmp(shaA, shaB, sizeof shaA) == 0;
+  return ZARVOK_OK;
+}
+
+zarvok_status CheckUnpack(const zarvok_image* image, zarvok_events_fn events, void* user, zarvok_error* error) {
+  // Items that unpack to one file, each with the last earlier one there;
+  // compared only for a caller that hears of them.
+  std::unordered_map<std::string, size_t> mapLast;
+  for (size_t i = 0; events && i < image->vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = image->vecItems[i];
+    if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !image->vecInImage[i]) continue;
+    const std::string strOutput = UnpackOutputPath(item);
+    const auto found = mapLast.emplace(strOutput, i);
+    if (found.second) continue;
+    const size_t other = found.first->second;
+    found.first->second = i;
+    bool bSame = true;
+    if (const zarvok_status status = SameData(image, other, i, bSame, error)) return status;
+    if (bSame) continue;
+    zarvok_event event = EmptyEvent(ZARVOK_EVENT_SAME_OUTPUT);
+    event.item = int64_t(i);
+    event.other = int64_t(other);
+    event.name = image->vecPublic[i].name;
+    event.path = EventText(strOutput);
+    event.path_given = 0;
+    if (events(user, &event) != 0) break;
+  }
+  const UnpackRefusal refusal = FindUnpackRefusal(image->vecItems);
+  switch (refusal.kind) {
+    case UnpackRefusal::Kind::kNone:
+      return ZARVOK_OK;
+    case UnpackRefusal::Kind::kUnsafeName: {
+      const std::string strWhy = ApiItemLabel(image, refusal.item) + ": its file name " +
+                                 StoredNameFaultText(refusal.nameFault);
+      return Fail(error, Problem(ZARVOK_E_UNSAFE_NAME, ZARVOK_STEP_OUTPUT, NameDetail(refusal.nameFault), 0,
+                          int64_t(refusal.item), 0, 0, strWhy));
+    }
+    case UnpackRefusal::Kind::kImageConflict: {
+      const std::string strWhy = ApiItemLabel(image, refusal.item) + " and " + ApiItemLabel(image, refusal.other) +
+                                 ": a file \"Image\" and the directory Image/ are the same path";
+      return Fail(error, Problem(ZARVOK_E_CONFLICT, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, 0, int64_t(refusal.item),
+                          0, 0, strWhy));
+    }
+  }
+  return ZARVOK_E_INTERNAL;
+}
+
+}  // namespace
+
+}  // namespace zarvok
+
+using namespace zarvok;
+
+extern "C" {
+
+zarvok_status zarvok_check_table(const zarvok_image* image, zarvok_events_fn events, void* user,
+                                 zarvok_error* error) {
+  if (!image) return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no image"));
+  try {
+    return CheckTable(image, events, user, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_check_unpack(const zarvok_image* image, zarvok_events_fn events, void* user,
+                                  zarvok_error* error) {
+  if (!image) return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no image"));
+  try {
+    return CheckUnpack(image, events, user, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+}  // extern "C"

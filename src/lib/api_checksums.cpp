@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// The CRC-32 and SHA-256 of an item's data, so that a release manifest can
+// be held against sha256sum of the build's files: SumItems' sums, holes
+// summed without being read.
+#include <cstring>
+
+#include "lib/api_error.h"
+#include "lib/api_image.h"
+
+namespace zarvok {
+
+namespace {
+
+// The sums of item i, or the read that failed (ItemChecksum::err).
+zarvok_status ReadFailed(const zarvok_image* image, size_t i, const ItemChecksum& sum, zarvok_error* error) {
+  const std::string strWhy =
+      ApiItemLabel(image, i) + ": cannot read: " + (sum.err ? strerror(sum.err) : "unexpected end of file");
+  return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, sum.err, int64_t(i), 0, 0,
+                             strWhy));
+}
+
+}  // namespace
+
+zarvok_status SumAtOpen(zarvok_image& image, bool bSha256, zarvok_error* error) {
+  image.vecSums = SumItems(image.file, image.vecItems, image.vecInImage, bSha256);
+  for (size_t i = 0; i < image.vecSums.size(); ++i)
+    if (image.vecSums[i].bReadFailed) return ReadFailed(&image, i, image.vecSums[i], error);
+  return ZARVOK_OK;
+}
+
+}  // namespace zarvok
+
+using namespace zarvok;
+
+extern "C" {
+
+zarvok_status zarvok_item_checksums(const zarvok_image* image, size_t i, uint32_t* crc32,
+                                    uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error* error) {
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
+  try {
+    ItemChecksum sum;
+    if (i < image->vecSums.size() && image->vecSums[i].bDone && (image->vecSums[i].bSha256 || !sha256)) {
+      sum = image->vecSums[i];
+    } else {
+      sum = SumItems(image->file, image->vecItems, image->vecInImage, sha256 != nullptr, {i})[i];
+      if (!sum.bDone) return ReadFailed(image, i, sum, error);
+    }
+    if (crc32) *crc32 = sum.uiCrc;
+    if (sha256) memcpy(sha256, sum.sha256.data(), ZARVOK_SHA256_SIZE);
+    return ZARVOK_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+}  // extern "C"

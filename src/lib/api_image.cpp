@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok_open and the accessors of an open image: the image reader's
+// verification and table, told as the API's statuses and records.
+#include "lib/api_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "lib/api_error.h"
+#include "lib/item_tables.h"
+#include "lib/text_escape.h"
+#include "lib/unpack.h"
+
+namespace zarvok {
+
+std::string ApiShown(const std::string& strPath) { return EscapeForTerminal(strPath, TabRule::kEscape); }
+
+std::string ApiItemLabel(const zarvok_image* image, size_t i) {
+  return "item #" + std::to_string(i) + " (" + ApiShown(ItemNameText(image->vecItems[i])) + ")";
+}
+
+zarvok_status CheckItemArgument(const zarvok_image* image, size_t i, zarvok_error* error) {
+  if (!image) return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no image"));
+  if (i >= image->vecItems.size())
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, image->vecItems.size(), i,
+                        "no such item"));
+  return ZARVOK_OK;
+}
+
+zarvok_status CheckItemInImage(const zarvok_image* image, size_t i, zarvok_error* error) {
+  if (image->vecInImage[i]) return ZARVOK_OK;
+  const QVIMAGE_ITEM& item = image->vecItems[i];
+  const std::string strWhy = ApiItemLabel(image, i) + ": its content runs past the end of the image";
+  return Fail(error, Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_CONTENT_OUTSIDE, 0, int64_t(i),
+                      GetItemOffset(item) + GetItemSize(item), uint64_t(image->check.llFileSize) - kTrailerSize,
+                      strWhy));
+}
+
+zarvok_event EmptyEvent(zarvok_event_kind kind) {
+  zarvok_event event;
+  memset(&event, 0, sizeof event);
+  event.kind = kind;
+  event.item = event.other = event.partition = event.other_partition = -1;
+  event.name = event.file = event.path = event.text = zarvok_text{"", 0};
+  event.error = nullptr;
+  return event;
+}
+
+namespace {
+
+constexpr unsigned kKnownFlags =
+    ZARVOK_OPEN_NO_VERIFY | ZARVOK_OPEN_KEEP_DAMAGED | ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256;
+
+zarvok_text TextOf(const std::string& str) { return {str.c_str(), str.size()}; }
+
+// What a file whose CRC did not pass looks like, from its first bytes and
+// size: the reading zarvok-info gives people, as a detail.
+zarvok_detail CrcDetail(const zarvok_image& image) {
+  std::string strHead;
+  const size_t uiHead = size_t(std::min<int64_t>(image.check.llFileSize, int64_t(kHeaderDiskSize)));
+  if (!image.file.ReadRange(0, uiHead, strHead)) return ZARVOK_DETAIL_CONTENTS;
+  uint_8 head[kHeaderDiskSize] = {};
+  memcpy(head, strHead.data(), strHead.size());
+  QVIMAGE_HDR read;
+  DecodeHeader(head, read);
+  if (strHead.size() < 4 || read.tag != kImageTag) return ZARVOK_DETAIL_NOT_AN_IMAGE;
+  const uint64_t ulLength = GetImageLength(read), ulBody = uint64_t(image.check.llFileSize) - kTrailerSize;
+  if (ulLength > ulBody) return ZARVOK_DETAIL_TRUNCATED;
+  if (strHead.size() < kHeaderDiskSize) return ZARVOK_DETAIL_TOO_SHORT;
+  if (ulLength < ulBody) return ZARVOK_DETAIL_EXTENDED;
+  return ZARVOK_DETAIL_CONTENTS;
+}
+
+// The failure of a verification or table read, as the API reports it.
+zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, zarvok_error* error) {
+  const ImageCheck& check = image.check;
+  const std::string strShown = strPath.empty() ? std::string("image") : ApiShown(strPath);
+  Failure failure;
+  failure.path = strPath;
+  failure.sys_errno = check.bIoError ? check.err : 0;
+  std::string strWhy;
+  switch (check.fault) {
+    case ImageFault::kNone:
+      return ZARVOK_OK;
+    case ImageFault::kOpenFailed:
+      failure.status = ZARVOK_E_OPEN;
+      failure.step = ZARVOK_STEP_OPEN_IMAGE;
+      failure.sys_errno = check.err;
+      strWhy = strShown + ": cannot open: " + strerror(check.err);
+      break;
+    case ImageFault::kNotRegular:
+      failure.status = ZARVOK_E_NOT_REGULAR;
+      failure.step = ZARVOK_STEP_OPEN_IMAGE;
+      failure.sys_errno = 0;
+      strWhy = strShown + ": not a regular file";
+      break;
+    case ImageFault::kTrailerRead:
+    case ImageFault::kTableRead:
+      failure.step = check.fault == ImageFault::kTrailerRead ? ZARVOK_STEP_CRC : ZARVOK_STEP_TABLE;
+      failure.status = check.bIoError ? ZARVOK_E_READ : ZARVOK_E_TRUNCATED;
+      strWhy = check.bIoError ? strShown + ": cannot read: " + strerror(check.err)
+                              : strShown + ": too short to be an image (" + std::to_string(check.llFileSize) +
+                                    " bytes)";
+      break;
+    case ImageFault::kCrcMismatch: {
+      failure.status = ZARVOK_E_CRC_MISMATCH;
+      failure.step = ZARVOK_STEP_CRC;
+      failure.detail = CrcDetail(image);
+      failure.expected = check.uiStoredCrc;
+      failure.found = check.uiComputedCrc;
+      char crcs[48];
+      snprintf(crcs, sizeof crcs, "stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc);
+      strWhy = strShown + ": CRC mismatch: " + crcs;
+      break;
+    }
+    case ImageFault::kBadTag:
+      failure.status = ZARVOK_E_NOT_IMAGE;
+      failure.step = ZARVOK_STEP_TABLE;
+      strWhy = strShown + ": not a Zarvok image";
+      break;
+    case ImageFault::kItemCount:
+      failure.status = ZARVOK_E_DAMAGED_TABLE;
+      failure.step = ZARVOK_STEP_TABLE;
+      failure.detail = ZARVOK_DETAIL_COUNT_TOO_LARGE;
+      failure.found = uint64_t(check.llItemCount);
+      strWhy = strShown + ": item count " + std::to_string(check.llItemCount) + " does not fit in the image";
+      break;
+  }
+  // The errno is that of CheckImageFile's one mapping, from which zarvok
+  // makes -unpack's lines ("read file failed,err=%d" shows it even for a
+  // file cut short); its status and step are the same as here.
+  failure.sys_errno = CheckFailure(check.fault, check).sys_errno;
+  failure.message = strWhy;
+  return Fail(error, failure);
+}
+
+// The public records, made once from the table: the texts live in the image.
+void MakeRecords(zarvok_image& image) {
+  const QVIMAGE_HDR& hdr = image.hdr;
+  struct zarvok_header& h = image.header;
+  PutLE32(h.tag, hdr.tag);
+  h.length = GetImageLength(hdr);
+  h.version = hdr.version;
+  image.strModel = ModelText(hdr);
+  image.strMachineId = MachineIdText(hdr);
+  image.strManufacturer = ManufacturerText(hdr);
+  h.model = TextOf(image.strModel);
+  h.machine_id = TextOf(image.strMachineId);
+  h.manufacturer = TextOf(image.strManufacturer);
+  h.item_count = image.check.llItemCount;
+  h.stored_crc = image.check.uiStoredCrc;
+  h.computed_crc = image.check.uiComputedCrc;
+  h.file_size = uint64_t(image.file.Size());
+  h.count_extension = GetItemCountExtension(hdr);
+  h.flags = 0;
+  if (ImageLengthMarked(hdr)) h.flags |= ZARVOK_HEADER_LENGTH_MARKED;
+  if (GetItemCount(hdr) != int64_t(hdr.item_count) || h.count_extension) h.flags |= ZARVOK_HEADER_COUNT_EXTENDED;
+  if (image.check.bCrcPassed || image.check.fault == ImageFault::kCrcMismatch) h.flags |= ZARVOK_HEADER_CRC_CHECKED;
+
+  const size_t n = image.vecItems.size();
+  image.vecTexts.clear();
+  image.vecTexts.reserve(2 * n);
+  for (const QVIMAGE_ITEM& item : image.vecItems) {
+    image.vecTexts.push_back(ItemNameText(item));
+    image.vecTexts.push_back(ItemFileText(item));
+  }
+  const uint64_t ulBody = image.file.Size() >= int64_t(kTrailerSize) ? uint64_t(image.file.Size()) - kTrailerSize : 0;
+  image.vecInImage.assign(n, true);
+  const std::vector<long long> vecShared = FirstItemsOfSameFile(image.vecItems);
+  image.vecPublic.assign(n, std::vector<struct zarvok_item>::value_type());
+  for (size_t i = 0; i < n; ++i) {
+    const QVIMAGE_ITEM& item = image.vecItems[i];
+    struct zarvok_item& out = image.vecPublic[i];
+    out.name = TextOf(image.vecTexts[2 * i]);
+    out.file = TextOf(image.vecTexts[2 * i + 1]);
+    out.offset = GetItemOffset(item);
+    out.size = GetItemSize(item);
+    out.flash_offset = item.flash_offset;
+    out.part_size = item.part_size;
+    out.shared_with = -1;
+    if (vecShared[i] >= 0) {
+      const QVIMAGE_ITEM& earlier = image.vecItems[size_t(vecShared[i])];
+      if (GetItemOffset(earlier) == out.offset && GetItemSize(earlier) == out.size) out.shared_with = vecShared[i];
+    }
+    out.blocks = item.usespace;
+    out.flags = 0;
+    if (ItemOffsetMarked(item)) out.flags |= ZARVOK_ITEM_OFFSET_MARKED;
+    if (ItemSizeMarked(item)) out.flags |= ZARVOK_ITEM_SIZE_MARKED;
+    if (IsParameterItem(item)) out.flags |= ZARVOK_ITEM_PARAMETER;
+    image.vecInImage[i] = out.size == 0 || (out.offset <= ulBody && out.size <= ulBody - out.offset);
+    if (image.vecInImage[i]) out.flags |= ZARVOK_ITEM_IN_IMAGE;
+    const ByteRange range = ItemDataRange(item);
+    out.data_offset = range.ulOffset;
+    out.data_size = range.llSize;
+  }
+}
+
+// The steps shared by both opens, after the file is open.
+zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned flags, zarvok_image** out,
+                   zarvok_error* error) {
+  const bool bVerify = !(flags & ZARVOK_OPEN_NO_VERIFY), bKeep = flags & ZARVOK_OPEN_KEEP_DAMAGED;
+  ImageFault fault = bVerify ? image->file.Verify(image->hdr, image->vecItems, image->check)
+                             : image->file.ReadTable(image->hdr, image->vecItems, image->check);
+  zarvok_status status = ZARVOK_OK;
+  if (fault != ImageFault::kNone) {
+    status = FaultOf(*image, strPath, error);
+    if (!bKeep) {
+      delete image;
+      return status;
+    }
+    // Kept all the same: the header as its bytes say, the records when
+    // they can be read with the usual bounds.
+    ImageCheck table;
+    memset(&image->hdr, 0, sizeof image->hdr);
+    image->vecItems.clear();
+    if (image->file.ReadTable(image->hdr, image->vecItems, table) == ImageFault::kNone) {
+      image->check.llItemCount = table.llItemCount;
+    } else {
+      std::string strHead;
+      const size_t uiHead = size_t(std::min<int64_t>(image->file.Size(), int64_t(kHeaderDiskSize)));
+      uint_8 head[kHeaderDiskSize] = {};
+      if (image->file.ReadRange(0, uiHead, strHead)) memcpy(head, strHead.data(), strHead.size());
+      DecodeHeader(head, image->hdr);
+      image->vecItems.clear();
+    }
+  }
+  MakeRecords(*image);
+  if (fault == ImageFault::kNone) image->header.flags |= ZARVOK_HEADER_TABLE_LOADED;
+  else if (!image->vecItems.empty()) image->header.flags |= ZARVOK_HEADER_TABLE_LOADED;
+  if (status == ZARVOK_OK && (flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))) {
+    status = SumAtOpen(*image, flags & ZARVOK_OPEN_ITEM_SHA256, error);
+    if (status != ZARVOK_OK) {
+      delete image;
+      return status;
+    }
+  }
+  *out = image;
+  return status;
+}
+
+zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_image** out, zarvok_error* error) {
+  if (out) *out = nullptr;
+  if (!out || (!path && fd < 0))
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0,
+                        !out ? "no place for the image" : "no path"));
+  if ((flags & ~kKnownFlags) ||
+      ((flags & ZARVOK_OPEN_NO_VERIFY) && (flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))))
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, flags,
+                        "flags this library does not take together or at all"));
+  zarvok_image* image = new (std::nothrow) zarvok_image;
+  if (!image) return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  const std::string strPath = path ? path : "";
+  const ImageFault fault = path ? image->file.Open(path, image->check) : image->file.OpenFd(fd, image->check);
+  if (fault != ImageFault::kNone) {
+    const zarvok_status status = FaultOf(*image, strPath, error);
+    delete image;
+    return status;
+  }
+  return Load(image, strPath, flags, out, error);
+}
+
+}  // namespace
+
+}  // namespace zarvok
+
+using namespace zarvok;
+
+extern "C" {
+
+zarvok_status zarvok_open(const char* path, unsigned flags, zarvok_image** image, zarvok_error* error) {
+  if (!path) {
+    if (image) *image = nullptr;
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no path"));
+  }
+  try {
+    return Open(path, -1, flags, image, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_open_fd(int fd, unsigned flags, zarvok_image** image, zarvok_error* error) {
+  if (fd < 0) {
+    if (image) *image = nullptr;
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, EBADF, -1, 0, 0,
+                        "no descriptor"));
+  }
+  try {
+    return Open(nullptr, fd, flags, image, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+void zarvok_close(zarvok_image* image) { delete image; }
+
+int zarvok_image_fd(const zarvok_image* image) { return image ? image->file.Fd() : -1; }
+
+const struct zarvok_header* zarvok_header(const zarvok_image* image) { return image ? &image->header : nullptr; }
+
+size_t zarvok_item_count(const zarvok_image* image) { return image ? image->vecPublic.size() : 0; }
+
+const struct zarvok_item* zarvok_item(const zarvok_image* image, size_t i) {
+  return image && i < image->vecPublic.size() ? &image->vecPublic[i] : nullptr;
+}
+
+int64_t zarvok_find(const zarvok_image* image, const char* name) {
+  if (!image || !name) return -1;
+  return FindItem(image->vecItems, name);
+}
+
+}  // extern "C"

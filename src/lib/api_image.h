@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// What a zarvok_image is behind its opaque handle: the image reader's file,
+// header and table, and the public records made from them once, at the
+// open, so that every accessor hands out memory the image owns.
+#pragma once
+
+#include <zarvok/zarvok.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/api_error.h"
+#include "lib/file_walk.h"
+#include "lib/image_reader.h"
+#include "lib/item_checksums.h"
+#include "lib/param_file.h"
+#include "lib/partition_layout.h"
+
+namespace zarvok {
+
+/// The partition layout read out of the parameter item, once.
+struct ApiLayout {
+  std::once_flag once;
+  zarvok_status status = ZARVOK_OK;
+  zarvok_error error{};
+  std::vector<InfoPartition> vecParts;  ///< with their overlaps; the names the public records point at
+  std::vector<zarvok_partition> vecPublic;
+};
+
+}  // namespace zarvok
+
+struct zarvok_image {
+  zarvok::ImageFile file;
+  zarvok::ImageCheck check;
+  zarvok::QVIMAGE_HDR hdr{};
+  std::vector<zarvok::QVIMAGE_ITEM> vecItems;
+  std::vector<bool> vecInImage;  ///< each item's content before the trailer (or none)
+  /// The texts the public records point at: model, id, manufacturer, then
+  /// each item's name and file.
+  std::string strModel, strMachineId, strManufacturer;
+  std::vector<std::string> vecTexts;
+  struct zarvok_header header {};
+  std::vector<struct zarvok_item> vecPublic;
+  /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it.
+  std::vector<zarvok::ItemChecksum> vecSums;
+  zarvok::ApiLayout layout;
+};
+
+namespace zarvok {
+
+/// A Failure from its fields in order, those left out "none".
+inline Failure Problem(zarvok_status status, zarvok_step step = ZARVOK_STEP_NONE,
+                       zarvok_detail detail = ZARVOK_DETAIL_NONE, int err = 0, int64_t item = -1,
+                       uint64_t expected = 0, uint64_t found = 0, std::string_view message = {},
+                       std::string_view path = {}) {
+  Failure failure;
+  failure.status = status;
+  failure.step = step;
+  failure.detail = detail;
+  failure.sys_errno = err;
+  failure.item = item;
+  failure.expected = expected;
+  failure.found = found;
+  failure.message = message;
+  failure.path = path;
+  return failure;
+}
+
+/// Refuses an image that is NULL or an index past its table.
+zarvok_status CheckItemArgument(const zarvok_image* image, size_t i, zarvok_error* error);
+
+/// Refuses item i of an image when its content does not lie before the
+/// trailer (what zarvok_read_item and everything after it refuse).
+zarvok_status CheckItemInImage(const zarvok_image* image, size_t i, zarvok_error* error);
+
+/// Item i's data range (ItemDataRange) and its text label for messages
+/// ("item #i (name)", the name escaped).
+std::string ApiItemLabel(const zarvok_image* image, size_t i);
+
+/// Walks item i's data to sinks, holes as lengths, after the refusals of
+/// every reader (CheckItemArgument, CheckItemInImage). bStopped when a sink
+/// returned false (ZARVOK_E_CANCELLED, error left to the caller).
+zarvok_status ReadItemInto(const zarvok_image* image, size_t i, const ExtentSinks& sinks, bool& bStopped,
+                           zarvok_error* error);
+
+/// Sums every item whose content lies in the image into image.vecSums
+/// (SumItems: each distinct range once): the open's ZARVOK_OPEN_ITEM_*
+/// flags. A read that fails fails the open.
+zarvok_status SumAtOpen(zarvok_image& image, bool bSha256, zarvok_error* error);
+
+/// A path escaped for the library's messages.
+std::string ApiShown(const std::string& strPath);
+
+}  // namespace zarvok
+
+namespace zarvok {
+
+/// An event of kind with every field as "not about it": indexes -1, texts
+/// empty, numbers 0.
+zarvok_event EmptyEvent(zarvok_event_kind kind);
+
+/// The text of a string the event points at during the call.
+inline zarvok_text EventText(const std::string& str) { return {str.c_str(), str.size()}; }
+
+}  // namespace zarvok

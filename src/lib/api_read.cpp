@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// An item's data read out of an open image: through a callback, holes as
+// lengths; a range into a buffer; or into a file replaced in one step.
+#include <cerrno>
+#include <cstring>
+
+#include "lib/api_error.h"
+#include "lib/api_image.h"
+#include "lib/chunk_reader.h"
+#include "lib/file_walk.h"
+#include "lib/output_file.h"
+
+namespace zarvok {
+
+namespace {
+
+zarvok_status ReadFailure(const zarvok_image* image, size_t i, int err, zarvok_error* error) {
+  const std::string strWhy =
+      ApiItemLabel(image, i) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+  return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err, int64_t(i), 0, 0, strWhy));
+}
+
+// Walks item i's data: the refusals of every reader first, then the data
+// and holes in order to sinks. errno as the walk left it.
+WalkEnd WalkItem(const zarvok_image* image, size_t i, const ExtentSinks& sinks) {
+  const ByteRange range = ItemDataRange(image->vecItems[i]);
+  if (range.llSize < 1) return WalkEnd::kDone;
+  uint64_t ulHanded = 0;
+  return WalkExtents(image->file.Fd(), range.ulOffset, uint64_t(range.llSize), WalkMode::kPositioned, sinks,
+                     ulHanded);
+}
+
+}  // namespace
+
+zarvok_status ReadItemInto(const zarvok_image* image, size_t i, const ExtentSinks& sinks, bool& bStopped,
+                           zarvok_error* error) {
+  bStopped = false;
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
+  switch (WalkItem(image, i, sinks)) {
+    case WalkEnd::kDone:
+      return ZARVOK_OK;
+    case WalkEnd::kStopped:
+      bStopped = true;
+      return ZARVOK_E_CANCELLED;
+    case WalkEnd::kFileEnded:
+      return ReadFailure(image, i, 0, error);
+    case WalkEnd::kReadFailed:
+      return ReadFailure(image, i, errno, error);
+  }
+  return ZARVOK_E_INTERNAL;
+}
+
+}  // namespace zarvok
+
+using namespace zarvok;
+
+extern "C" {
+
+zarvok_status zarvok_read_item(const zarvok_image* image, size_t i, zarvok_sink_fn sink, void* user,
+                               zarvok_error* error) {
+  if (!sink) return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no sink"));
+  try {
+    ExtentSinks sinks;
+    sinks.hole = [&](uint64_t n) { return sink(user, nullptr, n) == 0; };
+    sinks.data = [&](const uint8_t* p, size_t n) { return sink(user, p, n) == 0; };
+    bool bStopped = false;
+    const zarvok_status status = ReadItemInto(image, i, sinks, bStopped, error);
+    if (bStopped)
+      return Fail(error, Problem(ZARVOK_E_CANCELLED, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0,
+                          "stopped by the sink"));
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_read_item_at(const zarvok_image* image, size_t i, uint64_t pos, void* buf, size_t size,
+                                  zarvok_error* error) {
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if (!buf && size > 0)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0, "no buffer"));
+  if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
+  const ByteRange range = ItemDataRange(image->vecItems[i]);
+  const uint64_t ulData = range.llSize > 0 ? uint64_t(range.llSize) : 0;
+  if (pos > ulData || size > ulData - pos)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, int64_t(i), ulData,
+                        pos + size, "a range past the item's data"));
+  if (size == 0) return ZARVOK_OK;
+  const ssize_t got = ReadFullAt(image->file.Fd(), buf, size, range.ulOffset + pos);
+  if (got < 0 || size_t(got) != size) return ReadFailure(image, i, got < 0 ? errno : 0, error);
+  return ZARVOK_OK;
+}
+
+zarvok_status zarvok_extract(const zarvok_image* image, size_t i, const char* out_path, zarvok_error* error) {
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if (!out_path || !*out_path)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0,
+                        "no output path"));
+  if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
+  try {
+    const std::string strOutput = out_path, strShown = ApiShown(strOutput);
+    const int64_t llItem = int64_t(i);
+    auto outputFailure = [&](zarvok_status status, zarvok_detail detail, int err, const std::string& strWhy,
+                             const std::string& strPath) {
+      return Fail(error, Problem(status, ZARVOK_STEP_OUTPUT, detail, err, llItem, 0, 0, strWhy, strPath));
+    };
+    const OutputOutcome outcome = WriteReplacing(strOutput, image->file.Fd(), [&](FILE* fp) {
+      return image->file.CopyItemData(image->vecItems[i], fp);
+    });
+    switch (outcome.fault) {
+      case OutputOutcome::Fault::kNone:
+        break;
+      case OutputOutcome::Fault::kIsImage:
+        return outputFailure(ZARVOK_E_SAME_FILE, ZARVOK_DETAIL_NONE, 0, strShown + ": is the image itself",
+                             strOutput);
+      case OutputOutcome::Fault::kRefusedLink:
+        return outputFailure(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_DETAIL_SYMLINK, outcome.err,
+                             strShown + ": not following another user's symbolic link in a shared directory: " +
+                                 ApiShown(outcome.strLink),
+                             outcome.strLink);
+      case OutputOutcome::Fault::kCreate:
+        return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot create: " + strerror(outcome.err), strOutput);
+      case OutputOutcome::Fault::kRename:
+        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot rename into place: " + strerror(outcome.err), strOutput);
+      case OutputOutcome::Fault::kRead:
+        return ReadFailure(image, i, outcome.err, error);
+      case OutputOutcome::Fault::kWrite:
+        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
+                             strShown + ": cannot write: " + strerror(outcome.err), strOutput);
+    }
+    return ZARVOK_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+}  // extern "C"
