@@ -61,10 +61,11 @@ function(zarvok_gzip in out)
   set(ZARVOK_GZIPPED ${ZARVOK_GZIPPED} ${out} PARENT_SCOPE)
 endfunction()
 
-foreach(page zarvok.1 zarvok-info.1)
+foreach(page zarvok.1 zarvok-info.1 libzarvok.3)
   configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   zarvok_gzip(${PROJECT_BINARY_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page}.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  string(REGEX REPLACE ".*[.]" "man" section ${page})
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
 endforeach()
 
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)

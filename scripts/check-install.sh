@@ -86,7 +86,8 @@ share/doc/zarvok/copyright
 share/doc/zarvok/docs/format.md.gz
 share/doc/zarvok/docs/zarvok-info.md.gz
 share/man/man1/zarvok-info.1.gz
-share/man/man1/zarvok.1.gz"
+share/man/man1/zarvok.1.gz
+share/man/man3/libzarvok.3.gz"
 
 case $mode in
   install)
@@ -105,9 +106,10 @@ case $mode in
     (cd "$tmp" && "$prefix/bin/zarvok" -pack "$prefix/share/doc/zarvok/examples/firmware" example.img >/dev/null) ||
       fail "installed zarvok cannot pack the installed example"
     "$prefix/bin/zarvok-info" --verify "$tmp/example.img" >/dev/null || fail "installed zarvok-info rejects the example"
-    for page in zarvok.1 zarvok-info.1; do
-      gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "$build/man/$page" || fail "installed $page differs"
-      gzip -dc "$prefix/share/man/man1/$page.gz" | grep "^\.TH " | grep -qF "\"Zarvok $version\"" ||
+    for page in zarvok.1 zarvok-info.1 libzarvok.3; do
+      installed=$prefix/share/man/man${page##*.}/$page.gz
+      gzip -dc "$installed" | cmp -s - "$build/man/$page" || fail "installed $page differs"
+      gzip -dc "$installed" | grep "^\.TH " | grep -qF "\"Zarvok $version\"" ||
         fail "$page does not name version $version"
     done
     for doc in CHANGELOG.md README.md docs/format.md docs/zarvok-info.md; do
