@@ -123,6 +123,10 @@ def test_unknown_item(image_path, tmp_path):
             assert caught.value.status_name == "not_found"
             assert "no-such-item" in str(caught.value)
     assert not (tmp_path / "x").exists()
+    # A name from a script reaches the message escaped, as the tools show texts.
+    with zarvok.open(image_path) as image, pytest.raises(zarvok.Error) as caught:
+        image.read(b"evil\x1b[2J\xff")
+    assert str(caught.value) == "no item named evil\\x1B[2J\\xFF"
 
 
 def test_closed_image(image_path):

@@ -134,6 +134,8 @@ _item_checksums = _declare("zarvok_item_checksums", ctypes.c_int, _image_p, ctyp
                            ctypes.POINTER(ctypes.c_uint32), ctypes.c_uint8 * _SHA256_SIZE, _error_p)
 _unpack = _declare("zarvok_unpack", ctypes.c_int, _image_p, ctypes.c_char_p, _EVENTS, ctypes.c_void_p, _error_p)
 _pack = _declare("zarvok_pack", ctypes.c_int, ctypes.POINTER(_PackRequest), _EVENTS, ctypes.c_void_p, _error_p)
+_escape_text = _declare("zarvok_escape_text", ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint,
+                        ctypes.c_char_p, ctypes.c_size_t)
 
 # What zarvok_status_name calls "not_found", for a name no item has.
 _E_NOT_FOUND = 18
@@ -165,6 +167,13 @@ class Error(Exception):
     def _from(cls, status, error):
         return cls(status, error.message.decode("utf-8", "backslashreplace"), error.sys_errno, error.item,
                    error.path or None)
+
+
+def _escaped(text):
+    """text (bytes) as the tools show it on a terminal: the library's one rule."""
+    out = ctypes.create_string_buffer(4 * len(text) + 1)
+    _escape_text(text, len(text), 0, out, len(out))
+    return out.value.decode("utf-8")
 
 
 def _check(status, error):
@@ -237,7 +246,7 @@ class Image:
         key = name.encode("utf-8", "surrogateescape") if isinstance(name, str) else bytes(name)
         index = _find(handle, key)
         if index < 0:
-            raise Error(_E_NOT_FOUND, "no item named " + key.decode("utf-8", "backslashreplace"))
+            raise Error(_E_NOT_FOUND, "no item named " + _escaped(key))
         return index
 
     def read(self, name):
