@@ -34,6 +34,22 @@ bool OpenNotDirectory(const std::string& path, int flags, UniqueFd& fd, struct s
   return false;
 }
 
+// The kind of the file open as fd (st its fstat) and, for a regular file or
+// a block device, its length: stat gives a device none, the device does.
+// False with errno when the device cannot be asked.
+bool KindAndSize(int fd, const struct stat& st, FileKind& kind, int64_t& size) {
+  if (S_ISREG(st.st_mode)) {
+    kind = FileKind::kRegular;
+    size = int64_t(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    uint64_t ulBytes = 0;
+    if (ioctl(fd, BLKGETSIZE64, &ulBytes) != 0) return false;
+    kind = FileKind::kBlockDevice;
+    size = int64_t(ulBytes);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void* buf, size_t n) {
@@ -167,16 +183,7 @@ int open_descriptor_for_reading(const std::string& path, FileKind& kind, int64_t
   UniqueFd in;
   struct stat st;
   if (!OpenNotDirectory(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in, st)) return -1;
-  if (S_ISREG(st.st_mode)) {
-    kind = FileKind::kRegular;
-    size = int64_t(st.st_size);
-  } else if (S_ISBLK(st.st_mode)) {
-    // stat gives a device no length; the device itself does.
-    uint64_t ulBytes = 0;
-    if (ioctl(in.get(), BLKGETSIZE64, &ulBytes) != 0) return -1;
-    kind = FileKind::kBlockDevice;
-    size = int64_t(ulBytes);
-  }
+  if (!KindAndSize(in.get(), st, kind, size)) return -1;
   return in.release();
 }
 
@@ -202,16 +209,7 @@ int reopen_descriptor_for_reading(int fd, FileKind& kind, int64_t& size) {
     if (in && (fstat(in.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) in.reset();
   }
   if (!in) in.reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!in) return -1;
-  if (S_ISREG(st.st_mode)) {
-    kind = FileKind::kRegular;
-    size = int64_t(st.st_size);
-  } else if (S_ISBLK(st.st_mode)) {
-    uint64_t ulBytes = 0;
-    if (ioctl(in.get(), BLKGETSIZE64, &ulBytes) != 0) return -1;
-    kind = FileKind::kBlockDevice;
-    size = int64_t(ulBytes);
-  }
+  if (!in || !KindAndSize(in.get(), st, kind, size)) return -1;
   return in.release();
 }
 
