@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -291,7 +293,7 @@ int Run(InfoRequest& req) {
 int InfoMain(int argc, char** argv) {
   // Past a file-size limit a write must fail (EFBIG) and be reported, as in
   // zarvok, not kill the process with its new file left beside the output.
-  ignore_file_size_signal();
+  signal(SIGXFSZ, SIG_IGN);
   // An allocation that fails (an address-space limit, a crafted image) ends
   // the run with a message, never with an abort; unwinding removes the file
   // an --extract was writing aside. The image could not be read into memory:

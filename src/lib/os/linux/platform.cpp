@@ -228,7 +228,6 @@ unsigned usable_cpu_count() {
   return std::thread::hardware_concurrency();
 }
 
-void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
 
 std::thread start_thread_without_signals(std::function<void()> fn) {
   // A new thread starts with its creator's mask: block everything around the

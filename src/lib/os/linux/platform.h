@@ -124,11 +124,6 @@ int reopen_descriptor_for_reading(int fd, FileKind& kind, int64_t& size);
 /// turns with the first.
 unsigned usable_cpu_count();
 
-/// Past a file-size limit (RLIMIT_FSIZE) a write then fails with EFBIG, to
-/// be reported like any other short write, instead of the signal ending the
-/// process halfway through its output.
-void ignore_file_size_signal();
-
 /// Starts fn on a new thread that takes no asynchronous signal: those stay
 /// with the program's own thread, whose handlers (the removal of an image
 /// not yet complete) rely on the signals it holds back. Throws std::system_error, as
