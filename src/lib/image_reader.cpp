@@ -76,9 +76,6 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
 }  // namespace
 
 ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
-  check = ImageCheck();
-  fd_.reset();
-  llSize_ = 0;
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   // Never waits: a FIFO with no writer opens at once, and is then refused.
@@ -87,9 +84,6 @@ ImageFault ImageFile::Open(const char* strFile, ImageCheck& check) {
 }
 
 ImageFault ImageFile::OpenFd(int fdGiven, ImageCheck& check) {
-  check = ImageCheck();
-  fd_.reset();
-  llSize_ = 0;
   FileKind kind = FileKind::kOther;
   int64_t llSize = 0;
   UniqueFd fd(reopen_descriptor_for_reading(fdGiven, kind, llSize));
@@ -97,6 +91,13 @@ ImageFault ImageFile::OpenFd(int fdGiven, ImageCheck& check) {
 }
 
 ImageFault ImageFile::Adopt(UniqueFd fd, FileKind kind, int64_t llSize, ImageCheck& check) {
+  // Whatever was open before is let go, whether this open succeeded or not;
+  // the open's errno is kept for its message.
+  const int err = errno;
+  check = ImageCheck();
+  fd_.reset();
+  llSize_ = 0;
+  errno = err;
   if (!fd) return Fail(check, ImageFault::kOpenFailed, true);
   if (kind != FileKind::kRegular) {
     fd.reset();
