@@ -110,7 +110,8 @@ typedef enum zarvok_step {
   ZARVOK_STEP_PLACE_IMAGE = 12,  ///< renaming the finished image over its path
   ZARVOK_STEP_DESTINATION = 13,  ///< the directory an unpack writes into
   ZARVOK_STEP_OUTPUT = 14,       ///< creating and writing one item's output
-  ZARVOK_STEP_ITEM_DATA = 15     ///< reading an item's data out of the image
+  ZARVOK_STEP_ITEM_DATA = 15,    ///< reading an item's data out of the image
+  ZARVOK_STEP_PLACE_OUTPUT = 16  ///< renaming a complete output over its path
 } zarvok_step;
 
 ZARVOK_API const char *zarvok_step_name(zarvok_step step);
@@ -145,6 +146,9 @@ typedef enum zarvok_detail {
   /* ZARVOK_E_UNSAFE_OUTPUT */
   ZARVOK_DETAIL_SYMLINK = 40,      ///< a symbolic link where a directory of the output belongs, or another user's link in a sticky, world-writable directory
   ZARVOK_DETAIL_OTHER_OWNER = 41,  ///< a directory of the output belongs to another user
+  /* ZARVOK_E_CONFLICT (found: the earlier item) */
+  ZARVOK_DETAIL_IMAGE_DIR = 45,   ///< item's output is inside the directory "Image", the earlier item's is the file
+  ZARVOK_DETAIL_IMAGE_FILE = 46,  ///< item's output is the file "Image", the earlier item's is inside the directory
   /* ZARVOK_E_BAD_INPUT: the package list */
   ZARVOK_DETAIL_LINE_SYNTAX = 50,       ///< a line without its two fields
   ZARVOK_DETAIL_NAME_TOO_LONG = 51,     ///< expected: the longest name (31)
@@ -426,6 +430,12 @@ struct zarvok_item {
   int64_t data_size;
 };
 #define ZARVOK_UNSET_FLASH_OFFSET 0xFFFFFFFFu
+/// Contents are stored in blocks of this many bytes.
+#define ZARVOK_BLOCK_SIZE 2048u
+/// A parameter container: 12 bytes of framing around the file, 16384 bytes
+/// at most in all.
+#define ZARVOK_CONTAINER_OVERHEAD 12u
+#define ZARVOK_CONTAINER_MAX 16384u
 #define ZARVOK_ITEM_OFFSET_MARKED 0x1u  ///< offset carries a high word
 #define ZARVOK_ITEM_SIZE_MARKED 0x2u    ///< size carries a high word
 #define ZARVOK_ITEM_PARAMETER 0x4u      ///< named "parameter" (ASCII case ignored)
@@ -471,6 +481,18 @@ ZARVOK_API zarvok_status zarvok_read_item_at(const zarvok_image *image, size_t i
 ZARVOK_API zarvok_status zarvok_extract(const zarvok_image *image, size_t i, const char *out_path,
                                         zarvok_error *error);
 
+/// Writes the size bytes at data to out_path as zarvok_extract writes an
+/// item: a regular file there (or at the end of its symbolic links), or
+/// none, replaced in one step once complete; a device, FIFO or socket
+/// written in place; another user's link in a sticky, world-writable
+/// directory not followed (ZARVOK_E_UNSAFE_OUTPUT, SYMLINK, path the link).
+/// The file image reads is never written (ZARVOK_E_SAME_FILE); image may be
+/// NULL. Failures: ZARVOK_E_OPEN (the output cannot be created), ZARVOK_E_WRITE
+/// (a write, or with ZARVOK_STEP_PLACE_OUTPUT the rename into place; the new
+/// file is then removed). zarvok_extract fails the same ways.
+ZARVOK_API zarvok_status zarvok_write_file(const char *out_path, const void *data, size_t size,
+                                           const zarvok_image *image, zarvok_error *error);
+
 /// What -unpack does with an open image: dest_dir (not empty; a '/' is put
 /// between it and the names when it lacks one) is created when missing, one
 /// level; every item with content, in table order, is written there under
@@ -498,6 +520,25 @@ ZARVOK_API zarvok_status zarvok_unpack(const zarvok_image *image, const char *de
 /// when the open summed the items up. Refuses what zarvok_read_item refuses.
 ZARVOK_API zarvok_status zarvok_item_checksums(const zarvok_image *image, size_t i, uint32_t *crc32,
                                                uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error *error);
+
+/// Whether paired items of two images (or of one image twice) hold the same
+/// data, as zarvok_read_item gives it: pairs[2k] of a against pairs[2k + 1]
+/// of b, for k below count; verdicts[k] is then ZARVOK_DATA_SAME,
+/// ZARVOK_DATA_DIFFERS, or ZARVOK_DATA_UNKNOWN for an item whose content
+/// lies outside its image or whose open's sum failed (the caller knows
+/// why). Told apart by length, then by CRC-32 (the open's, else summed now),
+/// then by being one byte over and over, and only then by their bytes,
+/// front to back up to the first that differs; holes are never read, and
+/// what one comparison found is kept for the next at the same distance, so
+/// that any number of records pointing at one content cost one reading of
+/// it. A read that fails fails the call (ZARVOK_E_READ, item the item being
+/// read, found 0 when it is a's and 1 when it is b's), verdicts before that
+/// pair set.
+#define ZARVOK_DATA_SAME 0
+#define ZARVOK_DATA_DIFFERS 1
+#define ZARVOK_DATA_UNKNOWN 2
+ZARVOK_API zarvok_status zarvok_compare_items(const zarvok_image *a, const zarvok_image *b, const size_t *pairs,
+                                              size_t count, unsigned char *verdicts, zarvok_error *error);
 
 /* ---- Checks and the partition layout ------------------------------------- */
 

@@ -110,7 +110,7 @@ class FlashMap {
   std::string SlotName(const Slot& s) const {
     return s.llPart >= 0 ? info_.vecParts[size_t(s.llPart)].part.name : ItemNameText(info_.vecItems[s.vecItems[0]]);
   }
-  uint64_t ItemEnd(const Slot& s, size_t i) const { return SaturatingAdd(s.ulStart, GetItemSize(info_.vecItems[i])); }
+  uint64_t ItemEnd(const Slot& s, size_t i) const { return SaturatingAdd(s.ulStart, info_.vecItems[i].size); }
   FitKind FitOf(size_t i) const {
     return i < info_.layout.vecFits.size() ? info_.layout.vecFits[i].kind : FitKind::kNoPartition;
   }
@@ -165,7 +165,7 @@ void FlashMap::MakeSlots() {
     slots_.push_back(std::move(s));
   }
   for (size_t i = 0; i < info_.vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = info_.vecItems[i];
+    const InfoItem& item = info_.vecItems[i];
     const FitKind kind = FitOf(i);
     if (kind == FitKind::kNoPartition) {
       if (unplaced_.size() < kMapMaxUnplaced) unplaced_.push_back(i);
@@ -296,7 +296,7 @@ void FlashMap::Measure() {
     if (!s.bGrows && s.ulEnd > s.ulStart) bounds_.push_back(s.ulEnd);
     for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
       const size_t i = s.vecItems[j];
-      if (GetItemSize(info_.vecItems[i]) == 0) continue;
+      if (info_.vecItems[i].size == 0) continue;
       // An item in a partition that grows sets how far it is drawn; one past
       // its partition ends a stretch, so that its overflow is never drawn
       // thinner than a stretch, however large the partition it runs into.
@@ -346,7 +346,7 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
   lines.push_back({XmlEscaped(strNumbers), s.bGrows ? "mono grow" : "mono"});
   for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
     const size_t i = s.vecItems[j];
-    const uint64_t ulSize = GetItemSize(info_.vecItems[i]);
+    const uint64_t ulSize = info_.vecItems[i].size;
     const std::string strName = "item " + SvgText(ItemNameText(info_.vecItems[i]), 28);
     const ItemFit fit = info_.layout.vecFits[i];
     if (fit.kind == FitKind::kMisfit) {
@@ -447,7 +447,7 @@ void FlashMap::DrawSlots(std::string& svg) const {
     const double colW = (w - 6) / double(std::max<size_t>(uiShown, 1));
     for (size_t j = 0; j < uiShown; ++j) {
       const size_t i = s.vecItems[j];
-      const uint64_t ulSize = GetItemSize(info_.vecItems[i]);
+      const uint64_t ulSize = info_.vecItems[i].size;
       if (ulSize == 0) continue;
       const double xi = x + 3 + double(j) * colW, wi = std::max(colW - 2, 1.0);
       const uint64_t ulEnd = ItemEnd(s, i);
@@ -553,8 +553,8 @@ double FlashMap::DrawPanel(std::string& svg, double y) const {
   text("name", uiUnplaced_ ? Format("Not flashed (no partition): %zu item%s", uiUnplaced_, uiUnplaced_ == 1 ? "" : "s")
                            : std::string("Every item has a partition"));
   for (size_t i : unplaced_) {
-    const QVIMAGE_ITEM& item = info_.vecItems[i];
-    text("plain", Format("#%zu ", i) + SvgText(ItemNameText(item), 32) + ", " + HumanSize(GetItemSize(item)));
+    const InfoItem& item = info_.vecItems[i];
+    text("plain", Format("#%zu ", i) + SvgText(ItemNameText(item), 32) + ", " + HumanSize(item.size));
   }
   if (uiUnplaced_ > unplaced_.size()) text("note", Format("and %zu more", uiUnplaced_ - unplaced_.size()));
   svg += "</g>\n";

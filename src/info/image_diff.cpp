@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "info/display_text.h"
-#include "lib/item_checksums.h"
+#include <new>
 
 namespace zarvok::info {
 
@@ -30,19 +30,19 @@ void BigNumber(std::vector<DiffField>& vecFields, const char* strField, uint64_t
                        std::to_string(b)});
 }
 
-void Text(std::vector<DiffField>& vecFields, const char* strField, const std::string& a, const std::string& b) {
+void TextField(std::vector<DiffField>& vecFields, const char* strField, const std::string& a, const std::string& b) {
   AddIfDiffers(vecFields, strField, QuotedText(a), QuotedText(b), JsonTextValue(a), JsonTextValue(b));
 }
 
-std::string FlashText(uint_32 v) { return v == kUnsetFlashOffset ? "unset" : Hex(v); }
-std::string FlashJson(uint_32 v) { return v == kUnsetFlashOffset ? "null" : std::to_string(v); }
+std::string FlashText(uint32_t v) { return v == ZARVOK_UNSET_FLASH_OFFSET ? "unset" : Hex(v); }
+std::string FlashJson(uint32_t v) { return v == ZARVOK_UNSET_FLASH_OFFSET ? "null" : std::to_string(v); }
 
 std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, const ImageDiff& diff,
                                   const ItemDiff& d) {
-  const QVIMAGE_ITEM &x = a.vecItems[i], &y = b.vecItems[j];
+  const InfoItem &x = a.vecItems[i], &y = b.vecItems[j];
   std::vector<DiffField> f;
   AddIfDiffers(f, "index", std::to_string(i), std::to_string(j), std::to_string(i), std::to_string(j));
-  Text(f, "file", ItemFileText(x), ItemFileText(y));
+  TextField(f, "file", ItemFileText(x), ItemFileText(y));
   std::string strShaA, strShaB;
   if (d.llSha >= 0) {
     const auto& shas = diff.vecShas[size_t(d.llSha)];
@@ -50,10 +50,10 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
     strShaB = HexBytes(std::string(shas.second.begin(), shas.second.end()));
   }
   AddIfDiffers(f, "sha256", strShaA, strShaB, JsonString(strShaA), JsonString(strShaB));
-  BigNumber(f, "size", GetItemSize(x), GetItemSize(y));
-  BigNumber(f, "offset", GetItemOffset(x), GetItemOffset(y));
-  AddIfDiffers(f, "blocks", std::to_string(x.usespace), std::to_string(y.usespace), std::to_string(x.usespace),
-               std::to_string(y.usespace));
+  BigNumber(f, "size", x.size, y.size);
+  BigNumber(f, "offset", x.offset, y.offset);
+  AddIfDiffers(f, "blocks", std::to_string(x.blocks), std::to_string(y.blocks), std::to_string(x.blocks),
+               std::to_string(y.blocks));
   AddIfDiffers(f, "flash_offset", FlashText(x.flash_offset), FlashText(y.flash_offset), FlashJson(x.flash_offset),
                FlashJson(y.flash_offset));
   Number(f, "part_size", x.part_size, y.part_size);
@@ -61,14 +61,12 @@ std::vector<DiffField> ItemFields(const ImageInfo& a, size_t i, const ImageInfo&
 }
 
 // An item's name as stored, without a copy.
-std::string_view NameOf(const QVIMAGE_ITEM& item) {
-  return std::string_view(item.name, strnlen(item.name, sizeof item.name));
-}
+std::string_view NameOf(const InfoItem& item) { return std::string_view(item.name.data, item.name.size); }
 
 // The item indexes by name, in table order within a name: walked side by
 // side, the k-th of a name in one image meets the k-th of that name in the
 // other.
-std::vector<size_t> ByName(const std::vector<QVIMAGE_ITEM>& vecItems) {
+std::vector<size_t> ByName(const std::vector<InfoItem>& vecItems) {
   std::vector<size_t> out(vecItems.size());
   for (size_t i = 0; i < out.size(); ++i) out[i] = i;
   std::stable_sort(out.begin(), out.end(),
@@ -76,66 +74,57 @@ std::vector<size_t> ByName(const std::vector<QVIMAGE_ITEM>& vecItems) {
   return out;
 }
 
-int64_t DataLength(const QVIMAGE_ITEM& item) { return std::max<int64_t>(0, ItemDataRange(item).llSize); }
-
-// Whether the data of paired items differ: by length, by CRC-32, by being
-// one byte over and over, then by their bytes (compared knows what earlier comparisons found: any number of
-// records may point at one content, or at contents a few bytes apart, and
-// comparing each pair in full would cost their number times its size).
-// False when either was not summed up. A failed read sets strError.
-bool ContentsDiffer(const ImageInfo& a, size_t i, const ImageInfo& b, size_t j, DataComparer& compared,
-                    std::string& strError) {
-  if (i >= a.vecChecksums.size() || j >= b.vecChecksums.size()) return false;
-  const ItemChecksum &sa = a.vecChecksums[i], &sb = b.vecChecksums[j];
-  if (!sa.bDone || !sb.bDone) return false;
-  if (DataLength(a.vecItems[i]) != DataLength(b.vecItems[j]) || sa.uiCrc != sb.uiCrc) return true;
-  const ByteRange ra = ItemDataRange(a.vecItems[i]), rb = ItemDataRange(b.vecItems[j]);
-  if (ra.llSize < 1) return false;
-  if (sa.bOneByte || sb.bOneByte) return !sa.bOneByte || !sb.bOneByte || sa.uiByte != sb.uiByte;
-  const DataVerdict verdict = compared.Compare(ra.ulOffset, rb.ulOffset, uint64_t(ra.llSize));
-  const int err = errno;
-  switch (verdict) {
-    case DataVerdict::kSame:
-      return false;
-    case DataVerdict::kDiffers:
-      return true;
-    case DataVerdict::kReadFailedA:
-      strError = DisplayText(a.strPath) + ": " + ItemLabel(a.vecItems, i) + ": cannot read: " + ReadErrorText(err);
-      return false;
-    case DataVerdict::kReadFailedB:
-      strError = DisplayText(b.strPath) + ": " + ItemLabel(b.vecItems, j) + ": cannot read: " + ReadErrorText(err);
-      return false;
-  }
-  return false;
-}
-
-// The SHA-256 of the listed items' data (vecSha[k] of vecWanted[k]), summed
-// up now where the model has none; false with strError when a read fails.
-bool ShaOf(const ImageInfo& info, const std::vector<size_t>& vecWanted, std::vector<Sha256Digest>& vecSha,
+// The SHA-256 of the listed items' data (vecSha[k] of vecWanted[k]): the
+// load's where it has them, else summed up now; false with strError when a
+// read fails.
+bool ShaOf(const ImageInfo& info, const std::vector<size_t>& vecWanted, std::vector<Sha256>& vecSha,
            std::string& strError) {
-  vecSha.assign(vecWanted.size(), Sha256Digest{});
-  std::vector<size_t> vecToSum;
-  for (size_t k = 0; k < vecWanted.size(); ++k) {
-    const ItemChecksum& sum = info.vecChecksums[vecWanted[k]];
-    if (sum.bDone && sum.bSha256) {
-      vecSha[k] = sum.sha256;
-    } else {
-      vecToSum.push_back(vecWanted[k]);
-    }
-  }
-  if (vecToSum.empty()) return true;
-  const std::vector<ItemChecksum> vecSums =
-      SumItems(*info.image, info.vecItems, info.vecContentInImage, true, vecToSum);
+  vecSha.assign(vecWanted.size(), Sha256{});
   for (size_t k = 0; k < vecWanted.size(); ++k) {
     const size_t i = vecWanted[k];
-    if (info.vecChecksums[i].bDone && info.vecChecksums[i].bSha256) continue;
-    if (vecSums[i].bReadFailed || !vecSums[i].bDone) {
+    const InfoChecksum* sum = i < info.vecChecksums.size() ? &info.vecChecksums[i] : nullptr;
+    if (sum && sum->bDone && sum->bSha256) {
+      vecSha[k] = sum->sha256;
+      continue;
+    }
+    zarvok_error error;
+    if (zarvok_item_checksums(info.image.get(), i, nullptr, vecSha[k].data(), &error) != ZARVOK_OK) {
+      if (error.status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
       strError = DisplayText(info.strPath) + ": " + ItemLabel(info.vecItems, i) + ": cannot read: " +
-                 ReadErrorText(vecSums[i].err);
+                 ReadErrorText(error.sys_errno);
       return false;
     }
-    vecSha[k] = vecSums[i].sha256;
   }
+  return true;
+}
+
+// Which paired items' data differ (zarvok_compare_items: by their sums, then
+// by their bytes, through one comparer, since any number of records may
+// point at one content or at contents a few bytes apart); items not summed
+// up are taken as the same. False with strError when a read fails.
+bool ContentsDiffer(const ImageInfo& a, const ImageInfo& b, const std::vector<long long>& vecPartner,
+                    std::vector<bool>& vecDiffers, std::string& strError) {
+  vecDiffers.assign(a.vecItems.size(), false);
+  // A model loaded without an image has no contents to compare.
+  if (!a.image || !b.image) return true;
+  std::vector<size_t> vecPairs;
+  for (size_t i = 0; i < a.vecItems.size(); ++i) {
+    if (vecPartner[i] < 0) continue;
+    vecPairs.push_back(i);
+    vecPairs.push_back(size_t(vecPartner[i]));
+  }
+  std::vector<unsigned char> vecVerdicts(vecPairs.size() / 2, ZARVOK_DATA_UNKNOWN);
+  zarvok_error error;
+  if (zarvok_compare_items(a.image.get(), b.image.get(), vecPairs.data(), vecVerdicts.size(), vecVerdicts.data(),
+                           &error) != ZARVOK_OK) {
+    if (error.status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+    const ImageInfo& side = error.found == 0 ? a : b;
+    strError = DisplayText(side.strPath) + ": " + ItemLabel(side.vecItems, size_t(error.item)) + ": cannot read: " +
+               ReadErrorText(error.sys_errno);
+    return false;
+  }
+  for (size_t k = 0; k < vecVerdicts.size(); ++k)
+    if (vecVerdicts[k] == ZARVOK_DATA_DIFFERS) vecDiffers[vecPairs[2 * k]] = true;
   return true;
 }
 
@@ -153,20 +142,20 @@ void GroupOffsets(const ImageInfo& a, const ImageInfo& b, const std::vector<long
   for (size_t i = 0; i < a.vecItems.size(); ++i)
     if (vecPartner[i] >= 0) vecStored.push_back(i);
   std::stable_sort(vecStored.begin(), vecStored.end(), [&](size_t x, size_t y) {
-    return GetItemOffset(a.vecItems[x]) < GetItemOffset(a.vecItems[y]);
+    return a.vecItems[x].offset < a.vecItems[y].offset;
   });
-  auto end = [](const QVIMAGE_ITEM& item) { return GetItemOffset(item) + uint64_t(item.usespace) * kBlockSize; };
+  auto end = [](const InfoItem& item) { return item.offset + uint64_t(item.blocks) * kBlockBytes; };
   std::vector<long long> vecCause(a.vecItems.size(), -1);  // by A index: the A index of the item that changed size
   std::vector<long long> vecGroupOf(a.vecItems.size(), -1);
   for (size_t k = 1; k < vecStored.size(); ++k) {
     const size_t p = vecStored[k - 1], q = vecStored[k];
-    const QVIMAGE_ITEM &pa = a.vecItems[p], &pb = b.vecItems[size_t(vecPartner[p])];
-    const QVIMAGE_ITEM &qa = a.vecItems[q], &qb = b.vecItems[size_t(vecPartner[q])];
+    const InfoItem &pa = a.vecItems[p], &pb = b.vecItems[size_t(vecPartner[p])];
+    const InfoItem &qa = a.vecItems[q], &qb = b.vecItems[size_t(vecPartner[q])];
     // Unsigned arithmetic: equal differences modulo 2^64 are equal gaps.
-    if (GetItemOffset(qa) - end(pa) != GetItemOffset(qb) - end(pb)) continue;
-    if (pa.usespace != pb.usespace)
+    if (qa.offset - end(pa) != qb.offset - end(pb)) continue;
+    if (pa.blocks != pb.blocks)
       vecCause[q] = (long long)p;
-    else if (GetItemOffset(pa) != GetItemOffset(pb))
+    else if (pa.offset != pb.offset)
       vecCause[q] = vecCause[p];
   }
   for (size_t q : vecStored) {
@@ -182,7 +171,7 @@ void GroupOffsets(const ImageInfo& a, const ImageInfo& b, const std::vector<long
       g = (long long)diff.vecGroups.size();
       OffsetGroup group;
       group.uiCause = cause;
-      group.llShift = int64_t(GetItemOffset(b.vecItems[size_t(d.llB)]) - GetItemOffset(a.vecItems[q]));
+      group.llShift = int64_t(b.vecItems[size_t(d.llB)].offset - a.vecItems[q].offset);
       group.llFirst = (long long)q;
       diff.vecGroups.push_back(group);
     }
@@ -204,15 +193,16 @@ std::string JsonTextValue(const std::string& str) {
 ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   ImageDiff diff;
   std::vector<DiffField>& h = diff.vecHeader;
-  AddIfDiffers(h, "crc", Format("0x%08X", a.check.uiStoredCrc), Format("0x%08X", b.check.uiStoredCrc),
-               std::to_string(a.check.uiStoredCrc), std::to_string(b.check.uiStoredCrc));
-  BigNumber(h, "length", GetImageLength(a.hdr), GetImageLength(b.hdr));
-  Text(h, "machine_model", ModelText(a.hdr), ModelText(b.hdr));
-  Text(h, "machine_id", MachineIdText(a.hdr), MachineIdText(b.hdr));
-  Text(h, "manufacturer", ManufacturerText(a.hdr), ManufacturerText(b.hdr));
-  AddIfDiffers(h, "version", Format("0x%08X (%s)", a.hdr.version, VersionText(a.hdr.version).c_str()),
-               Format("0x%08X (%s)", b.hdr.version, VersionText(b.hdr.version).c_str()), std::to_string(a.hdr.version),
-               std::to_string(b.hdr.version));
+  const struct zarvok_header &ha = a.header, &hb = b.header;
+  AddIfDiffers(h, "crc", Format("0x%08X", ha.stored_crc), Format("0x%08X", hb.stored_crc),
+               std::to_string(ha.stored_crc), std::to_string(hb.stored_crc));
+  BigNumber(h, "length", ha.length, hb.length);
+  TextField(h, "machine_model", Text(ha.model), Text(hb.model));
+  TextField(h, "machine_id", Text(ha.machine_id), Text(hb.machine_id));
+  TextField(h, "manufacturer", Text(ha.manufacturer), Text(hb.manufacturer));
+  AddIfDiffers(h, "version", Format("0x%08X (%s)", ha.version, VersionText(ha.version).c_str()),
+               Format("0x%08X (%s)", hb.version, VersionText(hb.version).c_str()), std::to_string(ha.version),
+               std::to_string(hb.version));
   AddIfDiffers(h, "item_count", std::to_string(a.vecItems.size()), std::to_string(b.vecItems.size()),
                std::to_string(a.vecItems.size()), std::to_string(b.vecItems.size()));
 
@@ -238,17 +228,15 @@ ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b) {
   // Contents are compared pair by pair; those that differ are hashed
   // afterwards, each image in one walk.
   std::vector<size_t> vecShaA, vecShaB;
-  std::vector<bool> vecContentDiffers(a.vecItems.size(), false);
-  // A model loaded without an image has no contents to compare.
-  DataComparer compared(a.image ? a.image->Fd() : -1, b.image ? b.image->Fd() : -1);
-  for (size_t i = 0; i < a.vecItems.size() && diff.strReadError.empty(); ++i)
-    if (vecPartner[i] >= 0 && ContentsDiffer(a, i, b, size_t(vecPartner[i]), compared, diff.strReadError)) {
-      vecContentDiffers[i] = true;
+  std::vector<bool> vecContentDiffers;
+  if (!ContentsDiffer(a, b, vecPartner, vecContentDiffers, diff.strReadError)) return diff;
+  for (size_t i = 0; i < a.vecItems.size(); ++i)
+    if (vecContentDiffers[i]) {
       vecShaA.push_back(i);
       vecShaB.push_back(size_t(vecPartner[i]));
     }
-  std::vector<Sha256Digest> vecHashA, vecHashB;
-  if (!diff.strReadError.empty() || !ShaOf(a, vecShaA, vecHashA, diff.strReadError) ||
+  std::vector<Sha256> vecHashA, vecHashB;
+  if (!ShaOf(a, vecShaA, vecHashA, diff.strReadError) ||
       !ShaOf(b, vecShaB, vecHashB, diff.strReadError))
     return diff;
   diff.vecShas.reserve(vecHashA.size());

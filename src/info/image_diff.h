@@ -58,7 +58,7 @@ struct ImageDiff {
   std::vector<ItemDiff> vecItems;
   std::vector<OffsetGroup> vecGroups;  ///< in the order of their causes
   /// The SHA-256s of the contents that differ, in each image (ItemDiff::llSha).
-  std::vector<std::pair<Sha256Digest, Sha256Digest>> vecShas;
+  std::vector<std::pair<Sha256, Sha256>> vecShas;
   /// Why the contents could not be compared (a read failed), for people;
   /// empty when they were.
   std::string strReadError;

@@ -11,24 +11,89 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
 #include "info/display_text.h"
-#include "lib/file_crc.h"
-#include "lib/item_tables.h"
-#include "lib/os/linux/platform.h"
-#include "lib/paths.h"
-#include "lib/unpack_rules.h"
+#include "lib/api_image.h"  // the layout, until it is read through the public API
+#include "lib/param_container.h"
 
 namespace zarvok::info {
 
-std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
+std::string ItemLabel(const std::vector<InfoItem>& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
+}
+
+std::string InfoChecksum::Sha256Hex() const {
+  if (!bDone || !bSha256) return "";
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sha256.size());
+  for (uint8_t b : sha256) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
 }
 
 namespace {
 
-// Whether the image opened is the output open as fdOutput: what is written
-// there would go over the image ("1<>image") or onto its end (">>image").
-bool IsOutput(const ImageFile& image, int fdOutput) { return fdOutput >= 0 && SameFile(image.Fd(), fdOutput); }
+using ImageHandle = std::shared_ptr<zarvok_image>;
+
+// Opens path as the library opens an image (never waiting on a FIFO; a
+// directory is refused with EISDIR), so that the file can be told from an
+// output before a byte of it is read. -1 with errno.
+int OpenForReading(const std::string& strPath) {
+  const int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether two descriptors are one file: what is written to fdOutput would
+// go over the image ("1<>image") or onto its end (">>image").
+bool IsOutput(int fd, int fdOutput) {
+  struct stat a, b;
+  return fdOutput >= 0 && fstat(fd, &a) == 0 && fstat(fdOutput, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// The image at strPath opened through one descriptor by the library, with
+// flags; *fault set when the file could not be opened at all (image then
+// empty), the library's verdict in error otherwise. bIsOutput: the file is
+// fdOutput's, and nothing of it was read.
+zarvok_status OpenImage(const std::string& strPath, unsigned flags, int fdOutput, ImageHandle& image,
+                        zarvok_error& error, bool& bIsOutput) {
+  bIsOutput = false;
+  memset(&error, 0, sizeof error);
+  const int fd = OpenForReading(strPath);
+  if (fd < 0) {
+    error.status = ZARVOK_E_OPEN;
+    error.step = ZARVOK_STEP_OPEN_IMAGE;
+    error.sys_errno = errno;
+    error.item = -1;
+    return error.status;
+  }
+  if (IsOutput(fd, fdOutput)) {
+    close(fd);
+    bIsOutput = true;
+    return ZARVOK_OK;
+  }
+  zarvok_image* opened = nullptr;
+  const zarvok_status status = zarvok_open_fd(fd, flags, &opened, &error);
+  close(fd);
+  image = ImageHandle(opened, zarvok_close);
+  return status;
+}
 
 // A read of an item's bytes that failed after the image was opened and
 // checked: the disk, or the file cut short meanwhile (errno 0), not the bytes.
@@ -47,55 +112,203 @@ InfoFault ReadError(const std::string& strWhat, int err) {
 
 std::string ContainerSizeProblem(uint64_t ulSize) {
   return "a parameter container of " + std::to_string(ulSize) + " bytes is outside the " +
-         std::to_string(kParamContainerOverhead) + " to " + std::to_string(kParamContainerMax) + " the format allows";
+         std::to_string(ZARVOK_CONTAINER_OVERHEAD) + " to " + std::to_string(ZARVOK_CONTAINER_MAX) + " the format allows";
 }
 
-// Every parameter container that no earlier item owns and that lies inside
-// the image, read from it and checked whole; with bAll every fault, else the
-// first. Each distinct range is read once: any number of parameter items may
-// point at one container, and each of them gets its finding.
-void CheckContainers(ImageInfo& info, bool bAll) {
-  struct Outcome {
-    bool bRead = false;
-    int err = 0;
-    ContainerCheck check;
-  };
-  std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
-  for (size_t i = 0; i < info.vecItems.size() && (bAll || info.vecDamage.empty()); ++i) {
-    const QVIMAGE_ITEM& item = info.vecItems[i];
-    // A parameter item that shares another item's content holds that plain
-    // content (or a container already checked with its first owner).
-    if (!IsParameterItem(item) || info.vecSharedWith[i] >= 0 || !info.vecContentInImage[i]) continue;
-    uint64_t ulSize = GetItemSize(item);
-    if (!ParamContainerSizeFits(ulSize)) {  // checked before anything is read
-      info.vecDamage.push_back({kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerSizeProblem(ulSize)});
-      continue;
-    }
-    const auto found = mapChecked.emplace(std::make_pair(GetItemOffset(item), ulSize), Outcome());
-    Outcome& outcome = found.first->second;
-    if (found.second) {
-      std::string strContainer;
-      outcome.bRead = info.image->ReadRange(GetItemOffset(item), size_t(ulSize), strContainer);
-      outcome.err = errno;
-      if (outcome.bRead)
-        CheckParamContainer(reinterpret_cast<const uint_8*>(strContainer.data()), strContainer.size(), outcome.check);
-    }
-    if (!outcome.bRead) {
-      info.vecDamage.push_back(ReadError(i, outcome.err));
-    } else if (outcome.check.fault != ContainerFault::kNone) {
-      info.vecDamage.push_back(
-          {kInfoDamaged, "container", ItemLabel(info.vecItems, i) + ": " + ContainerProblem(outcome.check)});
-    }
+std::string TagText(const struct zarvok_header& header) {
+  return "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(header.tag), 4)) +
+         "\" is not \"QVZK\"";
+}
+
+// Why the open refused an image (or, with ZARVOK_OPEN_KEEP_DAMAGED, kept it
+// as damaged); header is what the image's bytes say, zeros when it could
+// not be kept. A CRC that does not match is told apart by what the file's
+// first bytes and size say it is: not an image, a download cut short or
+// extended, or damaged contents.
+InfoFault OpenFault(const zarvok_error& error, const struct zarvok_header& header) {
+  const uint64_t ulFile = header.file_size;
+  const std::string strShort = Format("too short to be an image (%lld bytes)", (long long)ulFile);
+  switch (error.status) {
+    case ZARVOK_OK:
+      return {kInfoOk, "", ""};
+    case ZARVOK_E_OPEN:
+      return {kInfoUnreadable, "cannot_open", Format("cannot open: %s", strerror(error.sys_errno))};
+    case ZARVOK_E_NOT_REGULAR:
+      return {kInfoUnreadable, "not_regular", "not a regular file"};
+    case ZARVOK_E_READ:
+      return {kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(error.sys_errno))};
+    case ZARVOK_E_TRUNCATED:
+      return {kInfoDamaged, "too_short", strShort};
+    case ZARVOK_E_NOT_IMAGE:
+      return {kInfoDamaged, "not_an_image", TagText(header)};
+    case ZARVOK_E_DAMAGED_TABLE:
+      return {kInfoDamaged, "item_count",
+              Format("item count %lld does not fit in the image", (long long)int64_t(error.found))};
+    case ZARVOK_E_CRC_MISMATCH:
+      break;
+    default:
+      return {kInfoDamaged, "damaged", "damaged"};
+  }
+  const std::string strCrc = Format("CRC mismatch: stored 0x%08X, computed 0x%08X", unsigned(error.expected),
+                                    unsigned(error.found));
+  const uint64_t ulLength = header.length, ulBody = ulFile - 4;
+  const std::string strSizes =
+      "the file holds " + Hex(ulFile) + " bytes, its header gives the length " + Hex(ulLength) + " and a 4-byte CRC: ";
+  switch (error.detail) {
+    case ZARVOK_DETAIL_NOT_AN_IMAGE:
+      return {kInfoDamaged, "not_an_image", TagText(header)};
+    case ZARVOK_DETAIL_TRUNCATED:
+      return {kInfoDamaged, "truncated",
+              "truncated: " + strSizes + std::to_string(ulLength - ulBody) + " bytes are missing"};
+    case ZARVOK_DETAIL_TOO_SHORT:
+      return {kInfoDamaged, "too_short", strShort};
+    case ZARVOK_DETAIL_EXTENDED:
+      return {kInfoDamaged, "extended",
+              "extended: " + strSizes + std::to_string(ulBody - ulLength) + " bytes follow the image"};
+    case ZARVOK_DETAIL_CONTENTS:
+      return {kInfoDamaged, "crc_mismatch", "damaged contents (tag and length right): " + strCrc};
+    default:  // its first bytes could not be read to tell
+      return ReadError("the header", error.sys_errno);
   }
 }
 
-// Why -unpack refuses an item's stored file name, by the one rule in paths.h.
-std::string UnsafeNameReason(const QVIMAGE_ITEM& item) {
-  const StoredNameFault fault = StoredNameFaultOf(ItemFileText(item));
-  const std::string strShown =
-      fault == StoredNameFault::kEmpty ? "" : " \"" + DisplayText(ItemFileText(item)) + "\"";
-  return "its file name" + strShown + " " + StoredNameFaultText(fault);
+// Why the table of a kept damaged image could not be read (zarvok_check_table's
+// first event then), as OpenFault words the same refusals.
+InfoFault TableReadFault(const zarvok_error& error, const struct zarvok_header& header) {
+  if (error.status == ZARVOK_E_READ)
+    return {kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(error.sys_errno))};
+  return OpenFault(error, header);
 }
+
+// What zarvok_check_table finds, as zarvok-info's faults: the table's
+// own, then the containers' (with bAll every one, else only the first, and
+// none after another fault), but the length a truncated or extended file
+// has already given away.
+struct TableFaultsCollector {
+  ImageInfo* info;
+  bool bAll;
+  bool bSkipLength;
+  bool bContainers = false;  ///< the first container fault was met
+  bool bTableUnread = false;
+
+  static int Take(void* user, const zarvok_event* event) { return static_cast<TableFaultsCollector*>(user)->Add(*event); }
+
+  int Add(const zarvok_event& event) {
+    const zarvok_error& e = *event.error;
+    std::vector<InfoFault>& damage = info->vecDamage;
+    const size_t i = event.item >= 0 ? size_t(event.item) : 0;
+    if (e.step == ZARVOK_STEP_CONTAINER) {
+      if (!bContainers && !bAll && !damage.empty()) return 1;
+      bContainers = true;
+      const std::string strLabel = ItemLabel(info->vecItems, i) + ": ";
+      switch (e.detail) {
+        case ZARVOK_DETAIL_CONTAINER_SIZE:
+          damage.push_back({kInfoDamaged, "container", strLabel + ContainerSizeProblem(e.found)});
+          break;
+        case ZARVOK_DETAIL_CONTAINER_TAG:
+          damage.push_back({kInfoDamaged, "container", strLabel + "its container has no \"PARM\" tag"});
+          break;
+        case ZARVOK_DETAIL_CONTAINER_LENGTH:
+          damage.push_back({kInfoDamaged, "container",
+                            strLabel + Format("its container gives the length %u for %zu bytes of content",
+                                              unsigned(e.found), size_t(e.expected))});
+          break;
+        case ZARVOK_DETAIL_CONTAINER_CRC:
+          damage.push_back({kInfoDamaged, "container",
+                            strLabel + Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X",
+                                              unsigned(e.expected), unsigned(e.found))});
+          break;
+        default:
+          damage.push_back(ReadError(i, e.sys_errno));
+          break;
+      }
+      return bAll ? 0 : 1;
+    }
+    switch (e.detail) {
+      case ZARVOK_DETAIL_COUNT_NEGATIVE:
+        damage.push_back(
+            {kInfoDamaged, "item_count", Format("item count %lld is negative", (long long)int64_t(e.found))});
+        break;
+      case ZARVOK_DETAIL_LENGTH_MISMATCH:
+        if (!bSkipLength)
+          damage.push_back({kInfoDamaged, "length_mismatch",
+                            "the header gives the length " + Hex(e.expected) + " but the image holds " + Hex(e.found) +
+                                " bytes before its CRC"});
+        break;
+      case ZARVOK_DETAIL_CONTENT_OUTSIDE: {
+        InfoFault fault{kInfoDamaged, "content_outside", ""};
+        fault.about = InfoFault::About::kContentOutside;
+        fault.uiItem = i;
+        damage.push_back(fault);
+        break;
+      }
+      default:  // a kept image's table that could not be read
+        damage.push_back(TableReadFault(e, info->header));
+        bTableUnread = true;
+        return 1;
+    }
+    return 0;
+  }
+};
+
+// Why -unpack refuses an item's stored file name.
+const char* NameRuleText(zarvok_detail detail) {
+  switch (detail) {
+    case ZARVOK_DETAIL_NAME_EMPTY:
+      return "is empty";
+    case ZARVOK_DETAIL_NAME_ABSOLUTE:
+      return "is absolute";
+    case ZARVOK_DETAIL_NAME_DOT_DOT:
+      return "has a \"..\" component";
+    case ZARVOK_DETAIL_NAME_ENDS_EMPTY:
+      return "ends in an empty component";
+    case ZARVOK_DETAIL_NAME_ENDS_IN_DOT:
+      return "ends in a \".\" component";
+    default:
+      return "";
+  }
+}
+
+// Why zarvok -unpack would stop at one of the image's items whatever the
+// destination, or empty (zarvok_check_unpack, without the reads of its
+// same-output findings).
+std::string UnpackProblem(const ImageInfo& info) {
+  zarvok_error error;
+  switch (zarvok_check_unpack(info.image.get(), nullptr, nullptr, &error)) {
+    case ZARVOK_OK:
+      return "";
+    case ZARVOK_E_UNSAFE_NAME: {
+      const size_t i = size_t(error.item);
+      const std::string strShown =
+          error.detail == ZARVOK_DETAIL_NAME_EMPTY ? "" : " \"" + DisplayText(ItemFileText(info.vecItems[i])) + "\"";
+      return ItemLabel(info.vecItems, i) + ": its file name" + strShown + " " + NameRuleText(error.detail);
+    }
+    case ZARVOK_E_CONFLICT:
+      return ItemLabel(info.vecItems, size_t(error.item)) +
+             (error.detail == ZARVOK_DETAIL_IMAGE_DIR ? ": its directory Image/ and the file \"Image\" of "
+                                                      : ": its file \"Image\" and the directory Image/ of ") +
+             ItemLabel(info.vecItems, size_t(error.found)) + " are the same path";
+    default:
+      return "";
+  }
+}
+
+// The items that unpack to one file with different data, as
+// zarvok_check_unpack finds them (the load's checksums used where it has
+// them); false with the read that failed meanwhile in error.
+bool FindSameOutputs(const ImageInfo& info, std::vector<SameOutput>& vecPairs, zarvok_error& error) {
+  auto take = [](void* user, const zarvok_event* event) {
+    static_cast<std::vector<SameOutput>*>(user)->push_back(
+        {size_t(event->other), size_t(event->item), Text(event->path)});
+    return 0;
+  };
+  const zarvok_status status = zarvok_check_unpack(info.image.get(), take, &vecPairs, &error);
+  return status != ZARVOK_E_READ && status != ZARVOK_E_NO_MEMORY;
+}
+
+}  // namespace
+
+namespace {
 
 // The parameter item's text, and with it the partition layout.
 void DecodeLayout(ImageInfo& info) {
@@ -109,7 +322,7 @@ void DecodeLayout(ImageInfo& info) {
     info.strLayoutProblem = "the image has no item named parameter";
     return;
   }
-  const QVIMAGE_ITEM& item = info.vecItems[size_t(info.llParamItem)];
+  const QVIMAGE_ITEM& item = info.image->vecItems[size_t(info.llParamItem)];
   if (!info.vecContentInImage[size_t(info.llParamItem)]) {
     info.strLayoutProblem = "the parameter item's content lies outside the image";
     return;
@@ -134,7 +347,7 @@ void DecodeLayout(ImageInfo& info) {
   ByteRange range{GetItemOffset(item), int64_t(ulSize)};
   if (info.bParamContainer) range = ParamContainerContent(range);
   std::string strContent;
-  if (!info.image->ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
+  if (!info.image->file.ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
     // Nothing the bytes say: a read error, reported as one.
     const int err = errno;
     info.vecDamage.push_back(ReadError(size_t(info.llParamItem), err));
@@ -145,254 +358,52 @@ void DecodeLayout(ImageInfo& info) {
   info.strLayoutProblem = DecodePartitions(info.strParamText, info.vecParts);
 }
 
+
+// Each item's checksums, as the open summed them (ZARVOK_OPEN_ITEM_*):
+// nothing is read again; contents outside the image are left out.
+std::vector<InfoChecksum> ItemChecksums(const ImageInfo& info, bool bSha256) {
+  std::vector<InfoChecksum> vecSums(info.vecItems.size());
+  for (size_t i = 0; i < vecSums.size(); ++i) {
+    if (!info.vecContentInImage[i]) continue;
+    InfoChecksum& sum = vecSums[i];
+    zarvok_error error;
+    if (zarvok_item_checksums(info.image.get(), i, &sum.uiCrc, bSha256 ? sum.sha256.data() : nullptr, &error) ==
+        ZARVOK_OK) {
+      sum.bDone = true;
+      sum.bSha256 = bSha256;
+    } else if (error.status == ZARVOK_E_READ) {
+      sum.bReadFailed = true;
+      sum.err = error.sys_errno;
+    } else if (error.status == ZARVOK_E_NO_MEMORY) {
+      throw std::bad_alloc();
+    }
+  }
+  return vecSums;
+}
+
 }  // namespace
 
-InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr) {
-  switch (check.fault) {
-    case ImageFault::kNone:
-      return {kInfoOk, "", ""};
-    case ImageFault::kCrcMismatch:
-      return {kInfoDamaged, "crc_mismatch",
-              Format("CRC mismatch: stored 0x%08X, computed 0x%08X", check.uiStoredCrc, check.uiComputedCrc)};
-    case ImageFault::kTableRead:
-    case ImageFault::kTrailerRead:
-      if (check.bIoError) return {kInfoUnreadable, "read_error", Format("cannot read: %s", strerror(check.err))};
-      return {kInfoDamaged, "too_short", Format("too short to be an image (%lld bytes)", (long long)check.llFileSize)};
-    case ImageFault::kBadTag: {
-      uint_8 tag[4];
-      PutLE32(tag, hdr.tag);
-      return {kInfoDamaged, "not_an_image",
-              "not a Zarvok image: tag \"" + DisplayText(std::string(reinterpret_cast<const char*>(tag), 4)) +
-                  "\" is not \"QVZK\""};
-    }
-    case ImageFault::kItemCount:
-      return {kInfoDamaged, "item_count",
-              Format("item count %lld does not fit in the image", (long long)check.llItemCount)};
-    case ImageFault::kNotRegular:
-      return {kInfoUnreadable, "not_regular", "not a regular file"};
-    case ImageFault::kOpenFailed:
-      return {kInfoUnreadable, "cannot_open", Format("cannot open: %s", strerror(check.err))};
-  }
-  return {kInfoDamaged, "damaged", "damaged"};
-}
-
-InfoFault DiagnoseImage(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::string& strHead) {
-  if (check.fault != ImageFault::kCrcMismatch || check.bIoError) return ImageFaultOf(check, hdr);
-  // A header cut short is read as far as it goes: the rest as zeros.
-  uint_8 head[kHeaderDiskSize] = {};
-  memcpy(head, strHead.data(), std::min(strHead.size(), sizeof head));
-  QVIMAGE_HDR read;
-  DecodeHeader(head, read);
-  if (strHead.size() < 4 || read.tag != kImageTag) {
-    ImageCheck tag = check;
-    tag.fault = ImageFault::kBadTag;
-    return ImageFaultOf(tag, read);
-  }
-  // The header's length and the CRC after it against the file's size: a
-  // download cut short, or bytes appended, before any damage inside.
-  const uint64_t ulLength = GetImageLength(read), ulBody = uint64_t(check.llFileSize) - kTrailerSize;
-  const std::string strSizes = "the file holds " + Hex(uint64_t(check.llFileSize)) +
-                               " bytes, its header gives the length " + Hex(ulLength) + " and a 4-byte CRC: ";
-  if (ulLength > ulBody)
-    return {kInfoDamaged, "truncated",
-            "truncated: " + strSizes + std::to_string(ulLength - ulBody) + " bytes are missing"};
-  if (strHead.size() < kHeaderDiskSize) {
-    ImageCheck shortFile = check;
-    shortFile.fault = ImageFault::kTableRead;
-    return ImageFaultOf(shortFile, read);
-  }
-  if (ulLength < ulBody)
-    return {kInfoDamaged, "extended",
-            "extended: " + strSizes + std::to_string(ulBody - ulLength) + " bytes follow the image"};
-  InfoFault fault = ImageFaultOf(check, hdr);
-  fault.strText = "damaged contents (tag and length right): " + fault.strText;
-  return fault;
-}
-
-int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy) {
-  InfoFault fault = ImageFaultOf(check, hdr);
-  strWhy = fault.strText;
-  return fault.status;
-}
-
-std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& hdr,
-                                   const std::vector<QVIMAGE_ITEM>& vecItems, std::vector<bool>& vecContentInImage) {
-  std::vector<InfoFault> vecFaults;
-  const int64_t llBody = check.llFileSize - int64_t(kTrailerSize);
-  if (check.llItemCount < 0)
-    vecFaults.push_back(
-        {kInfoDamaged, "item_count", Format("item count %lld is negative", (long long)check.llItemCount)});
-  uint64_t ulLength = GetImageLength(hdr);
-  if (ulLength != uint64_t(llBody))
-    vecFaults.push_back({kInfoDamaged, "length_mismatch",
-                         "the header gives the length " + Hex(ulLength) + " but the image holds " +
-                             Hex(uint64_t(llBody)) + " bytes before its CRC"});
-  vecContentInImage.assign(vecItems.size(), true);
-  for (size_t i = 0; i < vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = vecItems[i];
-    uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
-    vecContentInImage[i] = ulSize == 0 || (ulOffset <= uint64_t(llBody) && ulSize <= uint64_t(llBody) - ulOffset);
-  }
-  // As many faults as items at most: counted first, so that the list is
-  // never grown past its size.
-  vecFaults.reserve(vecFaults.size() + size_t(std::count(vecContentInImage.begin(), vecContentInImage.end(), false)));
-  for (size_t i = 0; i < vecItems.size(); ++i) {
-    if (!vecContentInImage[i]) {
-      InfoFault fault{kInfoDamaged, "content_outside", ""};
-      fault.about = InfoFault::About::kContentOutside;
-      fault.uiItem = i;
-      vecFaults.push_back(fault);
-    }
-  }
-  return vecFaults;
-}
-
-std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems) {
+std::string FaultText(const InfoFault& fault, const ImageInfo& info) {
   switch (fault.about) {
     case InfoFault::About::kText:
       break;
     case InfoFault::About::kContentOutside: {
-      const QVIMAGE_ITEM& item = vecItems[fault.uiItem];
-      const uint64_t ulBody = uint64_t(check.llFileSize - int64_t(kTrailerSize));
-      return ItemLabel(vecItems, fault.uiItem) + ": its content of " + Hex(GetItemSize(item)) + " bytes at " +
-             Hex(GetItemOffset(item)) + " runs past the end of the image (" + Hex(ulBody) + ")";
+      const InfoItem& item = info.vecItems[fault.uiItem];
+      const uint64_t ulBody = info.header.file_size - 4;
+      return ItemLabel(info.vecItems, fault.uiItem) + ": its content of " + Hex(item.size) + " bytes at " +
+             Hex(item.offset) + " runs past the end of the image (" + Hex(ulBody) + ")";
     }
     case InfoFault::About::kItemRead:
-      return ItemLabel(vecItems, fault.uiItem) + ": cannot read: " + ReadErrorText(fault.err);
+      return ItemLabel(info.vecItems, fault.uiItem) + ": cannot read: " + ReadErrorText(fault.err);
   }
   return fault.strText;
 }
 
-int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
-               std::string& strWhy) {
-  std::vector<bool> vecInImage;
-  std::vector<InfoFault> vecFaults = TableFaults(check, hdr, vecItems, vecInImage);
-  if (vecFaults.empty()) return kInfoOk;
-  strWhy = FaultText(vecFaults.front(), check, vecItems);
-  return vecFaults.front().status;
-}
-
-std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems) {
-  std::vector<long long> vecSharedWith = FirstItemsOfSameFile(vecItems);
-  for (size_t i = 0; i < vecItems.size(); ++i) {
-    if (vecSharedWith[i] < 0) continue;
-    const QVIMAGE_ITEM& earlier = vecItems[size_t(vecSharedWith[i])];
-    if (GetItemOffset(earlier) != GetItemOffset(vecItems[i]) || GetItemSize(earlier) != GetItemSize(vecItems[i]))
-      vecSharedWith[i] = -1;
-  }
-  return vecSharedWith;
-}
-
-std::string ContainerProblem(const ContainerCheck& check) {
-  switch (check.fault) {
-    case ContainerFault::kNone:
-      return "";
-    case ContainerFault::kSize:
-      return ContainerSizeProblem(check.uiSize);
-    case ContainerFault::kTag:
-      return "its container has no \"PARM\" tag";
-    case ContainerFault::kLength:
-      return Format("its container gives the length %u for %zu bytes of content", check.uiStoredLength,
-                    check.uiContent);
-    case ContainerFault::kCrc:
-      return Format("its container's CRC does not match: stored 0x%08X, computed 0x%08X", check.uiStoredCrc,
-                    check.uiComputedCrc);
-  }
-  return "";
-}
-
-std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems) {
-  const UnpackRefusal refusal = FindUnpackRefusal(vecItems);
-  switch (refusal.kind) {
-    case UnpackRefusal::Kind::kNone:
-      break;
-    case UnpackRefusal::Kind::kUnsafeName:
-      return ItemLabel(vecItems, refusal.item) + ": " + UnsafeNameReason(vecItems[refusal.item]);
-    case UnpackRefusal::Kind::kImageConflict:
-      return ItemLabel(vecItems, refusal.item) +
-             (refusal.bItemInDir ? ": its directory Image/ and the file \"Image\" of "
-                                 : ": its file \"Image\" and the directory Image/ of ") +
-             ItemLabel(vecItems, refusal.other) + " are the same path";
-  }
-  return "";
-}
-
-bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed) {
-  // Each item and the last earlier one with its output, in table order.
-  std::vector<std::pair<size_t, size_t>> vecMet;
-  std::unordered_map<std::string, size_t> mapLast;  // output path -> the last item written there
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = info.vecItems[i];
-    // What -unpack writes nothing for, or stops at, or cannot be read.
-    if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !info.vecContentInImage[i]) continue;
-    const auto found = mapLast.emplace(UnpackOutputPath(item), i);
-    if (found.second) continue;
-    vecMet.emplace_back(found.first->second, i);
-    found.first->second = i;
-  }
-  // Data of one size at two places are told apart by their CRC-32s (the
-  // load's, else summed now for those items alone, each distinct range once
-  // and holes by arithmetic), by being one byte over and over, by the
-  // load's SHA-256s, and only then by their bytes.
-  auto toCompare = [&](const std::pair<size_t, size_t>& pair) {
-    const ByteRange ra = ItemDataRange(info.vecItems[pair.first]), rb = ItemDataRange(info.vecItems[pair.second]);
-    return ra.llSize == rb.llSize && ra.ulOffset != rb.ulOffset && ra.llSize >= 1;
-  };
-  auto summed = [&](size_t i) { return i < info.vecChecksums.size() && info.vecChecksums[i].bDone; };
-  std::vector<size_t> vecToSum;
-  for (const auto& pair : vecMet) {
-    if (!toCompare(pair)) continue;
-    for (size_t i : {pair.first, pair.second})
-      if (!summed(i)) vecToSum.push_back(i);  // twice at most: SumItems takes each once
-  }
-  const std::vector<ItemChecksum> vecSums =
-      vecToSum.empty() ? std::vector<ItemChecksum>()
-                       : SumItems(*info.image, info.vecItems, info.vecContentInImage, false, vecToSum);
-  auto sumOf = [&](size_t i) -> const ItemChecksum& { return summed(i) ? info.vecChecksums[i] : vecSums[i]; };
-  // The lower range first: the comparer keeps what it found by the distance
-  // between the two.
-  DataComparer comparer(info.image ? info.image->Fd() : -1, info.image ? info.image->Fd() : -1);
-  for (const auto& pair : vecMet) {
-    const size_t a = pair.first, b = pair.second;
-    const ByteRange ra = ItemDataRange(info.vecItems[a]), rb = ItemDataRange(info.vecItems[b]);
-    bool bSame = ra.llSize == rb.llSize;
-    if (toCompare(pair)) {
-      for (size_t i : {a, b}) {
-        if (!sumOf(i).bDone) {
-          uiFailed = i;
-          errno = sumOf(i).err;
-          return false;
-        }
-      }
-      const ItemChecksum &sa = sumOf(a), &sb = sumOf(b);
-      if (sa.uiCrc != sb.uiCrc) {
-        bSame = false;
-      } else if (sa.bOneByte || sb.bOneByte) {
-        bSame = sa.bOneByte && sb.bOneByte && sa.uiByte == sb.uiByte;
-      } else if (sa.bSha256 && sb.bSha256) {
-        bSame = sa.sha256 == sb.sha256;
-      } else {
-        const bool bAFirst = ra.ulOffset < rb.ulOffset;
-        const DataVerdict verdict = comparer.Compare(bAFirst ? ra.ulOffset : rb.ulOffset,
-                                                     bAFirst ? rb.ulOffset : ra.ulOffset, uint64_t(ra.llSize));
-        if (verdict == DataVerdict::kReadFailedA || verdict == DataVerdict::kReadFailedB) {
-          uiFailed = (verdict == DataVerdict::kReadFailedA) == bAFirst ? a : b;
-          return false;
-        }
-        bSame = verdict == DataVerdict::kSame;
-      }
-    }
-    if (!bSame) vecPairs.push_back(pair);
-  }
-  return true;
-}
-
-std::string SameOutputText(const std::vector<QVIMAGE_ITEM>& vecItems, const std::pair<size_t, size_t>& pair) {
+std::string SameOutputText(const std::vector<InfoItem>& vecItems, const SameOutput& same) {
   return Format("items #%zu (%s) and #%zu (%s) both unpack to %s with different contents: zarvok -unpack keeps the "
                 "later",
-                pair.first, DisplayText(ItemNameText(vecItems[pair.first])).c_str(), pair.second,
-                DisplayText(ItemNameText(vecItems[pair.second])).c_str(),
-                DisplayText(UnpackOutputPath(vecItems[pair.second])).c_str());
+                same.first, DisplayText(ItemNameText(vecItems[same.first])).c_str(), same.second,
+                DisplayText(ItemNameText(vecItems[same.second])).c_str(), DisplayText(same.strOutput).c_str());
 }
 
 int ImageStatus(const ImageInfo& info) {
@@ -404,102 +415,75 @@ int ImageStatus(const ImageInfo& info) {
   return kInfoOk;
 }
 
-namespace {
-
-// bOnePass: the image's CRC is checked in the pass that sums the items up,
-// not before the table is read. Anything amiss and the image is loaded again
-// the usual way, so that its findings are those of a verification.
-int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& image, ImageFault fault,
-              const ImageCheck& opened, ImageInfo& info, std::string& strError, const LoadOptions& options,
-              bool bOnePass) {
+int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
   info = ImageInfo();
   info.strPath = strPath;
   info.judge = options.judge;
-  memset(&info.hdr, 0, sizeof info.hdr);
-  info.check = opened;
-  info.image = image;
-  const ImageFault faultOpen = fault;
-  bool bCrcUnknown = false;  // bOnePass: items could not be read, nor then the image's CRC
-  auto loadAgain = [&] { return LoadImage(strPath, image, faultOpen, opened, info, strError, options, false); };
-  if (fault == ImageFault::kNone)
-    fault = bOnePass ? image->ReadTable(info.hdr, info.vecItems, info.check)
-                     : image->Verify(info.hdr, info.vecItems, info.check);
-  if (fault == ImageFault::kCrcMismatch) {
-    // What the file is, before the CRC's verdict: its header and size tell
-    // a truncated download from a file that is no image at all.
-    std::string strHead;
-    const size_t uiHead = size_t(std::min<int64_t>(info.check.llFileSize, int64_t(kHeaderDiskSize)));
-    if (!info.image->ReadRange(0, uiHead, strHead)) {
-      const int err = errno;
-      info.vecDamage.push_back(ReadError("the header", err));
-    } else {
-      info.vecDamage.push_back(DiagnoseImage(info.check, info.hdr, strHead));
-    }
-  } else if (fault != ImageFault::kNone) {
-    info.vecDamage.push_back(ImageFaultOf(info.check, info.hdr));
+  // Opened once, through one descriptor: the CRC, the table, the
+  // containers, the parameter text and the items' data are all read from
+  // it. The items are summed up in the pass that checks the CRC.
+  unsigned flags = ZARVOK_OPEN_KEEP_DAMAGED;
+  if (options.bChecksums) flags |= ZARVOK_OPEN_ITEM_SHA256;
+  else if (options.bItemCrcs) flags |= ZARVOK_OPEN_ITEM_CRCS;
+  zarvok_error error;
+  bool bIsOutput = false;
+  const zarvok_status status = OpenImage(strPath, flags, options.fdOutput, info.image, error, bIsOutput);
+  if (bIsOutput) {
+    strError.clear();
+    return kInfoWriteFailed;
   }
+  if (status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+  if (info.image) info.header = *zarvok_header(info.image.get());
+  // A file whose bytes before the trailer could not all be read (an item's
+  // content) has an unknown CRC and its items' read errors to tell.
+  const bool bItemsUnread = status == ZARVOK_E_READ && error.step == ZARVOK_STEP_ITEM_DATA;
+  if (status == ZARVOK_OK || error.step == ZARVOK_STEP_TABLE) {
+    info.crc = InfoCrc::kMatches;
+  } else if (status == ZARVOK_E_CRC_MISMATCH) {
+    info.crc = InfoCrc::kMismatch;
+  }
+  if (status != ZARVOK_OK && !bItemsUnread) info.vecDamage.push_back(OpenFault(error, info.header));
   // A CRC that does not match says nothing about where the damage is: the
-  // table is read all the same, with every bound Verify puts on it, and shown
-  // as damaged; not for a file that is no image, nor after a read error.
-  if (fault == ImageFault::kCrcMismatch && options.bNoVerify && info.vecDamage.front().status == kInfoDamaged &&
-      info.vecDamage.front().strCode != "not_an_image") {
-    ImageCheck table;
-    memset(&info.hdr, 0, sizeof info.hdr);
-    fault = info.image->ReadTable(info.hdr, info.vecItems, table);
-    if (fault != ImageFault::kNone) {
-      info.vecDamage.push_back(ImageFaultOf(table, info.hdr));
-    } else {
-      info.check.llItemCount = table.llItemCount;
-    }
-  }
-  info.bLoaded = fault == ImageFault::kNone;
+  // table, read with every bound, is shown as damaged; not for a file that is
+  // no image, nor after a read error.
+  const bool bShowDamaged = status == ZARVOK_E_CRC_MISMATCH && options.bNoVerify &&
+                            info.vecDamage.front().status == kInfoDamaged &&
+                            info.vecDamage.front().strCode != "not_an_image";
+  info.bLoaded = info.image && (status == ZARVOK_OK || bItemsUnread || bShowDamaged);
   if (info.bLoaded) {
-    std::vector<InfoFault> vecTable = TableFaults(info.check, info.hdr, info.vecItems, info.vecContentInImage);
-    // A truncated or extended file has said already that its length is not
-    // the header's.
+    const size_t n = zarvok_item_count(info.image.get());
+    info.vecItems.reserve(n);
+    for (size_t i = 0; i < n; ++i) info.vecItems.push_back(*zarvok_item(info.image.get(), i));
+    info.vecContentInImage.resize(n);
+    info.vecSharedWith.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      info.vecContentInImage[i] = info.vecItems[i].flags & ZARVOK_ITEM_IN_IMAGE;
+      info.vecSharedWith[i] = info.vecItems[i].shared_with;
+    }
     const std::string strFirst = info.vecDamage.empty() ? "" : info.vecDamage.front().strCode;
-    for (InfoFault& f : vecTable)
-      if (f.strCode != "length_mismatch" || (strFirst != "truncated" && strFirst != "extended"))
-        info.vecDamage.push_back(std::move(f));
-    info.vecSharedWith = FindSharedContents(info.vecItems);
-    if (options.bNoVerify || info.vecDamage.empty()) CheckContainers(info, options.bNoVerify);
-    if (!options.bNoVerify && info.Damaged()) info.bLoaded = false;
+    TableFaultsCollector table{&info, options.bNoVerify, strFirst == "truncated" || strFirst == "extended"};
+    zarvok_error tableError;
+    if (zarvok_check_table(info.image.get(), TableFaultsCollector::Take, &table, &tableError) == ZARVOK_E_NO_MEMORY)
+      throw std::bad_alloc();
+    if (table.bTableUnread) {
+      info.vecItems.clear();
+      info.bLoaded = false;
+    }
+    if (!options.bNoVerify && info.Damaged() && !bItemsUnread) info.bLoaded = false;
   }
   if (info.bLoaded) {
     DecodeLayout(info);
-    info.strUnpackProblem = UnpackProblem(info.vecItems);
-    if (options.bLayoutCheck) info.layout = CheckLayout(info.vecItems, info.vecParts, options.ulPartUnit);
+    info.strUnpackProblem = UnpackProblem(info);
+    if (options.bLayoutCheck) info.layout = CheckLayout(info.image->vecItems, info.vecParts, options.ulPartUnit);
     info.layout.source = options.unitSource;
-    if (bOnePass && !info.Damaged()) {
-      ImagePass pass;
-      if (!SumImageAndItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums, pass)) return loadAgain();
-      // A content that could not be read is a read error of its items; the
-      // image's CRC is then checked apart, as a verification would have
-      // before, or left unknown when the file no longer reads whole.
-      if (!pass.bImageCrc)
-        pass.bImageCrc = Crc32OfFd(image->Fd(), info.check.llFileSize - int64_t(kTrailerSize), pass.uiImageCrc);
-      std::string stored;
-      if (pass.bImageCrc && image->ReadRange(uint64_t(info.check.llFileSize) - kTrailerSize, kTrailerSize, stored)) {
-        if (GetLE32(reinterpret_cast<const uint_8*>(stored.data())) != pass.uiImageCrc) return loadAgain();
-        info.check.uiComputedCrc = info.check.uiStoredCrc = pass.uiImageCrc;
-        info.check.bCrcPassed = true;
-      } else {
-        info.check.fault = ImageFault::kTrailerRead;
-        info.check.bIoError = true;
-        info.check.err = errno;
-        bCrcUnknown = true;
-      }
-      info.vecChecksums = std::move(pass.vecSums);
-    } else if (options.bChecksums || options.bItemCrcs) {
-      info.vecChecksums = SumItems(*info.image, info.vecItems, info.vecContentInImage, options.bChecksums);
-    }
+    if (options.bChecksums || options.bItemCrcs) info.vecChecksums = ItemChecksums(info, options.bChecksums);
     for (size_t i = 0; i < info.vecChecksums.size(); ++i)
       if (info.vecChecksums[i].bReadFailed) info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
     // After the checksums: two items already summed up are compared by them.
-    size_t uiFailed = 0;
-    if (!FindSameOutputs(info, info.vecSameOutputs, uiFailed)) {
-      const int err = errno;
-      info.vecDamage.push_back(ReadError(uiFailed, err));
+    zarvok_error sameError;
+    if (!FindSameOutputs(info, info.vecSameOutputs, sameError)) {
+      if (sameError.status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+      info.vecDamage.push_back(ReadError(size_t(sameError.item), sameError.sys_errno));
     }
     // A parameter file that lists no partition gives nothing to check the
     // items against either: every item would "fit" only its own record.
@@ -508,62 +492,42 @@ int LoadImage(const std::string& strPath, const std::shared_ptr<ImageFile>& imag
     else if (options.judge == InfoJudge::kCheck && info.vecParts.empty())
       AddNoLayoutProblem(info.layout, "the parameter file's mtdparts line lists no partition");
   }
-  if (bOnePass && !info.check.bCrcPassed && !(bCrcUnknown && info.Damaged())) return loadAgain();
   if (!info.Damaged()) return kInfoOk;
-  strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info.check, info.vecItems);
+  strError = DisplayText(strPath) + ": " + FaultText(info.vecDamage.front(), info);
   return info.vecDamage.front().status;
-}
-
-}  // namespace
-
-int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strError, const LoadOptions& options) {
-  // Opened once: the CRC, the table, the containers, the parameter text and
-  // the items' data are all read from this one file, loaded again or not.
-  auto image = std::make_shared<ImageFile>();
-  ImageCheck opened;
-  const ImageFault fault = image->Open(strPath.c_str(), opened);
-  if (fault == ImageFault::kNone && IsOutput(*image, options.fdOutput)) {
-    info = ImageInfo();
-    info.strPath = strPath;
-    strError.clear();
-    return kInfoWriteFailed;
-  }
-  return LoadImage(strPath, image, fault, opened, info, strError, options, options.bChecksums || options.bItemCrcs);
 }
 
 int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames, std::string& strError,
                   int fdOutput) {
-  QVIMAGE_HDR hdr;
-  memset(&hdr, 0, sizeof hdr);
-  std::vector<QVIMAGE_ITEM> vecItems;
-  ImageCheck check;
-  std::string strWhy;
-  int status = kInfoOk;
-  ImageFile image;
-  ImageFault fault = image.Open(strPath.c_str(), check);
-  if (fault == ImageFault::kNone && IsOutput(image, fdOutput)) {
+  ImageHandle image;
+  zarvok_error error;
+  bool bIsOutput = false;
+  // The header and the records alone, kept when refused for the tag the
+  // message shows.
+  const zarvok_status status =
+      OpenImage(strPath, ZARVOK_OPEN_NO_VERIFY | ZARVOK_OPEN_KEEP_DAMAGED, fdOutput, image, error, bIsOutput);
+  if (bIsOutput) {
     strError.clear();
     return kInfoWriteFailed;
   }
-  if (fault == ImageFault::kNone) fault = image.ReadTable(hdr, vecItems, check);
-  if (fault != ImageFault::kNone) {
-    status = DescribeImageFault(check, hdr, strWhy);
-  } else if (check.llItemCount < 0) {
-    strWhy = Format("item count %lld is negative", (long long)check.llItemCount);
-    status = kInfoDamaged;
-  }
-  if (status != kInfoOk) {
-    strError = DisplayText(strPath) + ": " + strWhy;
-    return status;
+  if (status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+  struct zarvok_header header {};
+  if (image) header = *zarvok_header(image.get());
+  InfoFault fault = OpenFault(error, header);
+  if (status == ZARVOK_OK && header.item_count < 0)
+    fault = {kInfoDamaged, "item_count", Format("item count %lld is negative", (long long)header.item_count)};
+  if (fault.status != kInfoOk) {
+    strError = DisplayText(strPath) + ": " + fault.strText;
+    return fault.status;
   }
   vecNames.clear();
-  for (const QVIMAGE_ITEM& item : vecItems) vecNames.push_back(ItemNameText(item));
+  for (size_t i = 0; i < zarvok_item_count(image.get()); ++i) vecNames.push_back(Text(zarvok_item(image.get(), i)->name));
   return kInfoOk;
 }
 
 std::string ReadErrorText(int err) { return err ? strerror(err) : "unexpected end of file"; }
 
-std::string VersionText(uint_32 v) {
+std::string VersionText(uint32_t v) {
   return Format("%u.%u.%u", unsigned(v >> 24), unsigned(v >> 16 & 0xFF), unsigned(v & 0xFFFF));
 }
 

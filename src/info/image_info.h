@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include <zarvok/zarvok.h>
+
+#include <array>
+
+#include "info/info_item.h"
 #include "info/info_status.h"
-#include "lib/item_checksums.h"
 #include "info/layout_text.h"
-#include "lib/image_reader.h"
-#include "lib/param_container.h"
 
 namespace zarvok::info {
 
@@ -78,16 +80,53 @@ struct LoadOptions {
   int fdOutput = -1;
 };
 
+/// A SHA-256 digest as bytes.
+using Sha256 = std::array<uint8_t, ZARVOK_SHA256_SIZE>;
+/// The unit in which contents are stored.
+constexpr uint64_t kBlockBytes = ZARVOK_BLOCK_SIZE;
+
+/// An item's checksums as zarvok-info shows them.
+struct InfoChecksum {
+  bool bDone = false;  ///< false: not asked for, or the data could not be read
+  /// A read failed (the disk, or the image cut short since it was checked):
+  /// nothing the bytes say. err is its errno, 0 when the file ended first.
+  bool bReadFailed = false;
+  bool bSha256 = false;  ///< the SHA-256 was summed too (not for CRCs only)
+  int err = 0;
+  uint32_t uiCrc = 0;
+  Sha256 sha256{};
+  /// The digest in lower-case hexadecimal when bDone and bSha256, else "".
+  std::string Sha256Hex() const;
+};
+
+/// What is known of the image's CRC.
+enum class InfoCrc {
+  kUnknown,   ///< the trailer was not read, or the bytes before it not all
+  kMatches,   ///< the trailer holds the CRC of the bytes before it
+  kMismatch,  ///< it does not (header.computed_crc)
+};
+
+/// Two items that -unpack writes to one file with different data: the
+/// earlier, the later (which it keeps), and that file, relative to the
+/// destination ("Image/boot.img").
+struct SameOutput {
+  size_t first = 0, second = 0;
+  std::string strOutput;
+};
+
 /// Everything zarvok-info knows about one image after loading it.
 struct ImageInfo {
   std::string strPath;
   /// The image, opened once by LoadImageInfo: every read of it, then and
   /// later (--checksums, --extract), goes through this handle, never through
   /// strPath again.
-  std::shared_ptr<const ImageFile> image;
-  ImageCheck check;              ///< sizes, CRCs and count from the verification
-  QVIMAGE_HDR hdr;               ///< item_count holds the full count
-  std::vector<QVIMAGE_ITEM> vecItems;
+  std::shared_ptr<zarvok_image> image;
+  /// What the open measured and the header says (zeros when it was not
+  /// opened); item_count holds the full count.
+  struct zarvok_header header {};
+  InfoCrc crc = InfoCrc::kUnknown;
+  /// The records; their texts live in image.
+  std::vector<InfoItem> vecItems;
   /// Whether the header and the table were read and can be shown: always for
   /// an intact image; for a damaged one only with LoadOptions::bNoVerify.
   bool bLoaded = false;
@@ -114,77 +153,22 @@ struct ImageInfo {
   /// UnpackProblem); empty when it would unpack it.
   std::string strUnpackProblem;
   /// Pairs of items, in table order, that -unpack writes to the same file
-  /// with different contents (FindSameOutputs); the later one is kept.
-  std::vector<std::pair<size_t, size_t>> vecSameOutputs;
+  /// with different contents (zarvok_check_unpack); the later one is kept.
+  std::vector<SameOutput> vecSameOutputs;
   InfoJudge judge = InfoJudge::kListing;  ///< as loaded
   /// Every item against its partition, in LoadOptions::ulPartUnit.
   LayoutCheck layout;
   /// One per item when LoadOptions::bChecksums asked for them, else empty.
-  std::vector<ItemChecksum> vecChecksums;
+  std::vector<InfoChecksum> vecChecksums;
   bool Damaged() const { return !vecDamage.empty(); }
 };
 
-/// A fault's text for people, from the table it was found in (check and
-/// vecItems as they were when it was found).
-std::string FaultText(const InfoFault& fault, const ImageCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems);
-
-/// Why the image reader refused an image.
-InfoFault ImageFaultOf(const ImageCheck& check, const QVIMAGE_HDR& hdr);
-
-/// What a file whose CRC did not pass is, told before the CRC's verdict
-/// from its first bytes (header) and its size: not an image (its tag),
-/// truncated or extended (its size against the header's length and the
-/// CRC), or an image whose tag and length are right and whose contents are
-/// damaged. A fault that is no CRC mismatch, or a file too short for a
-/// header, is ImageFaultOf's.
-InfoFault DiagnoseImage(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::string& strHead);
-/// The same as a text for people (strWhy), returning the exit status.
-int DescribeImageFault(const ImageCheck& check, const QVIMAGE_HDR& hdr, std::string& strWhy);
-
-/// The checks of a loaded table that need no content: a count that is not
-/// negative, the header's length equal to the file's without its trailer,
-/// and every item's content before the trailer. kInfoOk, or kInfoDamaged with
-/// strWhy.
-int CheckTable(const ImageCheck& check, const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& vecItems,
-               std::string& strWhy);
-/// Every fault CheckTable looks for, in its order, with reason codes; and
-/// for each item whether its content lies inside the image.
-std::vector<InfoFault> TableFaults(const ImageCheck& check, const QVIMAGE_HDR& hdr,
-                                   const std::vector<QVIMAGE_ITEM>& vecItems, std::vector<bool>& vecContentInImage);
-
-/// For each item, the earlier item whose content it shares: the first with
-/// the same file text (ASCII case ignored), when it has the same offset and
-/// size (as -pack stores a shared content); or -1.
-std::vector<long long> FindSharedContents(const std::vector<QVIMAGE_ITEM>& vecItems);
-
-/// Why a parameter container does not hold together, for people; empty for
-/// ContainerFault::kNone.
-std::string ContainerProblem(const ContainerCheck& check);
-
-/// Why zarvok -unpack would stop at one of these items whatever the
-/// destination, or empty: the first item with content, in table order, whose
-/// stored file name -unpack refuses as unsafe, or whose output and that of an
-/// earlier item with content are the file "Image" and the directory "Image/".
-/// An item has content when its whole 64-bit size is not 0.
-std::string UnpackProblem(const std::vector<QVIMAGE_ITEM>& vecItems);
-
-/// The items of a loaded image, in table order, that -unpack writes to the
-/// same file (the same name, in the destination or under Image/) with
-/// different data: each pair is an item and the last earlier one with that
-/// output, so n items give n - 1 pairs at most. Data are the same when they
-/// are the same range of the image; else they differ when their sizes do,
-/// or their CRC-32s (the load's, or summed for these items alone, each
-/// distinct range once); else their SHA-256s decide when the load summed
-/// both, or their bytes, compared by one DataComparer (holes never read, no
-/// byte compared twice at one distance). Items without content, with a name
-/// -unpack refuses or whose content lies outside the image are left out.
-/// False when a read fails, with errno telling why (0: the file ended
-/// first) and the item being read in uiFailed.
-bool FindSameOutputs(const ImageInfo& info, std::vector<std::pair<size_t, size_t>>& vecPairs, size_t& uiFailed);
+/// A fault's text for people, from the image it was found in.
+std::string FaultText(const InfoFault& fault, const ImageInfo& info);
 
 /// The text of such a pair for people: "items #1 (a) and #2 (b) both unpack
 /// to Image/boot.img with different contents: zarvok -unpack keeps the later".
-std::string SameOutputText(const std::vector<QVIMAGE_ITEM>& vecItems, const std::pair<size_t, size_t>& pair);
+std::string SameOutputText(const std::vector<InfoItem>& vecItems, const SameOutput& same);
 
 /// The exit status of a loaded image under its judge (info.judge): the first
 /// fault's when it is damaged or a read failed; kInfoDamaged when -unpack
@@ -215,7 +199,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
 /// The item names in table order, read from the header and the item records
 /// alone: no CRC pass and no content read, so that it costs the same on any
 /// image size (shell completion asks on every key press). Refuses what
-/// ImageFile::ReadTable refuses (a short file, a wrong tag, a count
+/// zarvok_open refuses without its CRC pass (a short file, a wrong tag, a count
 /// whose records do not fit) and a negative count, with LoadImageInfo's
 /// wording. Returns kInfoOk, kInfoDamaged or kInfoUnreadable; or, when the
 /// image is the file open as fdOutput (as LoadOptions::fdOutput),
@@ -224,15 +208,16 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
                   int fdOutput = -1);
 
 /// "item #i (name)", the name as DisplayText shows it.
-std::string ItemLabel(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i);
+std::string ItemLabel(const std::vector<InfoItem>& vecItems, size_t i);
+
 
 /// A failed read's errno for people: strerror, or "unexpected end of file"
 /// for 0 (the file ended first).
 std::string ReadErrorText(int err);
 
 /// The firmware version as major.minor.third.
-std::string VersionText(uint_32 uiVersion);
+std::string VersionText(uint32_t uiVersion);
 /// The high 32 bits of a value.
-inline uint_32 HighWord(uint64_t v) { return uint_32(v >> 32); }
+inline uint32_t HighWord(uint64_t v) { return uint32_t(v >> 32); }
 
 }  // namespace zarvok::info

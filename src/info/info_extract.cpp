@@ -6,20 +6,17 @@
 
 #include "info/display_text.h"
 #include "info/info_output.h"
-#include "lib/image_reader.h"
 
 namespace zarvok::info {
 
 int ExtractItem(const ImageInfo& info, const std::string& strName, const std::string& strOutput,
                 std::string& strError) {
-  size_t index = 0;
-  while (index < info.vecItems.size() && !EqualsNoCase(ItemNameText(info.vecItems[index]).c_str(), strName.c_str()))
-    ++index;
-  if (index == info.vecItems.size()) {
+  const int64_t found = info.image ? zarvok_find(info.image.get(), strName.c_str()) : -1;
+  if (found < 0 || size_t(found) >= info.vecItems.size()) {
     strError = DisplayText(info.strPath) + ": no item named \"" + DisplayText(strName) + "\"";
     return kInfoNotFound;
   }
-  return ExtractItemAt(info, index, strOutput, strError);
+  return ExtractItemAt(info, size_t(found), strOutput, strError);
 }
 
 int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOutput, std::string& strError) {
@@ -27,7 +24,7 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     strError = DisplayText(info.strPath) + Format(": no item #%zu (the image has %zu items)", index, info.vecItems.size());
     return kInfoNotFound;
   }
-  const QVIMAGE_ITEM& item = info.vecItems[index];
+  const InfoItem& item = info.vecItems[index];
   // A damaged image shown all the same (--no-verify) may place an item
   // beyond its end: nothing is read from outside.
   if (index < info.vecContentInImage.size() && !info.vecContentInImage[index]) {
@@ -36,7 +33,7 @@ int ExtractItemAt(const ImageInfo& info, size_t index, const std::string& strOut
     return kInfoDamaged;
   }
   // The same data -unpack writes: the parameter item without its framing.
-  return WriteOutput(info, strOutput, [&](FILE* fp) { return info.image->CopyItemData(item, fp); }, strError);
+  return WriteItemOutput(info, index, strOutput, strError);
 }
 
 }  // namespace zarvok::info

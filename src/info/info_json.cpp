@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "info/display_text.h"
-#include "lib/paths.h"
 
 namespace zarvok::info {
 
@@ -99,42 +98,41 @@ std::string IndexList(const std::vector<size_t>& vec) {
 std::string IndexOrNull(long long v) { return v < 0 ? "null" : std::to_string(v); }
 
 void PrintVerdict(const ImageInfo& info, FILE* out) {
-  const ImageCheck& c = info.check;
+  const struct zarvok_header& c = info.header;
   // Both CRCs are known once the trailer was read.
-  const bool bCrcs = c.fault != ImageFault::kOpenFailed && c.fault != ImageFault::kNotRegular &&
-                     c.fault != ImageFault::kTrailerRead;
+  const bool bCrcs = info.crc != InfoCrc::kUnknown;
   Members m;
   m.Bool("ok", !info.Damaged());
   if (info.Damaged()) {
     m.Str("reason", info.vecDamage.front().strCode)
-        .Str("text", FaultText(info.vecDamage.front(), info.check, info.vecItems));
+        .Str("text", FaultText(info.vecDamage.front(), info));
   } else {
     m.Raw("reason", "null").Raw("text", "null");
   }
-  m.Raw("stored_crc", bCrcs ? std::to_string(c.uiStoredCrc) : "null")
-      .Raw("computed_crc", bCrcs ? std::to_string(c.uiComputedCrc) : "null");
+  m.Raw("stored_crc", bCrcs ? std::to_string(c.stored_crc) : "null")
+      .Raw("computed_crc", bCrcs ? std::to_string(c.computed_crc) : "null");
   fprintf(out, "%s, \"problems\": [", m.InlineHead().c_str());
   for (size_t i = 0; i < info.vecDamage.size(); ++i) {
     const InfoFault& f = info.vecDamage[i];
     fprintf(out, "%s%s", i ? ", " : "",
-            Members().Str("reason", f.strCode).Str("text", FaultText(f, info.check, info.vecItems)).Inline().c_str());
+            Members().Str("reason", f.strCode).Str("text", FaultText(f, info)).Inline().c_str());
   }
   fputs("]}", out);
 }
 
 std::string ItemObject(const ImageInfo& info, size_t i) {
-  const QVIMAGE_ITEM& item = info.vecItems[i];
-  const uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item), ulUnit = info.layout.ulUnit;
+  const InfoItem& item = info.vecItems[i];
+  const uint64_t ulOffset = item.offset, ulSize = item.size, ulUnit = info.layout.ulUnit;
   const ItemFit& fit = info.layout.vecFits[i];
-  const bool bFlash = item.flash_offset != kUnsetFlashOffset, bGrows = item.part_size == kUnsetFlashOffset;
+  const bool bFlash = item.flash_offset != ZARVOK_UNSET_FLASH_OFFSET, bGrows = item.part_size == ZARVOK_UNSET_FLASH_OFFSET;
   // Without a flash offset the record's partition size means nothing (-pack
   // leaves it 0): no partition, null.
   const bool bPartSize = bFlash && !bGrows;
   Members m;
   m.Num("index", i).Text("name", ItemNameText(item)).Text("file", ItemFileText(item));
-  m.Big("offset", ulOffset).Raw("offset_high", ItemOffsetMarked(item) ? std::to_string(HighWord(ulOffset)) : "null");
-  m.Big("size", ulSize).Raw("size_high", ItemSizeMarked(item) ? std::to_string(HighWord(ulSize)) : "null");
-  m.Num("blocks", item.usespace).Bool("content_in_image", info.vecContentInImage[i]);
+  m.Big("offset", ulOffset).Raw("offset_high", (item.flags & ZARVOK_ITEM_OFFSET_MARKED) ? std::to_string(HighWord(ulOffset)) : "null");
+  m.Big("size", ulSize).Raw("size_high", (item.flags & ZARVOK_ITEM_SIZE_MARKED) ? std::to_string(HighWord(ulSize)) : "null");
+  m.Num("blocks", item.blocks).Bool("content_in_image", info.vecContentInImage[i]);
   m.Raw("flash_offset", bFlash ? std::to_string(item.flash_offset) : "null");
   m.BigOrNull("flash_offset_bytes", bFlash, uint64_t(item.flash_offset) * ulUnit);
   m.Raw("part_size", bPartSize ? std::to_string(item.part_size) : "null");
@@ -180,12 +178,11 @@ void PrintLayoutObject(const ImageInfo& info, FILE* out) {
   fputs("}", out);
 }
 
-std::string SameOutputObject(const ImageInfo& info, const std::pair<size_t, size_t>& pair) {
-  const UnpackTarget target = UnpackTargetOf(ItemFileText(info.vecItems[pair.second]));
+std::string SameOutputObject(const ImageInfo& info, const SameOutput& same) {
   return Members()
-      .Raw("items", IndexList({pair.first, pair.second}))
-      .Text("output", target.bInSubdir ? std::string(kUnpackSubdir) + "/" + target.strBase : target.strBase)
-      .Str("text", SameOutputText(info.vecItems, pair))
+      .Raw("items", IndexList({same.first, same.second}))
+      .Text("output", same.strOutput)
+      .Str("text", SameOutputText(info.vecItems, same))
       .Inline();
 }
 
@@ -214,15 +211,15 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
     doc.End();
     return;
   }
-  const QVIMAGE_HDR& hdr = info.hdr;
-  const uint64_t ulLength = GetImageLength(hdr);
+  const struct zarvok_header& hdr = info.header;
+  const uint64_t ulLength = hdr.length;
   Members head;
-  head.Big("file_size", uint64_t(info.check.llFileSize)).Num("crc", info.check.uiStoredCrc).Str("tag", "QVZK");
-  head.Big("length", ulLength).Raw("length_high", ImageLengthMarked(hdr) ? std::to_string(HighWord(ulLength)) : "null");
-  head.Text("machine_model", ModelText(hdr)).Text("machine_id", MachineIdText(hdr));
-  head.Text("manufacturer", ManufacturerText(hdr));
+  head.Big("file_size", uint64_t(info.header.file_size)).Num("crc", info.header.stored_crc).Str("tag", "QVZK");
+  head.Big("length", ulLength).Raw("length_high", (hdr.flags & ZARVOK_HEADER_LENGTH_MARKED) ? std::to_string(HighWord(ulLength)) : "null");
+  head.Text("machine_model", Text(hdr.model)).Text("machine_id", Text(hdr.machine_id));
+  head.Text("manufacturer", Text(hdr.manufacturer));
   head.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
-  head.Num("item_count", info.vecItems.size()).Num("item_count_extension", GetItemCountExtension(hdr));
+  head.Num("item_count", info.vecItems.size()).Num("item_count_extension", hdr.count_extension);
   head.Num("part_unit", info.layout.ulUnit).Str("part_unit_source", UnitSourceText(info.layout.source));
   doc.Add(head);
   PrintObjectList(doc.Key("items"), info.vecItems.size(), [&](size_t i) { return ItemObject(info, i); });

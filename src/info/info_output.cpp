@@ -2,81 +2,121 @@
 // Copyright 2026 The Zarvok authors
 #include "info/info_output.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "info/display_text.h"
-#include "lib/os/linux/platform.h"
-#include "lib/output_file.h"
 
 namespace zarvok::info {
+
+namespace {
+
+// Whether standard output is the file the image is read through.
+bool StdoutIsImage(const ImageInfo& info) {
+  struct stat a, b;
+  return info.image && fstat(zarvok_image_fd(info.image.get()), &a) == 0 && fstat(fileno(stdout), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A failed write of an output, strShown as messages show the output.
+int OutputFailed(const ImageInfo& info, const zarvok_error& error, const std::string& strShown,
+                 std::string& strError) {
+  switch (error.status) {
+    case ZARVOK_E_NO_MEMORY:
+      throw std::bad_alloc();
+    case ZARVOK_E_SAME_FILE:
+      strError = OutputIsImageText(strShown);
+      return kInfoWriteFailed;
+    case ZARVOK_E_UNSAFE_OUTPUT:
+      strError = strShown + ": not following another user's symbolic link in a shared directory: " +
+                 DisplayText(error.path);
+      return kInfoWriteFailed;
+    case ZARVOK_E_READ:
+      strError = DisplayText(info.strPath) + ": cannot read: " + ReadErrorText(error.sys_errno);
+      return kInfoUnreadable;
+    case ZARVOK_E_OPEN:
+      strError = strShown + ": cannot create: " + strerror(error.sys_errno);
+      return kInfoWriteFailed;
+    case ZARVOK_E_WRITE:
+      strError = strShown + (error.step == ZARVOK_STEP_PLACE_OUTPUT ? ": cannot create: " : ": cannot write: ") +
+                 strerror(error.sys_errno);
+      return kInfoWriteFailed;
+    default:
+      strError = strShown + ": cannot write: " + error.message;
+      return kInfoWriteFailed;
+  }
+}
+
+// Standard output, flushed: kInfoOk, or why it could not be written.
+int Flushed(bool bWritten, int err, std::string& strError) {
+  const bool bFlushed = fflush(stdout) == 0;
+  if (bWritten && !bFlushed) err = errno;
+  if (bWritten && bFlushed) return kInfoOk;
+  strError = std::string("standard output: cannot write: ") + strerror(err);
+  return kInfoWriteFailed;
+}
+
+// Item data to standard output, holes as the zeros they read as.
+struct StdoutSink {
+  int err = 0;
+  static int Take(void* user, const void* data, uint64_t size) {
+    auto* sink = static_cast<StdoutSink*>(user);
+    static const char kZeros[65536] = {};
+    while (size > 0) {
+      const size_t n = data ? size_t(size) : size_t(std::min<uint64_t>(size, sizeof kZeros));
+      if (fwrite(data ? data : kZeros, 1, n, stdout) != n) {
+        sink->err = errno;
+        return 1;
+      }
+      size -= n;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
 
 std::string OutputIsImageText(const std::string& strShown) {
   return strShown + ": is the image itself; not overwritten";
 }
 
-int WriteOutput(const ImageInfo& info, const std::string& strOutput, const OutputWriter& write,
-                std::string& strError) {
-  const bool bStdout = strOutput == "-";
-  const std::string strShown = bStdout ? std::string("standard output") : DisplayText(strOutput);
-  if (bStdout) {
-    // A standard output the shell opened on the image ("1<>image",
-    // ">>image"): never written over.
-    if (SameFile(info.image->Fd(), fileno(stdout))) {
-      strError = OutputIsImageText(strShown);
-      return kInfoWriteFailed;
-    }
-    CopyFault written = write(stdout);
-    int err = errno;
-    const bool bFlushed = fflush(stdout) == 0;
-    if (written == CopyFault::kNone && !bFlushed) {
-      written = CopyFault::kWriteFailed;
-      err = errno;
-    }
-    if (written == CopyFault::kReadFailed) {
-      strError = DisplayText(info.strPath) + ": cannot read: " + ReadErrorText(err);
-      return kInfoUnreadable;
-    }
-    if (written != CopyFault::kNone) {
-      strError = strShown + ": cannot write: " + strerror(err);
-      return kInfoWriteFailed;
-    }
-    return kInfoOk;
+int WriteItemOutput(const ImageInfo& info, size_t index, const std::string& strOutput, std::string& strError) {
+  zarvok_error error;
+  if (strOutput != "-") {
+    if (zarvok_extract(info.image.get(), index, strOutput.c_str(), &error) == ZARVOK_OK) return kInfoOk;
+    return OutputFailed(info, error, DisplayText(strOutput), strError);
   }
-  const OutputOutcome outcome = WriteReplacing(strOutput, info.image->Fd(), write);
-  switch (outcome.fault) {
-    case OutputOutcome::Fault::kNone:
-      return kInfoOk;
-    case OutputOutcome::Fault::kIsImage:
-      strError = OutputIsImageText(strShown);
-      return kInfoWriteFailed;
-    case OutputOutcome::Fault::kRefusedLink:
-      strError = strShown + ": not following another user's symbolic link in a shared directory: " +
-                 DisplayText(outcome.strLink);
-      return kInfoWriteFailed;
-    case OutputOutcome::Fault::kCreate:
-    case OutputOutcome::Fault::kRename:
-      strError = strShown + ": cannot create: " + strerror(outcome.err);
-      return kInfoWriteFailed;
-    case OutputOutcome::Fault::kRead:
-      strError = DisplayText(info.strPath) + ": cannot read: " + ReadErrorText(outcome.err);
-      return kInfoUnreadable;
-    case OutputOutcome::Fault::kWrite:
-      strError = strShown + ": cannot write: " + strerror(outcome.err);
-      return kInfoWriteFailed;
+  // A standard output the shell opened on the image ("1<>image",
+  // ">>image"): never written over.
+  if (StdoutIsImage(info)) {
+    strError = OutputIsImageText("standard output");
+    return kInfoWriteFailed;
   }
-  return kInfoWriteFailed;
+  StdoutSink sink;
+  const zarvok_status status = zarvok_read_item(info.image.get(), index, StdoutSink::Take, &sink, &error);
+  if (status == ZARVOK_E_CANCELLED) return Flushed(false, sink.err, strError);
+  if (status != ZARVOK_OK) return OutputFailed(info, error, "standard output", strError);
+  return Flushed(true, 0, strError);
 }
 
 int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
                     std::string& strError) {
-  return WriteOutput(
-      info, strOutput,
-      [&](FILE* fp) {
-        return fwrite(strContent.data(), 1, strContent.size(), fp) == strContent.size() ? CopyFault::kNone
-                                                                                         : CopyFault::kWriteFailed;
-      },
-      strError);
+  zarvok_error error;
+  if (strOutput != "-") {
+    if (zarvok_write_file(strOutput.c_str(), strContent.data(), strContent.size(), info.image.get(), &error) ==
+        ZARVOK_OK)
+      return kInfoOk;
+    return OutputFailed(info, error, DisplayText(strOutput), strError);
+  }
+  if (StdoutIsImage(info)) {
+    strError = OutputIsImageText("standard output");
+    return kInfoWriteFailed;
+  }
+  const bool bWritten = fwrite(strContent.data(), 1, strContent.size(), stdout) == strContent.size();
+  return Flushed(bWritten, errno, strError);
 }
 
 }  // namespace zarvok::info

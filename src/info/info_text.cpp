@@ -67,8 +67,8 @@ class Table {
 std::string HighText(bool bMarked, uint64_t full) { return bMarked ? Hex(HighWord(full)) : "-"; }
 
 std::string ItemCountText(const ImageInfo& info) {
-  long long llCount = (long long)info.check.llItemCount;
-  unsigned uiExtension = GetItemCountExtension(info.hdr);
+  long long llCount = (long long)info.header.item_count;
+  unsigned uiExtension = info.header.count_extension;
   if (uiExtension == 0) return std::to_string(llCount);
   return Format("%lld (item_count %lld + extension %u)", llCount, llCount - uiExtension, uiExtension);
 }
@@ -93,25 +93,25 @@ void PrintLayoutCheck(const ImageInfo& info, FILE* out);
 }  // namespace
 
 void PrintImageText(const ImageInfo& info, FILE* out) {
-  const QVIMAGE_HDR& hdr = info.hdr;
-  const uint64_t ulLength = GetImageLength(hdr);
+  const struct zarvok_header& hdr = info.header;
+  const uint64_t ulLength = hdr.length;
   Table head({false, false});
   head.Add({"Image:", DisplayText(info.strPath)});
-  head.Add({"File size:", Hex(uint64_t(info.check.llFileSize)) + " (" + std::to_string(info.check.llFileSize) +
+  head.Add({"File size:", Hex(uint64_t(info.header.file_size)) + " (" + std::to_string(info.header.file_size) +
                               " bytes)"});
-  if (info.check.fault == ImageFault::kCrcMismatch) {
-    head.Add({"CRC:", Format("0x%08X (DAMAGED: computed 0x%08X)", info.check.uiStoredCrc, info.check.uiComputedCrc)});
-  } else if (info.check.fault == ImageFault::kTrailerRead) {
+  if (info.crc == InfoCrc::kMismatch) {
+    head.Add({"CRC:", Format("0x%08X (DAMAGED: computed 0x%08X)", info.header.stored_crc, info.header.computed_crc)});
+  } else if (info.crc == InfoCrc::kUnknown) {
     head.Add({"CRC:", "not checked (the image could not be read whole)"});
   } else {
-    head.Add({"CRC:", Format("0x%08X (matches)", info.check.uiStoredCrc)});
+    head.Add({"CRC:", Format("0x%08X (matches)", info.header.stored_crc)});
   }
   head.Add({"Tag:", "QVZK"});
-  head.Add({"Length:", Hex(ulLength) + (ImageLengthMarked(hdr) ? " (high word " + Hex(HighWord(ulLength)) + ")"
+  head.Add({"Length:", Hex(ulLength) + ((hdr.flags & ZARVOK_HEADER_LENGTH_MARKED) ? " (high word " + Hex(HighWord(ulLength)) + ")"
                                                           : std::string(" (no high word)"))});
-  head.Add({"Model:", QuotedText(ModelText(hdr))});
-  head.Add({"Machine id:", QuotedText(MachineIdText(hdr))});
-  head.Add({"Manufacturer:", QuotedText(ManufacturerText(hdr))});
+  head.Add({"Model:", QuotedText(Text(hdr.model))});
+  head.Add({"Machine id:", QuotedText(Text(hdr.machine_id))});
+  head.Add({"Manufacturer:", QuotedText(Text(hdr.manufacturer))});
   head.Add({"Version:", Format("0x%08X (%s)", hdr.version, VersionText(hdr.version).c_str())});
   head.Add({"Items:", ItemCountText(info)});
   if (!info.strUnpackProblem.empty()) head.Add({"Unpack:", "refused, " + info.strUnpackProblem});
@@ -123,7 +123,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     const int status = info.vecDamage[i].status;
     const char* strLabel = status == kInfoUnreadable ? "READ ERROR:" : "DAMAGED:";
     return {i > 0 && info.vecDamage[i - 1].status == status ? "" : strLabel,
-            FaultText(info.vecDamage[i], info.check, info.vecItems)};
+            FaultText(info.vecDamage[i], info)};
   });
   head.Print(out, "");
 
@@ -132,17 +132,17 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   items.Add({"#", "name", "file", "offset", "off.hi", "size", "size.hi", "blocks", "flash", "part size", "fits",
              "shares"});
   items.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
-    const QVIMAGE_ITEM& item = info.vecItems[i];
-    uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
+    const InfoItem& item = info.vecItems[i];
+    uint64_t ulOffset = item.offset, ulSize = item.size;
     long long llShared = info.vecSharedWith[i];
     const ItemFit& fit = info.layout.vecFits[i];
-    std::string strPart = Hex(item.part_size) + (item.part_size == kUnsetFlashOffset
+    std::string strPart = Hex(item.part_size) + (item.part_size == ZARVOK_UNSET_FLASH_OFFSET
                                                      ? " (grows)"
                                                      : " (" + HumanSize(uint64_t(item.part_size) * info.layout.ulUnit) + ")");
     return {std::to_string(i), DisplayText(ItemNameText(item)), DisplayText(ItemFileText(item)), Hex(ulOffset),
-            HighText(ItemOffsetMarked(item), ulOffset), Hex(ulSize) + " (" + HumanSize(ulSize) + ")",
-            HighText(ItemSizeMarked(item), ulSize), std::to_string(item.usespace),
-            item.flash_offset == kUnsetFlashOffset ? "unset" : Hex(item.flash_offset), strPart, FitText(fit),
+            HighText((item.flags & ZARVOK_ITEM_OFFSET_MARKED), ulOffset), Hex(ulSize) + " (" + HumanSize(ulSize) + ")",
+            HighText((item.flags & ZARVOK_ITEM_SIZE_MARKED), ulSize), std::to_string(item.blocks),
+            item.flash_offset == ZARVOK_UNSET_FLASH_OFFSET ? "unset" : Hex(item.flash_offset), strPart, FitText(fit),
             llShared < 0 ? "" : Format("#%lld %s", llShared,
                                        DisplayText(ItemNameText(info.vecItems[size_t(llShared)])).c_str())};
   });
@@ -153,7 +153,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     Table sums({true, false, true, false});
     sums.Add({"#", "name", "crc32", "sha256"});
     sums.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
-      const ItemChecksum& sum = info.vecChecksums[i];
+      const InfoChecksum& sum = info.vecChecksums[i];
       return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
               sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
               sum.bDone         ? sum.Sha256Hex()
@@ -181,8 +181,8 @@ void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FI
 
 void PrintVerifyLines(const ImageInfo& info, FILE* out) {
   const std::string strPath = DisplayText(info.strPath);
-  fprintf(out, "%s: OK, %lld items, CRC 0x%08X\n", strPath.c_str(), (long long)info.check.llItemCount,
-          info.check.uiStoredCrc);
+  fprintf(out, "%s: OK, %lld items, CRC 0x%08X\n", strPath.c_str(), (long long)info.header.item_count,
+          info.header.stored_crc);
   for (const auto& pair : info.vecSameOutputs)
     fprintf(out, "%s: note: %s\n", strPath.c_str(), SameOutputText(info.vecItems, pair).c_str());
 }
@@ -194,16 +194,16 @@ void PrintCheckLines(const ImageInfo& info, FILE* out) {
   // The verdict and the unit first: every line after it reads in that unit.
   if (uiProblems == 0) {
     fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
-            strPrefix.c_str(), (long long)info.check.llItemCount, info.check.uiStoredCrc,
+            strPrefix.c_str(), (long long)info.header.item_count, info.header.stored_crc,
             CheckUnitText(layout).c_str());
   } else {
     fprintf(out, "%sPROBLEMS, %lld items, CRC 0x%08X, %zu problem%s (partition unit: %s)\n", strPrefix.c_str(),
-            (long long)info.check.llItemCount, info.check.uiStoredCrc, uiProblems, uiProblems == 1 ? "" : "s",
+            (long long)info.header.item_count, info.header.stored_crc, uiProblems, uiProblems == 1 ? "" : "s",
             CheckUnitText(layout).c_str());
   }
   PrintLayoutFindings(info, strPrefix, out);
   for (size_t i = 0; i < info.vecChecksums.size(); ++i) {
-    const ItemChecksum& sum = info.vecChecksums[i];
+    const InfoChecksum& sum = info.vecChecksums[i];
     if (!sum.bDone) continue;
     fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
             DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.Sha256Hex().c_str());
@@ -223,7 +223,7 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
     fprintf(out, "\nPartitions: not shown, %s\n", info.strLayoutProblem.c_str());
     return;
   }
-  const QVIMAGE_ITEM& param = info.vecItems[size_t(info.llParamItem)];
+  const InfoItem& param = info.vecItems[size_t(info.llParamItem)];
   fprintf(out, "\nPartitions (item #%lld, %s):\n", info.llParamItem, DisplayText(ItemFileText(param)).c_str());
   if (info.vecParts.empty()) {
     fprintf(out, "  none\n");

@@ -9,7 +9,7 @@ namespace zarvok::info {
 
 namespace {
 
-std::string ItemRef(const std::vector<QVIMAGE_ITEM>& vecItems, size_t i) {
+std::string ItemRef(const std::vector<InfoItem>& vecItems, size_t i) {
   return Format("#%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
@@ -19,7 +19,13 @@ std::string PartRef(const std::vector<InfoPartition>& vecParts, size_t i) {
   return Format("#%zu (%s)", i, RefText(vecParts[i].part.name).c_str());
 }
 
-std::string InclusiveRange(const FlashRange& r) { return Hex(r.ulStart) + ".." + Hex(r.ulEnd - 1); }
+// The flash bytes item i is written to, first to last: from its flash
+// offset times the unit, for its stored size (an end past 2^64 held there).
+std::string FlashBytes(const std::vector<InfoItem>& vecItems, size_t i, uint64_t ulUnit) {
+  const uint64_t ulStart = uint64_t(vecItems[i].flash_offset) * ulUnit;
+  const uint64_t ulEnd = vecItems[i].size > UINT64_MAX - ulStart ? UINT64_MAX : ulStart + vecItems[i].size;
+  return Hex(ulStart) + ".." + Hex(ulEnd - 1);
+}
 
 // A partition's numbers as the findings write them: "0x2000 at 0x4000", the
 // size "-" when it grows.
@@ -56,21 +62,21 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 
 std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
 
-std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const std::vector<QVIMAGE_ITEM>& vecItems,
+std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const std::vector<InfoItem>& vecItems,
                         const std::vector<InfoPartition>& vecParts) {
   const uint64_t ulUnit = check.ulUnit;
   switch (f.kind) {
     case LayoutFinding::Kind::kMisfit: {
-      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
+      const InfoItem& item = vecItems[f.uiFirst];
       return Format("item %s: %llu bytes do not fit its partition of %llu bytes (%s at %s), %llu bytes over",
-                    ItemRef(vecItems, f.uiFirst).c_str(), (unsigned long long)GetItemSize(item),
+                    ItemRef(vecItems, f.uiFirst).c_str(), (unsigned long long)item.size,
                     (unsigned long long)(uint64_t(item.part_size) * ulUnit), Hex(item.part_size).c_str(),
                     Hex(item.flash_offset).c_str(), (unsigned long long)f.ulOverflow);
     }
     case LayoutFinding::Kind::kItemsOverlap: {
       const size_t a = f.uiFirst, b = f.uiSecond;
       return "items " + ItemRef(vecItems, a) + " and " + ItemRef(vecItems, b) + " overlap on the flash: bytes " +
-             InclusiveRange(ItemFlashRange(vecItems, a, ulUnit)) + " and " + InclusiveRange(ItemFlashRange(vecItems, b, ulUnit));
+             FlashBytes(vecItems, a, ulUnit) + " and " + FlashBytes(vecItems, b, ulUnit);
     }
     case LayoutFinding::Kind::kPartitionsOverlap:
       return "partitions " + PartRef(vecParts, f.uiFirst) + " and " + PartRef(vecParts, f.uiSecond) +
@@ -92,7 +98,7 @@ std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const 
       return "item " + ItemRef(vecItems, f.uiFirst) + " has no partition; partition " + PartRef(vecParts, f.uiSecond) +
              " holds no item: a misspelt name?";
     case LayoutFinding::Kind::kPartitionMismatch: {
-      const QVIMAGE_ITEM& item = vecItems[f.uiFirst];
+      const InfoItem& item = vecItems[f.uiFirst];
       const PARAM_PART_INFO& part = vecParts[f.uiSecond].part;
       return "item " + ItemRef(vecItems, f.uiFirst) + ": its record's partition (" +
              SizeAtOffset(item.part_size, item.flash_offset) + ") is not partition " + PartRef(vecParts, f.uiSecond) +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "info/info_item.h"
 #include "lib/partition_layout.h"
 
 namespace zarvok::info {
@@ -19,7 +20,7 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 /// A finding's text for people (names escaped for a terminal), from the
 /// tables and the check (its unit, why it had no layout) it was found by.
 std::string FindingText(const LayoutFinding& finding, const LayoutCheck& check,
-                        const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts);
+                        const std::vector<InfoItem>& vecItems, const std::vector<InfoPartition>& vecParts);
 
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);

@@ -10,6 +10,7 @@
 
 #include "lib/api_error.h"
 #include "lib/api_image.h"
+#include "lib/item_checksums.h"
 #include "lib/param_container.h"
 #include "lib/unpack_rules.h"
 
@@ -78,16 +79,20 @@ zarvok_status CheckTable(const zarvok_image* image, zarvok_events_fn events, voi
   const bool bTable = image->header.flags & ZARVOK_HEADER_TABLE_LOADED;
   const uint64_t ulBody =
       check.llFileSize >= int64_t(kTrailerSize) ? uint64_t(check.llFileSize) - kTrailerSize : 0;
-  // A kept damaged image whose records could not be read says why first.
+  // A kept damaged image whose records could not be read says why first:
+  // the fault of that read of the table.
   if (!bTable) {
+    const ImageCheck& table = image->tableCheck;
     Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE);
     failure.message = "the table cannot be read";
-    if (check.fault == ImageFault::kBadTag) failure.status = ZARVOK_E_NOT_IMAGE;
-    if (check.fault == ImageFault::kTableRead || check.fault == ImageFault::kTrailerRead)
-      failure.status = check.bIoError ? ZARVOK_E_READ : ZARVOK_E_TRUNCATED;
-    if (check.fault == ImageFault::kItemCount) {
+    if (table.fault == ImageFault::kBadTag) failure.status = ZARVOK_E_NOT_IMAGE;
+    if (table.fault == ImageFault::kTableRead || table.fault == ImageFault::kTrailerRead) {
+      failure.status = table.bIoError ? ZARVOK_E_READ : ZARVOK_E_TRUNCATED;
+      failure.sys_errno = table.bIoError ? table.err : 0;
+    }
+    if (table.fault == ImageFault::kItemCount) {
       failure.detail = ZARVOK_DETAIL_COUNT_TOO_LARGE;
-      failure.found = uint64_t(check.llItemCount);
+      failure.found = uint64_t(table.llItemCount);
     }
     report.Report(image, failure);
     return report.Status();
@@ -198,49 +203,101 @@ zarvok_detail NameDetail(StoredNameFault fault) {
   return ZARVOK_DETAIL_NONE;
 }
 
-// Whether two items' data are the same bytes: one range, else by their
-// SHA-256s (a read that fails is the call's failure).
-zarvok_status SameData(const zarvok_image* image, size_t a, size_t b, bool& bSame, zarvok_error* error) {
-  const struct zarvok_item &ia = image->vecPublic[a], &ib = image->vecPublic[b];
-  if (ia.data_size != ib.data_size) {
-    bSame = false;
-    return ZARVOK_OK;
+// The items that unpack to one file with different data, each with the
+// last earlier one there, as SAME_OUTPUT events. Data of one size at two
+// places are told apart by their CRC-32s (the open's, else summed now for
+// those items alone, each distinct range once and holes by arithmetic), by
+// being one byte over and over, by the open's SHA-256s, and only then by
+// their bytes, through one comparer that never reads a hole and compares no
+// byte twice at one distance: a few kilobytes of table never cost more than
+// reading the data once.
+zarvok_status ReportSameOutputs(const zarvok_image* image, zarvok_events_fn events, void* user, zarvok_error* error) {
+  struct Met {
+    size_t a, b;
+    std::string strOutput;
+  };
+  std::vector<Met> vecMet;
+  std::unordered_map<std::string, size_t> mapLast;  // output path -> the last item written there
+  for (size_t i = 0; i < image->vecItems.size(); ++i) {
+    const QVIMAGE_ITEM& item = image->vecItems[i];
+    // What -unpack writes nothing for, or stops at, or cannot be read.
+    if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !image->vecInImage[i]) continue;
+    std::string strOutput = UnpackOutputPath(item);
+    const auto found = mapLast.emplace(strOutput, i);
+    if (found.second) continue;
+    vecMet.push_back({found.first->second, i, std::move(strOutput)});
+    found.first->second = i;
   }
-  if (ia.data_offset == ib.data_offset || ia.data_size < 1) {
-    bSame = true;
-    return ZARVOK_OK;
+  auto toCompare = [&](const Met& met) {
+    const ByteRange ra = ItemDataRange(image->vecItems[met.a]), rb = ItemDataRange(image->vecItems[met.b]);
+    return ra.llSize == rb.llSize && ra.ulOffset != rb.ulOffset && ra.llSize >= 1;
+  };
+  auto summed = [&](size_t i) { return i < image->vecSums.size() && image->vecSums[i].bDone; };
+  std::vector<size_t> vecToSum;
+  for (const Met& met : vecMet) {
+    if (!toCompare(met)) continue;
+    for (size_t i : {met.a, met.b})
+      if (!summed(i) && !(i < image->vecSums.size() && image->vecSums[i].bReadFailed))
+        vecToSum.push_back(i);  // twice at most: SumItems takes each once
   }
-  uint32_t crcA = 0, crcB = 0;
-  uint8_t shaA[ZARVOK_SHA256_SIZE], shaB[ZARVOK_SHA256_SIZE];
-  if (const zarvok_status status = zarvok_item_checksums(image, a, &crcA, shaA, error)) return status;
-  if (const zarvok_status status = zarvok_item_checksums(image, b, &crcB, shaB, error)) return status;
-  bSame = crcA == crcB && memcmp(shaA, shaB, sizeof shaA) == 0;
+  const std::vector<ItemChecksum> vecSums =
+      vecToSum.empty() ? std::vector<ItemChecksum>()
+                       : SumItems(image->file, image->vecItems, image->vecInImage, false, vecToSum);
+  auto sumOf = [&](size_t i) -> const ItemChecksum& {
+    return i < image->vecSums.size() && (image->vecSums[i].bDone || image->vecSums[i].bReadFailed)
+               ? image->vecSums[i]
+               : vecSums[i];
+  };
+  auto readFailed = [&](size_t i, int err) {
+    const std::string strWhy =
+        ApiItemLabel(image, i) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+    return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err, int64_t(i), 0, 0,
+                               strWhy));
+  };
+  // The lower range first: the comparer keeps what it found by the distance
+  // between the two.
+  DataComparer comparer(image->file.Fd(), image->file.Fd());
+  for (const Met& met : vecMet) {
+    const size_t a = met.a, b = met.b;
+    const ByteRange ra = ItemDataRange(image->vecItems[a]), rb = ItemDataRange(image->vecItems[b]);
+    bool bSame = ra.llSize == rb.llSize;
+    if (toCompare(met)) {
+      for (size_t i : {a, b})
+        if (!sumOf(i).bDone) return readFailed(i, sumOf(i).err);
+      const ItemChecksum &sa = sumOf(a), &sb = sumOf(b);
+      if (sa.uiCrc != sb.uiCrc) {
+        bSame = false;
+      } else if (sa.bOneByte || sb.bOneByte) {
+        bSame = sa.bOneByte && sb.bOneByte && sa.uiByte == sb.uiByte;
+      } else if (sa.bSha256 && sb.bSha256) {
+        bSame = sa.sha256 == sb.sha256;
+      } else {
+        const bool bAFirst = ra.ulOffset < rb.ulOffset;
+        const DataVerdict verdict = comparer.Compare(bAFirst ? ra.ulOffset : rb.ulOffset,
+                                                     bAFirst ? rb.ulOffset : ra.ulOffset, uint64_t(ra.llSize));
+        if (verdict == DataVerdict::kReadFailedA || verdict == DataVerdict::kReadFailedB) {
+          const int err = errno;
+          return readFailed((verdict == DataVerdict::kReadFailedA) == bAFirst ? a : b, err);
+        }
+        bSame = verdict == DataVerdict::kSame;
+      }
+    }
+    if (bSame) continue;
+    zarvok_event event = EmptyEvent(ZARVOK_EVENT_SAME_OUTPUT);
+    event.item = int64_t(b);
+    event.other = int64_t(a);
+    event.name = image->vecPublic[b].name;
+    event.path = EventText(met.strOutput);
+    event.path_given = 0;
+    if (events(user, &event) != 0) break;
+  }
   return ZARVOK_OK;
 }
 
 zarvok_status CheckUnpack(const zarvok_image* image, zarvok_events_fn events, void* user, zarvok_error* error) {
-  // Items that unpack to one file, each with the last earlier one there;
-  // compared only for a caller that hears of them.
-  std::unordered_map<std::string, size_t> mapLast;
-  for (size_t i = 0; events && i < image->vecItems.size(); ++i) {
-    const QVIMAGE_ITEM& item = image->vecItems[i];
-    if (GetItemSize(item) == 0 || !StoredNameIsSafe(ItemFileText(item)) || !image->vecInImage[i]) continue;
-    const std::string strOutput = UnpackOutputPath(item);
-    const auto found = mapLast.emplace(strOutput, i);
-    if (found.second) continue;
-    const size_t other = found.first->second;
-    found.first->second = i;
-    bool bSame = true;
-    if (const zarvok_status status = SameData(image, other, i, bSame, error)) return status;
-    if (bSame) continue;
-    zarvok_event event = EmptyEvent(ZARVOK_EVENT_SAME_OUTPUT);
-    event.item = int64_t(i);
-    event.other = int64_t(other);
-    event.name = image->vecPublic[i].name;
-    event.path = EventText(strOutput);
-    event.path_given = 0;
-    if (events(user, &event) != 0) break;
-  }
+  // Compared only for a caller that hears of them.
+  if (events)
+    if (const zarvok_status status = ReportSameOutputs(image, events, user, error)) return status;
   const UnpackRefusal refusal = FindUnpackRefusal(image->vecItems);
   switch (refusal.kind) {
     case UnpackRefusal::Kind::kNone:
@@ -254,8 +311,9 @@ zarvok_status CheckUnpack(const zarvok_image* image, zarvok_events_fn events, vo
     case UnpackRefusal::Kind::kImageConflict: {
       const std::string strWhy = ApiItemLabel(image, refusal.item) + " and " + ApiItemLabel(image, refusal.other) +
                                  ": a file \"Image\" and the directory Image/ are the same path";
-      return Fail(error, Problem(ZARVOK_E_CONFLICT, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, 0, int64_t(refusal.item),
-                          0, 0, strWhy));
+      return Fail(error, Problem(ZARVOK_E_CONFLICT, ZARVOK_STEP_OUTPUT,
+                                 refusal.bItemInDir ? ZARVOK_DETAIL_IMAGE_DIR : ZARVOK_DETAIL_IMAGE_FILE, 0,
+                                 int64_t(refusal.item), 0, refusal.other, strWhy));
     }
   }
   return ZARVOK_E_INTERNAL;

@@ -10,23 +10,11 @@
 
 namespace zarvok {
 
-namespace {
-
-// The sums of item i, or the read that failed (ItemChecksum::err).
-zarvok_status ReadFailed(const zarvok_image* image, size_t i, const ItemChecksum& sum, zarvok_error* error) {
+zarvok_status ItemReadFailed(const zarvok_image* image, size_t i, int err, zarvok_error* error) {
   const std::string strWhy =
-      ApiItemLabel(image, i) + ": cannot read: " + (sum.err ? strerror(sum.err) : "unexpected end of file");
-  return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, sum.err, int64_t(i), 0, 0,
+      ApiItemLabel(image, i) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+  return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err, int64_t(i), 0, 0,
                              strWhy));
-}
-
-}  // namespace
-
-zarvok_status SumAtOpen(zarvok_image& image, bool bSha256, zarvok_error* error) {
-  image.vecSums = SumItems(image.file, image.vecItems, image.vecInImage, bSha256);
-  for (size_t i = 0; i < image.vecSums.size(); ++i)
-    if (image.vecSums[i].bReadFailed) return ReadFailed(&image, i, image.vecSums[i], error);
-  return ZARVOK_OK;
 }
 
 }  // namespace zarvok
@@ -41,11 +29,15 @@ zarvok_status zarvok_item_checksums(const zarvok_image* image, size_t i, uint32_
   if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
   try {
     ItemChecksum sum;
-    if (i < image->vecSums.size() && image->vecSums[i].bDone && (image->vecSums[i].bSha256 || !sha256)) {
-      sum = image->vecSums[i];
+    const ItemChecksum* opened = i < image->vecSums.size() ? &image->vecSums[i] : nullptr;
+    // The open's read that failed is not tried again: its pass has said
+    // what it could not read.
+    if (opened && opened->bReadFailed) return ItemReadFailed(image, i, opened->err, error);
+    if (opened && opened->bDone && (opened->bSha256 || !sha256)) {
+      sum = *opened;
     } else {
       sum = SumItems(image->file, image->vecItems, image->vecInImage, sha256 != nullptr, {i})[i];
-      if (!sum.bDone) return ReadFailed(image, i, sum, error);
+      if (!sum.bDone) return ItemReadFailed(image, i, sum.err, error);
     }
     if (crc32) *crc32 = sum.uiCrc;
     if (sha256) memcpy(sha256, sum.sha256.data(), ZARVOK_SHA256_SIZE);

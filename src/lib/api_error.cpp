@@ -97,6 +97,8 @@ const char* zarvok_step_name(zarvok_step step) {
       return "output";
     case ZARVOK_STEP_ITEM_DATA:
       return "item_data";
+    case ZARVOK_STEP_PLACE_OUTPUT:
+      return "place_output";
   }
   return "unknown";
 }
@@ -145,6 +147,10 @@ const char* zarvok_detail_name(zarvok_detail detail) {
       return "symlink";
     case ZARVOK_DETAIL_OTHER_OWNER:
       return "other_owner";
+    case ZARVOK_DETAIL_IMAGE_DIR:
+      return "image_dir";
+    case ZARVOK_DETAIL_IMAGE_FILE:
+      return "image_file";
     case ZARVOK_DETAIL_LINE_SYNTAX:
       return "line_syntax";
     case ZARVOK_DETAIL_NAME_TOO_LONG:

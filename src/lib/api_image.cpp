@@ -11,6 +11,7 @@
 #include <new>
 
 #include "lib/api_error.h"
+#include "lib/file_crc.h"
 #include "lib/item_tables.h"
 #include "lib/text_escape.h"
 #include "lib/unpack.h"
@@ -62,7 +63,7 @@ zarvok_text TextOf(const std::string& str) { return {str.c_str(), str.size()}; }
 zarvok_detail CrcDetail(const zarvok_image& image) {
   std::string strHead;
   const size_t uiHead = size_t(std::min<int64_t>(image.check.llFileSize, int64_t(kHeaderDiskSize)));
-  if (!image.file.ReadRange(0, uiHead, strHead)) return ZARVOK_DETAIL_CONTENTS;
+  if (!image.file.ReadRange(0, uiHead, strHead)) return ZARVOK_DETAIL_NONE;  // nothing to tell it by
   uint_8 head[kHeaderDiskSize] = {};
   memcpy(head, strHead.data(), strHead.size());
   QVIMAGE_HDR read;
@@ -199,45 +200,100 @@ void MakeRecords(zarvok_image& image) {
   }
 }
 
+// The first item whose data a pass could not read, or -1.
+int64_t FirstUnread(const std::vector<ItemChecksum>& vecSums) {
+  for (size_t i = 0; i < vecSums.size(); ++i)
+    if (vecSums[i].bReadFailed) return int64_t(i);
+  return -1;
+}
+
+// The verification and the items' sums in one pass over the image: the
+// table read first (its bounds need no CRC), then every byte before the
+// trailer read once for both. True when the CRC matched, or when it could
+// not be known because an item's content did not read (bUnread, the sums
+// saying which): anything else, and the image is to be verified again the
+// usual way, so that its failure is that of a verification.
+bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread) {
+  bUnread = false;
+  if (image.file.ReadTable(image.hdr, image.vecItems, image.check) != ImageFault::kNone) return false;
+  MakeRecords(image);
+  ImagePass pass;
+  if (!SumImageAndItems(image.file, image.vecItems, image.vecInImage, bSha256, pass)) return false;
+  // A content that could not be read is a read error of its items; the
+  // image's CRC is then checked apart, or left unknown when the file no
+  // longer reads whole.
+  const int64_t llBody = image.file.Size() - int64_t(kTrailerSize);
+  if (!pass.bImageCrc) pass.bImageCrc = Crc32OfFd(image.file.Fd(), llBody, pass.uiImageCrc);
+  std::string strStored;
+  if (!pass.bImageCrc || !image.file.ReadRange(uint64_t(llBody), kTrailerSize, strStored)) {
+    if (FirstUnread(pass.vecSums) < 0) return false;
+    image.vecSums = std::move(pass.vecSums);
+    bUnread = true;
+    return true;
+  }
+  if (GetLE32(reinterpret_cast<const uint_8*>(strStored.data())) != pass.uiImageCrc) return false;
+  image.check.uiComputedCrc = image.check.uiStoredCrc = pass.uiImageCrc;
+  image.check.bCrcPassed = true;
+  image.vecSums = std::move(pass.vecSums);
+  return true;
+}
+
 // The steps shared by both opens, after the file is open.
 zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned flags, zarvok_image** out,
                    zarvok_error* error) {
   const bool bVerify = !(flags & ZARVOK_OPEN_NO_VERIFY), bKeep = flags & ZARVOK_OPEN_KEEP_DAMAGED;
-  ImageFault fault = bVerify ? image->file.Verify(image->hdr, image->vecItems, image->check)
-                             : image->file.ReadTable(image->hdr, image->vecItems, image->check);
-  zarvok_status status = ZARVOK_OK;
-  if (fault != ImageFault::kNone) {
-    status = FaultOf(*image, strPath, error);
-    if (!bKeep) {
-      delete image;
-      return status;
-    }
-    // Kept all the same: the header as its bytes say, the records when
-    // they can be read with the usual bounds.
-    ImageCheck table;
+  const bool bSum = flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256), bSha256 = flags & ZARVOK_OPEN_ITEM_SHA256;
+  const ImageCheck opened = image->check;
+  bool bSummed = false, bUnread = false;
+  ImageFault fault = ImageFault::kNone;
+  if (bSum) bSummed = VerifyAndSum(*image, bSha256, bUnread);
+  if (!bSummed) {
+    image->check = opened;
     memset(&image->hdr, 0, sizeof image->hdr);
     image->vecItems.clear();
-    if (image->file.ReadTable(image->hdr, image->vecItems, table) == ImageFault::kNone) {
-      image->check.llItemCount = table.llItemCount;
-    } else {
-      std::string strHead;
-      const size_t uiHead = size_t(std::min<int64_t>(image->file.Size(), int64_t(kHeaderDiskSize)));
-      uint_8 head[kHeaderDiskSize] = {};
-      if (image->file.ReadRange(0, uiHead, strHead)) memcpy(head, strHead.data(), strHead.size());
-      DecodeHeader(head, image->hdr);
+    fault = bVerify ? image->file.Verify(image->hdr, image->vecItems, image->check)
+                    : image->file.ReadTable(image->hdr, image->vecItems, image->check);
+  }
+  zarvok_status status = ZARVOK_OK;
+  image->bTableLoaded = fault == ImageFault::kNone;
+  if (bUnread) {
+    // The CRC is unknown: the first item that could not be read says why.
+    const int64_t i = FirstUnread(image->vecSums);
+    image->check.fault = ImageFault::kTrailerRead;
+    image->check.bIoError = true;
+    image->check.err = image->vecSums[size_t(i)].err;
+    status = ItemReadFailed(image, size_t(i), image->vecSums[size_t(i)].err, error);
+  } else if (fault != ImageFault::kNone) {
+    status = FaultOf(*image, strPath, error);
+    if (bKeep) {
+      // Kept all the same: the header as its bytes say, the records when
+      // they can be read with the usual bounds.
+      memset(&image->hdr, 0, sizeof image->hdr);
       image->vecItems.clear();
+      image->bTableLoaded =
+          image->file.ReadTable(image->hdr, image->vecItems, image->tableCheck) == ImageFault::kNone;
+      if (image->bTableLoaded) {
+        image->check.llItemCount = image->tableCheck.llItemCount;
+      } else {
+        std::string strHead;
+        const size_t uiHead = size_t(std::min<int64_t>(image->file.Size(), int64_t(kHeaderDiskSize)));
+        uint_8 head[kHeaderDiskSize] = {};
+        if (image->file.ReadRange(0, uiHead, strHead)) memcpy(head, strHead.data(), strHead.size());
+        DecodeHeader(head, image->hdr);
+        image->vecItems.clear();
+      }
     }
+  }
+  if (status != ZARVOK_OK && !bKeep) {
+    delete image;
+    return status;
   }
   MakeRecords(*image);
-  if (fault == ImageFault::kNone) image->header.flags |= ZARVOK_HEADER_TABLE_LOADED;
-  else if (!image->vecItems.empty()) image->header.flags |= ZARVOK_HEADER_TABLE_LOADED;
-  if (status == ZARVOK_OK && (flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))) {
-    status = SumAtOpen(*image, flags & ZARVOK_OPEN_ITEM_SHA256, error);
-    if (status != ZARVOK_OK) {
-      delete image;
-      return status;
-    }
-  }
+  if (image->bTableLoaded) image->header.flags |= ZARVOK_HEADER_TABLE_LOADED;
+  // Summed apart when the one pass could not be used: the verification
+  // has then read the image once already.
+  if (bSum && !bSummed && image->bTableLoaded)
+    image->vecSums = SumItems(image->file, image->vecItems, image->vecInImage, bSha256);
   *out = image;
   return status;
 }

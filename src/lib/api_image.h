@@ -37,6 +37,10 @@ struct zarvok_image {
   zarvok::ImageCheck check;
   zarvok::QVIMAGE_HDR hdr{};
   std::vector<zarvok::QVIMAGE_ITEM> vecItems;
+  /// A kept damaged image: how reading its table went (zarvok_check_table's
+  /// first fault when it failed).
+  zarvok::ImageCheck tableCheck;
+  bool bTableLoaded = false;
   std::vector<bool> vecInImage;  ///< each item's content before the trailer (or none)
   /// The texts the public records point at: model, id, manufacturer, then
   /// each item's name and file.
@@ -44,7 +48,8 @@ struct zarvok_image {
   std::vector<std::string> vecTexts;
   struct zarvok_header header {};
   std::vector<struct zarvok_item> vecPublic;
-  /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it.
+  /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it;
+  /// a read that failed there stays failed (bReadFailed).
   std::vector<zarvok::ItemChecksum> vecSums;
   zarvok::ApiLayout layout;
 };
@@ -86,10 +91,9 @@ std::string ApiItemLabel(const zarvok_image* image, size_t i);
 zarvok_status ReadItemInto(const zarvok_image* image, size_t i, const ExtentSinks& sinks, bool& bStopped,
                            zarvok_error* error);
 
-/// Sums every item whose content lies in the image into image.vecSums
-/// (SumItems: each distinct range once): the open's ZARVOK_OPEN_ITEM_*
-/// flags. A read that fails fails the open.
-zarvok_status SumAtOpen(zarvok_image& image, bool bSha256, zarvok_error* error);
+/// Item i's read that failed, as the API reports it (err 0: the file ended
+/// first).
+zarvok_status ItemReadFailed(const zarvok_image* image, size_t i, int err, zarvok_error* error);
 
 /// A path escaped for the library's messages.
 std::string ApiShown(const std::string& strPath);

@@ -56,6 +56,50 @@ zarvok_status ReadItemInto(const zarvok_image* image, size_t i, const ExtentSink
 
 using namespace zarvok;
 
+namespace zarvok {
+
+namespace {
+
+// How a replacing write of an output ended, as the API reports it (a read
+// of the image that failed is the caller's to report).
+zarvok_status OutputFailure(const OutputOutcome& outcome, const std::string& strOutput, int64_t llItem,
+                            zarvok_error* error) {
+  const std::string strShown = ApiShown(strOutput);
+  auto failure = [&](zarvok_status status, zarvok_step step, zarvok_detail detail, int err, const std::string& strWhy,
+                     const std::string& strPath) {
+    return Fail(error, Problem(status, step, detail, err, llItem, 0, 0, strWhy, strPath));
+  };
+  switch (outcome.fault) {
+    case OutputOutcome::Fault::kNone:
+      return ZARVOK_OK;
+    case OutputOutcome::Fault::kIsImage:
+      return failure(ZARVOK_E_SAME_FILE, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, 0, strShown + ": is the image itself",
+                     strOutput);
+    case OutputOutcome::Fault::kRefusedLink:
+      return failure(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_SYMLINK, outcome.err,
+                     strShown + ": not following another user's symbolic link in a shared directory: " +
+                         ApiShown(outcome.strLink),
+                     outcome.strLink);
+    case OutputOutcome::Fault::kCreate:
+      return failure(ZARVOK_E_OPEN, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, outcome.err,
+                     strShown + ": cannot create: " + strerror(outcome.err), strOutput);
+    case OutputOutcome::Fault::kRename:
+      return failure(ZARVOK_E_WRITE, ZARVOK_STEP_PLACE_OUTPUT, ZARVOK_DETAIL_NONE, outcome.err,
+                     strShown + ": cannot rename into place: " + strerror(outcome.err), strOutput);
+    case OutputOutcome::Fault::kRead:
+      return failure(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, outcome.err, "cannot read the image",
+                     "");
+    case OutputOutcome::Fault::kWrite:
+      return failure(ZARVOK_E_WRITE, ZARVOK_STEP_OUTPUT, ZARVOK_DETAIL_NONE, outcome.err,
+                     strShown + ": cannot write: " + strerror(outcome.err), strOutput);
+  }
+  return ZARVOK_E_INTERNAL;
+}
+
+}  // namespace
+
+}  // namespace zarvok
+
 extern "C" {
 
 zarvok_status zarvok_read_item(const zarvok_image* image, size_t i, zarvok_sink_fn sink, void* user,
@@ -100,39 +144,26 @@ zarvok_status zarvok_extract(const zarvok_image* image, size_t i, const char* ou
                         "no output path"));
   if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
   try {
-    const std::string strOutput = out_path, strShown = ApiShown(strOutput);
-    const int64_t llItem = int64_t(i);
-    auto outputFailure = [&](zarvok_status status, zarvok_detail detail, int err, const std::string& strWhy,
-                             const std::string& strPath) {
-      return Fail(error, Problem(status, ZARVOK_STEP_OUTPUT, detail, err, llItem, 0, 0, strWhy, strPath));
-    };
-    const OutputOutcome outcome = WriteReplacing(strOutput, image->file.Fd(), [&](FILE* fp) {
+    const OutputOutcome outcome = WriteReplacing(out_path, image->file.Fd(), [&](FILE* fp) {
       return image->file.CopyItemData(image->vecItems[i], fp);
     });
-    switch (outcome.fault) {
-      case OutputOutcome::Fault::kNone:
-        break;
-      case OutputOutcome::Fault::kIsImage:
-        return outputFailure(ZARVOK_E_SAME_FILE, ZARVOK_DETAIL_NONE, 0, strShown + ": is the image itself",
-                             strOutput);
-      case OutputOutcome::Fault::kRefusedLink:
-        return outputFailure(ZARVOK_E_UNSAFE_OUTPUT, ZARVOK_DETAIL_SYMLINK, outcome.err,
-                             strShown + ": not following another user's symbolic link in a shared directory: " +
-                                 ApiShown(outcome.strLink),
-                             outcome.strLink);
-      case OutputOutcome::Fault::kCreate:
-        return outputFailure(ZARVOK_E_OPEN, ZARVOK_DETAIL_NONE, outcome.err,
-                             strShown + ": cannot create: " + strerror(outcome.err), strOutput);
-      case OutputOutcome::Fault::kRename:
-        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
-                             strShown + ": cannot rename into place: " + strerror(outcome.err), strOutput);
-      case OutputOutcome::Fault::kRead:
-        return ReadFailure(image, i, outcome.err, error);
-      case OutputOutcome::Fault::kWrite:
-        return outputFailure(ZARVOK_E_WRITE, ZARVOK_DETAIL_NONE, outcome.err,
-                             strShown + ": cannot write: " + strerror(outcome.err), strOutput);
-    }
-    return ZARVOK_OK;
+    if (outcome.fault == OutputOutcome::Fault::kRead) return ReadFailure(image, i, outcome.err, error);
+    return OutputFailure(outcome, out_path, int64_t(i), error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_write_file(const char* out_path, const void* data, size_t size, const zarvok_image* image,
+                                zarvok_error* error) {
+  if (!out_path || !*out_path || (size && !data))
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0,
+                               "no output path or no data"));
+  try {
+    const OutputOutcome outcome = WriteReplacing(out_path, image ? image->file.Fd() : -1, [&](FILE* fp) {
+      return fwrite(data, 1, size, fp) == size ? CopyFault::kNone : CopyFault::kWriteFailed;
+    });
+    return OutputFailure(outcome, out_path, -1, error);
   } catch (const std::bad_alloc&) {
     return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
   }
