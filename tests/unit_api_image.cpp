@@ -80,18 +80,22 @@ TEST_F(ApiImage, OpensAGoodImageWithItsHeaderAndItems) {
   EXPECT_EQ(h->file_size, uint64_t(zt::ReadFile(image).size()));
   EXPECT_EQ(h->length + 4, h->file_size);
   ASSERT_EQ(zarvok_item_count(img.p), 4u);
-  const struct zarvok_item* boot = zarvok_item(img.p, 1);
-  EXPECT_EQ(Text(boot->name), "boot");
-  EXPECT_EQ(Text(boot->file), "Image/boot.img");
-  EXPECT_EQ(boot->size, 5000u);
-  EXPECT_EQ(boot->flash_offset, 0x4000u);
-  EXPECT_EQ(boot->part_size, 0x2000u);
-  EXPECT_EQ(boot->shared_with, -1);
-  EXPECT_EQ(zarvok_item(img.p, 2)->shared_with, 1);
-  EXPECT_TRUE(zarvok_item(img.p, 0)->flags & ZARVOK_ITEM_PARAMETER);
+  struct zarvok_item items[4];
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(zarvok_item(img.p, i, &items[i]), ZARVOK_OK);
+  const struct zarvok_item& boot = items[1];
+  EXPECT_EQ(Text(boot.name), "boot");
+  EXPECT_EQ(Text(boot.file), "Image/boot.img");
+  EXPECT_EQ(boot.size, 5000u);
+  EXPECT_EQ(boot.flash_offset, 0x4000u);
+  EXPECT_EQ(boot.part_size, 0x2000u);
+  EXPECT_EQ(boot.shared_with, -1);
+  EXPECT_EQ(items[2].shared_with, 1);
+  EXPECT_TRUE(items[0].flags & ZARVOK_ITEM_PARAMETER);
   // The parameter item's data is the file inside its container.
-  EXPECT_EQ(zarvok_item(img.p, 0)->data_size, int64_t(sizeof kParam - 1));
-  EXPECT_EQ(zarvok_item(img.p, 4), nullptr);
+  EXPECT_EQ(items[0].data_size, int64_t(sizeof kParam - 1));
+  struct zarvok_item past = items[3];
+  EXPECT_EQ(zarvok_item(img.p, 4, &past), ZARVOK_E_BAD_ARGUMENT);
+  EXPECT_EQ(past.offset, items[3].offset) << "left as it was";
   EXPECT_EQ(zarvok_find(img.p, "ROOTFS"), 3);
   EXPECT_EQ(zarvok_find(img.p, "rootf"), -1);
 

@@ -44,12 +44,13 @@ int main(int argc, char **argv) {
          (unsigned)(header->version & 0xFFFF));
   printf("items: %zu\n", zarvok_item_count(image));
   for (size_t i = 0; i < zarvok_item_count(image); ++i) {
-    const struct zarvok_item *item = zarvok_item(image, i);
+    struct zarvok_item item;
+    zarvok_item(image, i, &item);
     printf("%zu ", i);
-    print_text(item->name);
+    print_text(item.name);
     printf(" ");
-    print_text(item->file);
-    printf(" %llu\n", (unsigned long long)item->size);
+    print_text(item.file);
+    printf(" %llu\n", (unsigned long long)item.size);
   }
 
   int status = 0;

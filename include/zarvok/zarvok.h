@@ -207,9 +207,9 @@ typedef struct zarvok_error {
 
 /* ---- Texts and events ---------------------------------------------------- */
 
-/// A text of size bytes at data. data is never NULL. Texts the image owns
-/// (header, items, partitions) are also followed by a zero byte; texts of an
-/// event need not be.
+/// A text of size bytes at data. data is never NULL. The header's and the
+/// partitions' texts are also followed by a zero byte; an item's text that
+/// fills its whole field in the record, and texts of an event, need not be.
 typedef struct zarvok_text {
   const char *data;
   size_t size;
@@ -441,8 +441,11 @@ struct zarvok_item {
 #define ZARVOK_ITEM_PARAMETER 0x4u      ///< named "parameter" (ASCII case ignored)
 #define ZARVOK_ITEM_IN_IMAGE 0x8u       ///< its content lies before the trailer (or it has none)
 
-/// Record i, or NULL when i is not below zarvok_item_count.
-ZARVOK_API const struct zarvok_item *zarvok_item(const zarvok_image *image, size_t i);
+/// Fills *item with record i: made when asked, so that a table of the most
+/// items costs the image no second copy; its texts point into the image and
+/// stay valid until it is closed. ZARVOK_E_BAD_ARGUMENT (and *item left as
+/// it was) when i is not below zarvok_item_count.
+ZARVOK_API zarvok_status zarvok_item(const zarvok_image *image, size_t i, struct zarvok_item *item);
 
 /// The first item whose name equals name (zero-terminated) ignoring ASCII
 /// letter case, or -1.

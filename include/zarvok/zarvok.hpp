@@ -123,11 +123,13 @@ class Image {
 
   const struct zarvok_header& header() const { return *zarvok_header(image_); }
   size_t item_count() const { return zarvok_item_count(image_); }
-  /// Record i; std::out_of_range past the table.
-  const struct zarvok_item& item(size_t i) const {
-    const struct zarvok_item* found = zarvok_item(image_, i);
-    if (!found) throw std::out_of_range("zarvok::Image::item: no item " + std::to_string(i));
-    return *found;
+  /// Record i (its texts point into the image); std::out_of_range past the
+  /// table.
+  struct zarvok_item item(size_t i) const {
+    struct zarvok_item found;
+    if (zarvok_item(image_, i, &found) != ZARVOK_OK)
+      throw std::out_of_range("zarvok::Image::item: no item " + std::to_string(i));
+    return found;
   }
   /// The first item of that name, ASCII case ignored.
   std::optional<size_t> find(const std::string& name) const {

@@ -126,7 +126,7 @@ _open = _declare("zarvok_open", ctypes.c_int, ctypes.c_char_p, ctypes.c_uint, ct
 _close = _declare("zarvok_close", None, _image_p)
 _header = _declare("zarvok_header", ctypes.POINTER(_Header), _image_p)
 _item_count = _declare("zarvok_item_count", ctypes.c_size_t, _image_p)
-_item = _declare("zarvok_item", ctypes.POINTER(_Item), _image_p, ctypes.c_size_t)
+_item = _declare("zarvok_item", ctypes.c_int, _image_p, ctypes.c_size_t, ctypes.POINTER(_Item))
 _find = _declare("zarvok_find", ctypes.c_int64, _image_p, ctypes.c_char_p)
 _read_item = _declare("zarvok_read_item", ctypes.c_int, _image_p, ctypes.c_size_t, _SINK, ctypes.c_void_p, _error_p)
 _extract = _declare("zarvok_extract", ctypes.c_int, _image_p, ctypes.c_size_t, ctypes.c_char_p, _error_p)
@@ -211,7 +211,8 @@ class Image:
                              raw.manufacturer.bytes(), raw.item_count, raw.stored_crc)
         items = []
         for i in range(_item_count(handle)):
-            record = _item(handle, i).contents
+            record = _Item()
+            _item(handle, i, ctypes.byref(record))
             items.append(Item(i, record.name.bytes(), record.file.bytes(), record.offset, record.size,
                               record.flash_offset, record.part_size))
         self.items = items

@@ -66,7 +66,7 @@ std::string_view NameOf(const InfoItem& item) { return std::string_view(item.nam
 // The item indexes by name, in table order within a name: walked side by
 // side, the k-th of a name in one image meets the k-th of that name in the
 // other.
-std::vector<size_t> ByName(const std::vector<InfoItem>& vecItems) {
+std::vector<size_t> ByName(const ItemList& vecItems) {
   std::vector<size_t> out(vecItems.size());
   for (size_t i = 0; i < out.size(); ++i) out[i] = i;
   std::stable_sort(out.begin(), out.end(),
@@ -82,10 +82,12 @@ bool ShaOf(const ImageInfo& info, const std::vector<size_t>& vecWanted, std::vec
   vecSha.assign(vecWanted.size(), Sha256{});
   for (size_t k = 0; k < vecWanted.size(); ++k) {
     const size_t i = vecWanted[k];
-    const InfoChecksum* sum = i < info.vecChecksums.size() ? &info.vecChecksums[i] : nullptr;
-    if (sum && sum->bDone && sum->bSha256) {
-      vecSha[k] = sum->sha256;
-      continue;
+    if (info.sums == InfoSums::kSha256) {
+      const InfoChecksum sum = ChecksumOf(info, i);
+      if (sum.bDone) {
+        vecSha[k] = sum.sha256;
+        continue;
+      }
     }
     zarvok_error error;
     if (zarvok_item_checksums(info.image.get(), i, nullptr, vecSha[k].data(), &error) != ZARVOK_OK) {

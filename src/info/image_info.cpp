@@ -23,7 +23,7 @@
 
 namespace zarvok::info {
 
-std::string ItemLabel(const std::vector<InfoItem>& vecItems, size_t i) {
+std::string ItemLabel(const ItemList& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
@@ -327,7 +327,7 @@ void DecodeLayout(ImageInfo& info) {
     info.strLayoutProblem = "the parameter item's content lies outside the image";
     return;
   }
-  long long llOwner = info.vecSharedWith[size_t(info.llParamItem)];
+  long long llOwner = info.vecItems[size_t(info.llParamItem)].shared_with;
   info.bParamContainer = llOwner < 0 || IsParameterItem(info.vecItems[size_t(llOwner)]);
   uint64_t ulSize = GetItemSize(item);
   if (ulSize == 0) {
@@ -359,29 +359,25 @@ void DecodeLayout(ImageInfo& info) {
 }
 
 
-// Each item's checksums, as the open summed them (ZARVOK_OPEN_ITEM_*):
-// nothing is read again; contents outside the image are left out.
-std::vector<InfoChecksum> ItemChecksums(const ImageInfo& info, bool bSha256) {
-  std::vector<InfoChecksum> vecSums(info.vecItems.size());
-  for (size_t i = 0; i < vecSums.size(); ++i) {
-    if (!info.vecContentInImage[i]) continue;
-    InfoChecksum& sum = vecSums[i];
-    zarvok_error error;
-    if (zarvok_item_checksums(info.image.get(), i, &sum.uiCrc, bSha256 ? sum.sha256.data() : nullptr, &error) ==
-        ZARVOK_OK) {
-      sum.bDone = true;
-      sum.bSha256 = bSha256;
-    } else if (error.status == ZARVOK_E_READ) {
-      sum.bReadFailed = true;
-      sum.err = error.sys_errno;
-    } else if (error.status == ZARVOK_E_NO_MEMORY) {
-      throw std::bad_alloc();
-    }
-  }
-  return vecSums;
-}
-
 }  // namespace
+
+InfoChecksum ChecksumOf(const ImageInfo& info, size_t i) {
+  InfoChecksum sum;
+  if (info.sums == InfoSums::kNone || !info.image || !info.vecContentInImage[i]) return sum;
+  const bool bSha256 = info.sums == InfoSums::kSha256;
+  zarvok_error error;
+  if (zarvok_item_checksums(info.image.get(), i, &sum.uiCrc, bSha256 ? sum.sha256.data() : nullptr, &error) ==
+      ZARVOK_OK) {
+    sum.bDone = true;
+    sum.bSha256 = bSha256;
+  } else if (error.status == ZARVOK_E_READ) {
+    sum.bReadFailed = true;
+    sum.err = error.sys_errno;
+  } else if (error.status == ZARVOK_E_NO_MEMORY) {
+    throw std::bad_alloc();
+  }
+  return sum;
+}
 
 std::string FaultText(const InfoFault& fault, const ImageInfo& info) {
   switch (fault.about) {
@@ -399,7 +395,7 @@ std::string FaultText(const InfoFault& fault, const ImageInfo& info) {
   return fault.strText;
 }
 
-std::string SameOutputText(const std::vector<InfoItem>& vecItems, const SameOutput& same) {
+std::string SameOutputText(const ItemList& vecItems, const SameOutput& same) {
   return Format("items #%zu (%s) and #%zu (%s) both unpack to %s with different contents: zarvok -unpack keeps the "
                 "later",
                 same.first, DisplayText(ItemNameText(vecItems[same.first])).c_str(), same.second,
@@ -451,22 +447,17 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
                             info.vecDamage.front().strCode != "not_an_image";
   info.bLoaded = info.image && (status == ZARVOK_OK || bItemsUnread || bShowDamaged);
   if (info.bLoaded) {
-    const size_t n = zarvok_item_count(info.image.get());
-    info.vecItems.reserve(n);
-    for (size_t i = 0; i < n; ++i) info.vecItems.push_back(*zarvok_item(info.image.get(), i));
+    info.vecItems = ItemList(info.image.get());
+    const size_t n = info.vecItems.size();
     info.vecContentInImage.resize(n);
-    info.vecSharedWith.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      info.vecContentInImage[i] = info.vecItems[i].flags & ZARVOK_ITEM_IN_IMAGE;
-      info.vecSharedWith[i] = info.vecItems[i].shared_with;
-    }
+    for (size_t i = 0; i < n; ++i) info.vecContentInImage[i] = info.vecItems[i].flags & ZARVOK_ITEM_IN_IMAGE;
     const std::string strFirst = info.vecDamage.empty() ? "" : info.vecDamage.front().strCode;
     TableFaultsCollector table{&info, options.bNoVerify, strFirst == "truncated" || strFirst == "extended"};
     zarvok_error tableError;
     if (zarvok_check_table(info.image.get(), TableFaultsCollector::Take, &table, &tableError) == ZARVOK_E_NO_MEMORY)
       throw std::bad_alloc();
     if (table.bTableUnread) {
-      info.vecItems.clear();
+      info.vecItems = ItemList();
       info.bLoaded = false;
     }
     if (!options.bNoVerify && info.Damaged() && !bItemsUnread) info.bLoaded = false;
@@ -476,9 +467,11 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     info.strUnpackProblem = UnpackProblem(info);
     if (options.bLayoutCheck) info.layout = CheckLayout(info.image->vecItems, info.vecParts, options.ulPartUnit);
     info.layout.source = options.unitSource;
-    if (options.bChecksums || options.bItemCrcs) info.vecChecksums = ItemChecksums(info, options.bChecksums);
-    for (size_t i = 0; i < info.vecChecksums.size(); ++i)
-      if (info.vecChecksums[i].bReadFailed) info.vecDamage.push_back(ReadError(i, info.vecChecksums[i].err));
+    info.sums = options.bChecksums ? InfoSums::kSha256 : options.bItemCrcs ? InfoSums::kCrc : InfoSums::kNone;
+    for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {
+      const InfoChecksum sum = ChecksumOf(info, i);
+      if (sum.bReadFailed) info.vecDamage.push_back(ReadError(i, sum.err));
+    }
     // After the checksums: two items already summed up are compared by them.
     zarvok_error sameError;
     if (!FindSameOutputs(info, info.vecSameOutputs, sameError)) {
@@ -521,7 +514,7 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
     return fault.status;
   }
   vecNames.clear();
-  for (size_t i = 0; i < zarvok_item_count(image.get()); ++i) vecNames.push_back(Text(zarvok_item(image.get(), i)->name));
+  for (const InfoItem& item : ItemList(image.get())) vecNames.push_back(ItemNameText(item));
   return kInfoOk;
 }
 

@@ -99,6 +99,13 @@ struct InfoChecksum {
   std::string Sha256Hex() const;
 };
 
+/// Which sums a load made of the items.
+enum class InfoSums {
+  kNone,
+  kCrc,     ///< CRC-32s (LoadOptions::bItemCrcs)
+  kSha256,  ///< CRC-32s and SHA-256s (LoadOptions::bChecksums)
+};
+
 /// What is known of the image's CRC.
 enum class InfoCrc {
   kUnknown,   ///< the trailer was not read, or the bytes before it not all
@@ -126,7 +133,7 @@ struct ImageInfo {
   struct zarvok_header header {};
   InfoCrc crc = InfoCrc::kUnknown;
   /// The records; their texts live in image.
-  std::vector<InfoItem> vecItems;
+  ItemList vecItems;
   /// Whether the header and the table were read and can be shown: always for
   /// an intact image; for a damaged one only with LoadOptions::bNoVerify.
   bool bLoaded = false;
@@ -135,10 +142,6 @@ struct ImageInfo {
   /// For each item, whether its content lies inside the image (always, in
   /// an intact one); only such contents are read.
   std::vector<bool> vecContentInImage;
-  /// For each item, the earlier item whose content it shares (the first with
-  /// the same file text, ASCII case ignored, when it has the same offset and
-  /// size), or -1.
-  std::vector<long long> vecSharedWith;
   /// The first item named "parameter", or -1.
   long long llParamItem = -1;
   /// Whether that item's content is a parameter container (false when it
@@ -158,8 +161,9 @@ struct ImageInfo {
   InfoJudge judge = InfoJudge::kListing;  ///< as loaded
   /// Every item against its partition, in LoadOptions::ulPartUnit.
   LayoutCheck layout;
-  /// One per item when LoadOptions::bChecksums asked for them, else empty.
-  std::vector<InfoChecksum> vecChecksums;
+  /// The sums the load made of every item (ChecksumOf), in the pass that
+  /// checked the CRC.
+  InfoSums sums = InfoSums::kNone;
   bool Damaged() const { return !vecDamage.empty(); }
 };
 
@@ -168,7 +172,12 @@ std::string FaultText(const InfoFault& fault, const ImageInfo& info);
 
 /// The text of such a pair for people: "items #1 (a) and #2 (b) both unpack
 /// to Image/boot.img with different contents: zarvok -unpack keeps the later".
-std::string SameOutputText(const std::vector<InfoItem>& vecItems, const SameOutput& same);
+std::string SameOutputText(const ItemList& vecItems, const SameOutput& same);
+
+/// Item i's sums as the load made them (ImageInfo::sums), kept by the open
+/// image: nothing is read. Not done when none were made, when its content
+/// lies outside the image, or when its read failed (bReadFailed).
+InfoChecksum ChecksumOf(const ImageInfo& info, size_t i);
 
 /// The exit status of a loaded image under its judge (info.judge): the first
 /// fault's when it is damaged or a read failed; kInfoDamaged when -unpack
@@ -208,7 +217,7 @@ int LoadItemNames(const std::string& strPath, std::vector<std::string>& vecNames
                   int fdOutput = -1);
 
 /// "item #i (name)", the name as DisplayText shows it.
-std::string ItemLabel(const std::vector<InfoItem>& vecItems, size_t i);
+std::string ItemLabel(const ItemList& vecItems, size_t i);
 
 
 /// A failed read's errno for people: strerror, or "unexpected end of file"

@@ -140,10 +140,10 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   m.Bool("grows", bFlash && bGrows);
   m.Raw("fits", fit.kind == FitKind::kFits ? "true" : fit.kind == FitKind::kMisfit ? "false" : "null");
   m.BigOrNull("overflow", fit.kind == FitKind::kMisfit, fit.ulOverflow);
-  m.Raw("shares", IndexOrNull(info.vecSharedWith[i]));
-  const bool bSum = i < info.vecChecksums.size() && info.vecChecksums[i].bDone;
-  m.Raw("crc32", bSum ? std::to_string(info.vecChecksums[i].uiCrc) : "null");
-  m.Raw("sha256", bSum ? JsonString(info.vecChecksums[i].Sha256Hex()) : "null");
+  m.Raw("shares", IndexOrNull(info.vecItems[i].shared_with));
+  const InfoChecksum sum = ChecksumOf(info, i);
+  m.Raw("crc32", sum.bDone ? std::to_string(sum.uiCrc) : "null");
+  m.Raw("sha256", sum.bDone ? JsonString(sum.Sha256Hex()) : "null");
   return m.Inline();
 }
 

@@ -134,7 +134,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   items.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
     const InfoItem& item = info.vecItems[i];
     uint64_t ulOffset = item.offset, ulSize = item.size;
-    long long llShared = info.vecSharedWith[i];
+    long long llShared = info.vecItems[i].shared_with;
     const ItemFit& fit = info.layout.vecFits[i];
     std::string strPart = Hex(item.part_size) + (item.part_size == ZARVOK_UNSET_FLASH_OFFSET
                                                      ? " (grows)"
@@ -148,12 +148,12 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   });
   items.Print(out, "  ");
 
-  if (!info.vecChecksums.empty()) {
+  if (info.sums != InfoSums::kNone) {
     fprintf(out, "\nChecksums (of the data --extract writes):\n");
     Table sums({true, false, true, false});
     sums.Add({"#", "name", "crc32", "sha256"});
     sums.AddMade(info.vecItems.size(), [&](size_t i) -> Table::Row {
-      const InfoChecksum& sum = info.vecChecksums[i];
+      const InfoChecksum sum = ChecksumOf(info, i);
       return {std::to_string(i), DisplayText(ItemNameText(info.vecItems[i])),
               sum.bDone ? Format("0x%08X", sum.uiCrc) : "-",
               sum.bDone         ? sum.Sha256Hex()
@@ -202,8 +202,8 @@ void PrintCheckLines(const ImageInfo& info, FILE* out) {
             CheckUnitText(layout).c_str());
   }
   PrintLayoutFindings(info, strPrefix, out);
-  for (size_t i = 0; i < info.vecChecksums.size(); ++i) {
-    const InfoChecksum& sum = info.vecChecksums[i];
+  for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {
+    const InfoChecksum sum = ChecksumOf(info, i);
     if (!sum.bDone) continue;
     fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
             DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.Sha256Hex().c_str());

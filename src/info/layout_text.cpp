@@ -9,7 +9,7 @@ namespace zarvok::info {
 
 namespace {
 
-std::string ItemRef(const std::vector<InfoItem>& vecItems, size_t i) {
+std::string ItemRef(const ItemList& vecItems, size_t i) {
   return Format("#%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
@@ -21,7 +21,7 @@ std::string PartRef(const std::vector<InfoPartition>& vecParts, size_t i) {
 
 // The flash bytes item i is written to, first to last: from its flash
 // offset times the unit, for its stored size (an end past 2^64 held there).
-std::string FlashBytes(const std::vector<InfoItem>& vecItems, size_t i, uint64_t ulUnit) {
+std::string FlashBytes(const ItemList& vecItems, size_t i, uint64_t ulUnit) {
   const uint64_t ulStart = uint64_t(vecItems[i].flash_offset) * ulUnit;
   const uint64_t ulEnd = vecItems[i].size > UINT64_MAX - ulStart ? UINT64_MAX : ulStart + vecItems[i].size;
   return Hex(ulStart) + ".." + Hex(ulEnd - 1);
@@ -62,7 +62,7 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 
 std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
 
-std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const std::vector<InfoItem>& vecItems,
+std::string FindingText(const LayoutFinding& f, const LayoutCheck& check, const ItemList& vecItems,
                         const std::vector<InfoPartition>& vecParts) {
   const uint64_t ulUnit = check.ulUnit;
   switch (f.kind) {

@@ -20,7 +20,7 @@ std::string DecodePartitions(const std::string& strParamText, std::vector<InfoPa
 /// A finding's text for people (names escaped for a terminal), from the
 /// tables and the check (its unit, why it had no layout) it was found by.
 std::string FindingText(const LayoutFinding& finding, const LayoutCheck& check,
-                        const std::vector<InfoItem>& vecItems, const std::vector<InfoPartition>& vecParts);
+                        const ItemList& vecItems, const std::vector<InfoPartition>& vecParts);
 
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);

@@ -36,7 +36,7 @@ class FaultReporter {
     zarvok_event event = EmptyEvent(ZARVOK_EVENT_TABLE_FAULT);
     event.item = failure.item;
     if (failure.item >= 0) {
-      const struct zarvok_item& item = image->vecPublic[size_t(failure.item)];
+      const struct zarvok_item item = PublicItem(*image, size_t(failure.item));
       event.name = item.name;
       event.file = item.file;
       event.offset = item.offset;
@@ -115,7 +115,7 @@ zarvok_status CheckTable(const zarvok_image* image, zarvok_events_fn events, voi
     if (image->vecInImage[i]) continue;
     const std::string strWhy = ApiItemLabel(image, i) + ": its content runs past the end of the image";
     Failure failure = Problem(ZARVOK_E_DAMAGED_TABLE, ZARVOK_STEP_TABLE, ZARVOK_DETAIL_CONTENT_OUTSIDE, 0, int64_t(i));
-    failure.expected = image->vecPublic[i].offset + image->vecPublic[i].size;
+    failure.expected = GetItemOffset(image->vecItems[i]) + GetItemSize(image->vecItems[i]);
     failure.found = ulBody;
     failure.message = strWhy;
     if (!report.Report(image, failure)) return report.Status();
@@ -130,7 +130,7 @@ zarvok_status CheckTable(const zarvok_image* image, zarvok_events_fn events, voi
   std::map<std::pair<uint64_t, uint64_t>, Outcome> mapChecked;
   for (size_t i = 0; i < image->vecItems.size(); ++i) {
     const QVIMAGE_ITEM& item = image->vecItems[i];
-    if (!IsParameterItem(item) || image->vecPublic[i].shared_with >= 0 || !image->vecInImage[i]) continue;
+    if (!IsParameterItem(item) || image->vecShared[i] >= 0 || !image->vecInImage[i]) continue;
     const uint64_t ulSize = GetItemSize(item);
     Failure failure = Problem(ZARVOK_E_DAMAGED_CONTAINER, ZARVOK_STEP_CONTAINER, ZARVOK_DETAIL_NONE, 0, int64_t(i));
     std::string strWhy;
@@ -286,7 +286,7 @@ zarvok_status ReportSameOutputs(const zarvok_image* image, zarvok_events_fn even
     zarvok_event event = EmptyEvent(ZARVOK_EVENT_SAME_OUTPUT);
     event.item = int64_t(b);
     event.other = int64_t(a);
-    event.name = image->vecPublic[b].name;
+    event.name = PublicItem(*image, b).name;
     event.path = EventText(met.strOutput);
     event.path_given = 0;
     if (events(user, &event) != 0) break;

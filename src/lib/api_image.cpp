@@ -162,43 +162,52 @@ void MakeRecords(zarvok_image& image) {
   if (GetItemCount(hdr) != int64_t(hdr.item_count) || h.count_extension) h.flags |= ZARVOK_HEADER_COUNT_EXTENDED;
   if (image.check.bCrcPassed || image.check.fault == ImageFault::kCrcMismatch) h.flags |= ZARVOK_HEADER_CRC_CHECKED;
 
+  // Per item only what the records do not say: where the content lies
+  // and which earlier item's it shares. A table of the most items costs a
+  // few bytes per item beyond its records.
   const size_t n = image.vecItems.size();
-  image.vecTexts.clear();
-  image.vecTexts.reserve(2 * n);
-  for (const QVIMAGE_ITEM& item : image.vecItems) {
-    image.vecTexts.push_back(ItemNameText(item));
-    image.vecTexts.push_back(ItemFileText(item));
-  }
   const uint64_t ulBody = image.file.Size() >= int64_t(kTrailerSize) ? uint64_t(image.file.Size()) - kTrailerSize : 0;
   image.vecInImage.assign(n, true);
+  image.vecShared.assign(n, -1);
   const std::vector<long long> vecShared = FirstItemsOfSameFile(image.vecItems);
-  image.vecPublic.assign(n, std::vector<struct zarvok_item>::value_type());
   for (size_t i = 0; i < n; ++i) {
     const QVIMAGE_ITEM& item = image.vecItems[i];
-    struct zarvok_item& out = image.vecPublic[i];
-    out.name = TextOf(image.vecTexts[2 * i]);
-    out.file = TextOf(image.vecTexts[2 * i + 1]);
-    out.offset = GetItemOffset(item);
-    out.size = GetItemSize(item);
-    out.flash_offset = item.flash_offset;
-    out.part_size = item.part_size;
-    out.shared_with = -1;
+    const uint64_t ulOffset = GetItemOffset(item), ulSize = GetItemSize(item);
     if (vecShared[i] >= 0) {
       const QVIMAGE_ITEM& earlier = image.vecItems[size_t(vecShared[i])];
-      if (GetItemOffset(earlier) == out.offset && GetItemSize(earlier) == out.size) out.shared_with = vecShared[i];
+      if (GetItemOffset(earlier) == ulOffset && GetItemSize(earlier) == ulSize)
+        image.vecShared[i] = int32_t(vecShared[i]);
     }
-    out.blocks = item.usespace;
-    out.flags = 0;
-    if (ItemOffsetMarked(item)) out.flags |= ZARVOK_ITEM_OFFSET_MARKED;
-    if (ItemSizeMarked(item)) out.flags |= ZARVOK_ITEM_SIZE_MARKED;
-    if (IsParameterItem(item)) out.flags |= ZARVOK_ITEM_PARAMETER;
-    image.vecInImage[i] = out.size == 0 || (out.offset <= ulBody && out.size <= ulBody - out.offset);
-    if (image.vecInImage[i]) out.flags |= ZARVOK_ITEM_IN_IMAGE;
-    const ByteRange range = ItemDataRange(item);
-    out.data_offset = range.ulOffset;
-    out.data_size = range.llSize;
+    image.vecInImage[i] = ulSize == 0 || (ulOffset <= ulBody && ulSize <= ulBody - ulOffset);
   }
 }
+
+}  // namespace
+
+struct zarvok_item PublicItem(const zarvok_image& image, size_t i) {
+  const QVIMAGE_ITEM& item = image.vecItems[i];
+  struct zarvok_item out;
+  memset(&out, 0, sizeof out);
+  // The texts where the record holds them, each up to its first zero byte.
+  out.name = {item.name, strnlen(item.name, sizeof item.name)};
+  out.file = {item.file, strnlen(item.file, sizeof item.file)};
+  out.offset = GetItemOffset(item);
+  out.size = GetItemSize(item);
+  out.flash_offset = item.flash_offset;
+  out.part_size = item.part_size;
+  out.shared_with = image.vecShared[i];
+  out.blocks = item.usespace;
+  if (ItemOffsetMarked(item)) out.flags |= ZARVOK_ITEM_OFFSET_MARKED;
+  if (ItemSizeMarked(item)) out.flags |= ZARVOK_ITEM_SIZE_MARKED;
+  if (IsParameterItem(item)) out.flags |= ZARVOK_ITEM_PARAMETER;
+  if (image.vecInImage[i]) out.flags |= ZARVOK_ITEM_IN_IMAGE;
+  const ByteRange range = ItemDataRange(item);
+  out.data_offset = range.ulOffset;
+  out.data_size = range.llSize;
+  return out;
+}
+
+namespace {
 
 // The first item whose data a pass could not read, or -1.
 int64_t FirstUnread(const std::vector<ItemChecksum>& vecSums) {
@@ -358,10 +367,14 @@ int zarvok_image_fd(const zarvok_image* image) { return image ? image->file.Fd()
 
 const struct zarvok_header* zarvok_header(const zarvok_image* image) { return image ? &image->header : nullptr; }
 
-size_t zarvok_item_count(const zarvok_image* image) { return image ? image->vecPublic.size() : 0; }
+size_t zarvok_item_count(const zarvok_image* image) { return image ? image->vecItems.size() : 0; }
 
-const struct zarvok_item* zarvok_item(const zarvok_image* image, size_t i) {
-  return image && i < image->vecPublic.size() ? &image->vecPublic[i] : nullptr;
+zarvok_status zarvok_item(const zarvok_image* image, size_t i, struct zarvok_item* item) {
+  if (!image || !item || i >= image->vecItems.size())
+    return Fail(nullptr, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, i,
+                                 "no such item"));
+  *item = PublicItem(*image, i);
+  return ZARVOK_OK;
 }
 
 int64_t zarvok_find(const zarvok_image* image, const char* name) {

@@ -42,12 +42,11 @@ struct zarvok_image {
   zarvok::ImageCheck tableCheck;
   bool bTableLoaded = false;
   std::vector<bool> vecInImage;  ///< each item's content before the trailer (or none)
-  /// The texts the public records point at: model, id, manufacturer, then
-  /// each item's name and file.
+  /// The header's texts, which its public record points at.
   std::string strModel, strMachineId, strManufacturer;
-  std::vector<std::string> vecTexts;
   struct zarvok_header header {};
-  std::vector<struct zarvok_item> vecPublic;
+  /// Each item's earlier item of the same content, or -1 (shared_with).
+  std::vector<int32_t> vecShared;
   /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it;
   /// a read that failed there stays failed (bReadFailed).
   std::vector<zarvok::ItemChecksum> vecSums;
@@ -73,6 +72,9 @@ inline Failure Problem(zarvok_status status, zarvok_step step = ZARVOK_STEP_NONE
   failure.path = path;
   return failure;
 }
+
+/// Item i's public record (zarvok_item): its texts point into the image.
+struct zarvok_item PublicItem(const zarvok_image& image, size_t i);
 
 /// Refuses an image that is NULL or an index past its table.
 zarvok_status CheckItemArgument(const zarvok_image* image, size_t i, zarvok_error* error);

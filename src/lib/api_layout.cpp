@@ -61,7 +61,7 @@ void DecodeLayout(zarvok_image& image) {
                 "the parameter item is too large to be a parameter file", 0, ulSize);
   // An item that shares the plain content of an item of another name holds
   // no container: its bytes are the file.
-  const int64_t llOwner = image.vecPublic[i].shared_with;
+  const int64_t llOwner = image.vecShared[i];
   const bool bContainer = llOwner < 0 || IsParameterItem(image.vecItems[size_t(llOwner)]);
   if (bContainer && !ParamContainerSizeFits(ulSize))
     return fail(ZARVOK_E_DAMAGED_CONTAINER, ZARVOK_DETAIL_CONTAINER_SIZE, iParam,
@@ -198,7 +198,7 @@ class LayoutReporter {
  private:
   zarvok_event ItemEvent(zarvok_event_kind kind, size_t i) const {
     zarvok_event event = EmptyEvent(kind);
-    const struct zarvok_item& item = image_->vecPublic[i];
+    const struct zarvok_item item = PublicItem(*image_, i);
     event.item = int64_t(i);
     event.name = item.name;
     event.file = item.file;
