@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "case_label.h"
+#include "info_records.h"
 #include "info/display_text.h"
 #include "info/flash_map.h"
 #include "info/image_info.h"
@@ -40,13 +41,13 @@ ImageInfo Model(const std::vector<QVIMAGE_ITEM>& items, const std::string& mtdpa
   ImageInfo info;
   info.strPath = "fw.img";
   info.bLoaded = true;
-  info.vecItems = items;
+  info.vecItems = zt::InfoRecords(items);
   if (mtdparts.empty()) {
     info.strLayoutProblem = "the image has no item named parameter";
   } else {
     info.strLayoutProblem = DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + mtdparts + "\n", info.vecParts);
   }
-  info.layout = CheckLayout(info.vecItems, info.vecParts, unit);
+  info.layout = CheckLayout(items, info.vecParts, unit);
   return info;
 }
 

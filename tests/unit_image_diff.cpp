@@ -14,19 +14,20 @@ using namespace zarvok::info;
 
 namespace {
 
-QVIMAGE_ITEM Item(const char* name, const char* file) {
-  QVIMAGE_ITEM item;
+// A record of that name and file text, the texts kept for the test's run.
+InfoItem Item(const char* name, const char* file) {
+  InfoItem item;
   std::memset(&item, 0, sizeof item);
-  std::strncpy(item.name, name, sizeof item.name - 1);
-  std::strncpy(item.file, file, sizeof item.file - 1);
+  item.name = {name, std::strlen(name)};
+  item.file = {file, std::strlen(file)};
+  item.shared_with = -1;
   return item;
 }
 
-ImageInfo Model(std::vector<QVIMAGE_ITEM> items) {
+// A model without an image: its records only, no sums.
+ImageInfo Model(std::vector<InfoItem> items) {
   ImageInfo info;
-  std::memset(&info.hdr, 0, sizeof info.hdr);
-  info.vecItems = std::move(items);
-  info.vecChecksums.resize(info.vecItems.size());
+  info.vecItems = ItemList(std::move(items));
   return info;
 }
 

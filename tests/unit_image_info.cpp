@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// zarvok-info's model of an image, on tables and texts built here: the
-// checks a viewer relies on beyond -unpack's, the contents items share, and
-// the prediction of -unpack's refusals, and of the items it writes to one
-// file (on images from the test-side builder).
+// zarvok-info's model of an image, on images crafted here: the checks a
+// viewer relies on beyond -unpack's, the contents items share, and the
+// prediction of -unpack's refusals and of the items it writes to one file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "case_label.h"
 #include "image_builder.h"
+#include "info/display_text.h"
 #include "info/image_info.h"
 #include "reference_crc.h"
 #include "test_support.h"
@@ -24,97 +24,148 @@ namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-QVIMAGE_ITEM Item(const char* name, const char* file, uint64_t size, uint64_t offset = 0x800) {
-  QVIMAGE_ITEM item;
-  std::memset(&item, 0, sizeof item);
-  std::strncpy(item.name, name, sizeof item.name - 1);
-  std::strncpy(item.file, file, sizeof item.file - 1);
-  SetItemOffset(item, offset);
-  SetItemSize(item, size);
-  return item;
+// Two small items, boot and rootfs, each in its own blocks.
+std::string TwoItems() {
+  return zt::ImageBuilder().Add("boot", "boot.img", zt::RandomBytes(0x400, 1)).Add("rootfs", "rootfs.img",
+                                                                                   zt::RandomBytes(0x400, 2)).Body();
 }
 
-// A file of 0x1004 bytes whose header gives the length 0x1000, two items.
-struct TableFixture {
-  ImageCheck check;
-  QVIMAGE_HDR hdr;
-  std::vector<QVIMAGE_ITEM> items;
-  TableFixture() {
-    std::memset(&hdr, 0, sizeof hdr);
-    SetImageLength(hdr, 0x1000);
-    check.llFileSize = 0x1004;
-    check.llItemCount = 2;
-    items = {Item("boot", "boot.img", 0x400), Item("rootfs", "rootfs.img", 0x400, 0xC00)};
+uint32_t Le32(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | uint8_t(bytes[at + size_t(k)]);
+  return v;
+}
+
+// A record's 64-bit position or size: its low word, and a high word behind
+// its marker in the file text.
+void PutBig(std::string& body, size_t at, size_t marker, uint64_t value) {
+  zt::PutLe32(body, at, uint32_t(value));
+  if (value >> 32) {
+    body[marker] = 'H';
+    zt::PutLe32(body, marker + 1, uint32_t(value >> 32));
   }
+}
+void PutOffset(std::string& body, size_t i, uint64_t v) {
+  PutBig(body, zt::at::Record(i) + zt::at::kOffset, zt::at::Record(i) + zt::at::kOffsetMarker, v);
+}
+void PutSize(std::string& body, size_t i, uint64_t v) {
+  PutBig(body, zt::at::Record(i) + zt::at::kItemSize, zt::at::Record(i) + zt::at::kSizeMarkerInFile, v);
+}
+
+// A table that holds together but for what the case changes, loaded as
+// --no-verify loads it; its first fault's text, or "" when it has none.
+struct TableCase {
+  const char* label;
+  void (*change)(std::string& body);
+  std::string first;  // "{body}" stands for the bytes before the CRC, in hexadecimal
 };
 
-TEST(CheckTable, RefusesWhatWouldReadOutsideTheImage) {
-  std::string why;
-  TableFixture ok;
-  EXPECT_EQ(CheckTable(ok.check, ok.hdr, ok.items, why), kInfoOk) << why;
+class TableFaults : public ::testing::TestWithParam<TableCase> {};
 
-  TableFixture negative;
-  negative.check.llItemCount = -1;
-  EXPECT_EQ(CheckTable(negative.check, negative.hdr, negative.items, why), kInfoDamaged);
-  EXPECT_EQ(why, "item count -1 is negative");
-
-  TableFixture length;
-  SetImageLength(length.hdr, 0x100000800);
-  EXPECT_EQ(CheckTable(length.check, length.hdr, length.items, why), kInfoDamaged);
-  EXPECT_EQ(why, "the header gives the length 0x100000800 but the image holds 0x1000 bytes before its CRC");
-
-  TableFixture past;
-  past.items[1] = Item("rootfs", "rootfs.img", 0x401, 0xC00);
-  EXPECT_EQ(CheckTable(past.check, past.hdr, past.items, why), kInfoDamaged);
-  EXPECT_EQ(why, "item #1 (rootfs): its content of 0x401 bytes at 0xC00 runs past the end of the image (0x1000)");
-
-  // A position near 2^64 must not wrap around to a small end.
-  TableFixture wraps;
-  wraps.items[1] = Item("rootfs", "rootfs.img", 0x2000, ~uint64_t(0) - 0xFFF);
-  EXPECT_EQ(CheckTable(wraps.check, wraps.hdr, wraps.items, why), kInfoDamaged);
-
-  // An empty item has nothing to read, wherever its offset points.
-  TableFixture empty;
-  empty.items[1] = Item("empty", "empty.bin", 0, 0x7FFFFFFF);
-  EXPECT_EQ(CheckTable(empty.check, empty.hdr, empty.items, why), kInfoOk) << why;
+TEST_P(TableFaults, RefuseWhatWouldReadOutsideTheImage) {
+  std::string body = TwoItems();
+  GetParam().change(body);
+  zt::TempDir dir;
+  zt::WriteFile(dir / "fw.img", zt::Seal(body));
+  LoadOptions options;
+  options.bNoVerify = true;
+  ImageInfo info;
+  std::string error;
+  const int status = LoadImageInfo(dir / "fw.img", info, error, options);
+  std::string want = GetParam().first;
+  const size_t at = want.find("{body}");
+  if (at != std::string::npos) want.replace(at, 6, Format("0x%zX", body.size()));
+  EXPECT_EQ(status, want.empty() ? kInfoOk : kInfoDamaged) << error;
+  EXPECT_EQ(info.Damaged() ? FaultText(info.vecDamage.front(), info) : "", want);
 }
 
-TEST(FindSharedContents, SameFileTextInAnyCaseAtTheSamePlace) {
-  const std::vector<QVIMAGE_ITEM> items = {
-      Item("boot", "boot.img", 0x400),           Item("backup", "BOOT.IMG", 0x400),
-      Item("again", "Boot.img", 0x400),          Item("moved", "boot.img", 0x400, 0x1000),
-      Item("other", "other.img", 0x400, 0x1000),
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TableFaults,
+    ::testing::Values(
+        TableCase{"Intact", [](std::string&) {}, ""},
+        TableCase{"NegativeCount", [](std::string& b) { zt::PutLe32(b, zt::at::kItemCount, 0xFFFFFFFF); },
+                  "item count -1 is negative"},
+        TableCase{"LengthOfAnotherFile",
+                  [](std::string& b) { zt::PutLe32(b, zt::at::kSize, Le32(b, zt::at::kSize) + 0x800); },
+                  "the header gives the length " + Format("0x%zX", TwoItems().size() + 0x800) +
+                      " but the image holds {body} bytes before its CRC"},
+        TableCase{"ContentPastTheEnd",
+                  [](std::string& b) { PutSize(b, 1, b.size() - Le32(b, zt::at::Record(1) + zt::at::kOffset) + 1); },
+                  "item #1 (rootfs): its content of " + Format("0x%zX", TwoItems().size() - 0x1000 + 1) +
+                      " bytes at 0x1000 runs past the end of the image ({body})"},
+        // A position near 2^64 must not wrap around to a small end.
+        TableCase{"PositionThatWouldWrap",
+                  [](std::string& b) {
+                    PutOffset(b, 1, ~uint64_t(0) - 0xFFF);
+                    PutSize(b, 1, 0x2000);
+                  },
+                  "item #1 (rootfs): its content of 0x2000 bytes at 0xFFFFFFFFFFFFF000 runs past the end of the "
+                  "image ({body})"},
+        // An empty item has nothing to read, wherever its offset points.
+        TableCase{"EmptyItemAnywhere",
+                  [](std::string& b) {
+                    PutOffset(b, 1, 0x7FFFFFFF);
+                    PutSize(b, 1, 0);
+                  },
+                  ""}),
+    zt::ByLabel());
+
+// Items share a content when an earlier one has the same file text (ASCII
+// case ignored) at the same offset and size.
+TEST(ImageInfo, SharedContentsBySameFileTextInAnyCaseAtTheSamePlace) {
+  zt::ImageBuilder builder;
+  const char* const files[] = {"boot.img", "BOOT.IMG", "Boot.img", "boot.img", "other.img"};
+  for (size_t i = 0; i < 5; ++i) builder.Add("item" + std::to_string(i), files[i], zt::RandomBytes(0x400, int(i)));
+  std::string body = builder.Body();
+  const uint32_t first = Le32(body, zt::at::Record(0) + zt::at::kOffset);
+  const uint32_t elsewhere = Le32(body, zt::at::Record(4) + zt::at::kOffset);
+  for (size_t i : {1, 2, 4}) PutOffset(body, i, first);
+  PutOffset(body, 3, elsewhere);  // the same file text, at another place
+  zt::TempDir dir;
+  zt::WriteFile(dir / "fw.img", zt::Seal(body));
+  ImageInfo info;
+  std::string error;
+  ASSERT_EQ(LoadImageInfo(dir / "fw.img", info, error), kInfoOk) << error;
+  std::vector<long long> shared;
+  for (const InfoItem& item : info.vecItems) shared.push_back(item.shared_with);
+  EXPECT_EQ(shared, (std::vector<long long>{-1, 0, 0, -1, -1}));
+}
+
+// -unpack's refusals predicted on the records alone: an item counts by its
+// whole 64-bit size, so one of a whole multiple of 4 GiB (its 32-bit size
+// field is 0) is judged like any other item with content.
+TEST(ImageInfo, UnpackProblemJudgesItemsByTheirWholeSize) {
+  struct Row {
+    const char* first;
+    uint64_t firstSize;
+    const char* second;
+    uint64_t secondSize;
+    std::string problem;
   };
-  EXPECT_EQ(FindSharedContents(items), (std::vector<long long>{-1, 0, 0, -1, -1}));
-}
-
-TEST(ContainerProblem, NamesWhatDoesNotHoldTogether) {
-  ContainerCheck check;
-  check.fault = ContainerFault::kLength;
-  check.uiStoredLength = 7;
-  check.uiContent = 9;
-  EXPECT_EQ(ContainerProblem(check), "its container gives the length 7 for 9 bytes of content");
-  check.fault = ContainerFault::kCrc;
-  check.uiStoredCrc = 0x12;
-  check.uiComputedCrc = 0xABCDEF01;
-  EXPECT_EQ(ContainerProblem(check), "its container's CRC does not match: stored 0x00000012, computed 0xABCDEF01");
-  check.fault = ContainerFault::kTag;
-  EXPECT_EQ(ContainerProblem(check), "its container has no \"PARM\" tag");
-  check.fault = ContainerFault::kNone;
-  EXPECT_EQ(ContainerProblem(check), "");
-}
-
-// -unpack's refusals predicted on records alone: an item counts by its whole
-// 64-bit size, so one of a whole multiple of 4 GiB (its 32-bit size field is
-// 0) is judged like any other item with content.
-TEST(UnpackProblem, JudgesItemsByTheirWholeSize) {
-  EXPECT_EQ(UnpackProblem({Item("big", "../big.img", 0)}), "");  // -unpack writes nothing for it
-  const QVIMAGE_ITEM big = Item("big", "../big.img", uint64_t(4) << 30);
-  ASSERT_EQ(big.size, 0u);
-  EXPECT_EQ(UnpackProblem({Item("boot", "boot.img", 1), big}),
-            "item #1 (big): its file name \"../big.img\" has a \"..\" component");
-  EXPECT_EQ(UnpackProblem({Item("a", "Image", uint64_t(8) << 30), Item("b", "sub/x.img", 1)}),
-            "item #1 (b): its directory Image/ and the file \"Image\" of item #0 (a) are the same path");
+  const Row rows[] = {
+      {"boot.img", 1, "../big.img", 0, ""},  // -unpack writes nothing for it
+      {"boot.img", 1, "../big.img", uint64_t(4) << 30,
+       "item #1 (rootfs): its file name \"../big.img\" has a \"..\" component"},
+      {"Image", uint64_t(8) << 30, "sub/x.img", 1,
+       "item #1 (rootfs): its directory Image/ and the file \"Image\" of item #0 (boot) are the same path"},
+  };
+  for (const Row& row : rows) {
+    std::string body = TwoItems();
+    for (size_t i : {0, 1}) {
+      const std::string file = i ? row.second : row.first;
+      body.replace(zt::at::Record(i) + zt::at::kFile, file.size() + 1, file + '\0');
+      PutSize(body, i, i ? row.secondSize : row.firstSize);
+    }
+    zt::TempDir dir;
+    zt::WriteFile(dir / "fw.img", zt::Seal(body));
+    LoadOptions options;
+    options.bNoVerify = true;  // the big contents lie past the end
+    ImageInfo info;
+    std::string error;
+    LoadImageInfo(dir / "fw.img", info, error, options);
+    ASSERT_TRUE(info.bLoaded) << error;
+    EXPECT_EQ(info.strUnpackProblem, row.problem) << row.second;
+  }
 }
 
 // Two items that -unpack writes to one file: reported when their data
@@ -151,12 +202,17 @@ TEST_P(SameOutputs, AreReportedWhenTheirBytesDiffer) {
   sums.bChecksums = true;
   const std::vector<std::pair<size_t, size_t>> want =
       c.bReported ? std::vector<std::pair<size_t, size_t>>{{0, 1}} : std::vector<std::pair<size_t, size_t>>{};
+  auto pairs = [](const ImageInfo& info) {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (const SameOutput& same : info.vecSameOutputs) out.emplace_back(same.first, same.second);
+    return out;
+  };
   for (const auto& load : {std::make_pair("listing", listing), std::make_pair("CRC-32s", crcs),
                            std::make_pair("checksums", sums)}) {
     ImageInfo info;
     std::string error;
     ASSERT_EQ(LoadImageInfo(dir / "fw.img", info, error, load.second), kInfoOk) << error;
-    EXPECT_EQ(info.vecSameOutputs, want) << load.first;
+    EXPECT_EQ(pairs(info), want) << load.first;
   }
 }
 

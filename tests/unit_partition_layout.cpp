@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "case_label.h"
+#include "info_records.h"
 #include "info/layout_text.h"
 
 using namespace zarvok;
@@ -94,7 +95,7 @@ QVIMAGE_ITEM Flashed(const char* name, uint64_t size, uint32_t part, uint32_t fl
 std::vector<std::string> Texts(const std::vector<LayoutFinding>& vecFindings, const LayoutCheck& check,
                                const std::vector<QVIMAGE_ITEM>& items, const std::vector<InfoPartition>& parts = {}) {
   std::vector<std::string> texts;
-  for (const LayoutFinding& f : vecFindings) texts.push_back(FindingText(f, check, items, parts));
+  for (const LayoutFinding& f : vecFindings) texts.push_back(FindingText(f, check, zt::InfoRecords(items), parts));
   return texts;
 }
 
@@ -150,7 +151,7 @@ TEST(CheckLayout, PartitionOverlapsOncePerPairInFileOrder) {
             "");
   const LayoutCheck check = CheckLayout({}, parts, 1);
   std::vector<std::string> texts;
-  for (const LayoutFinding& f : check.vecProblems) texts.push_back(FindingText(f, check, {}, parts));
+  for (const LayoutFinding& f : check.vecProblems) texts.push_back(FindingText(f, check, zt::InfoRecords({}), parts));
   EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap",
                                              "partitions #1 (b) and #2 (all) overlap"}));
   EXPECT_EQ(check.uiOverlaps, 2u);
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckLayout, SectorHintTextsAreAdvice) {
   const LayoutCheck most = CheckLayout(kSectorItems, {}, 1);
   ASSERT_EQ(most.vecHints.size(), 1u);
-  EXPECT_EQ(FindingText(most.vecHints[0], most, kSectorItems, {}),
+  EXPECT_EQ(FindingText(most.vecHints[0], most, zt::InfoRecords(kSectorItems), {}),
             "with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file counts "
             "512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every item fits and "
             "no two items' flash ranges overlap");
@@ -221,7 +222,7 @@ TEST(CheckLayout, SectorHintTextsAreAdvice) {
   ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x20@0x40(a)\n", parts), "");
   const LayoutCheck tiny = CheckLayout(kTinyParts, parts, 2);
   ASSERT_EQ(tiny.vecHints.size(), 1u);
-  const std::string text = FindingText(tiny.vecHints[0], tiny, kTinyParts, parts);
+  const std::string text = FindingText(tiny.vecHints[0], tiny, zt::InfoRecords(kTinyParts), parts);
   EXPECT_EQ(text.substr(0, text.find(';')),
             "with a partition unit of 2 bytes, no partition could hold even the parameter item");
 }
