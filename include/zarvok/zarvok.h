@@ -663,6 +663,20 @@ ZARVOK_API zarvok_status zarvok_pack(const zarvok_pack_request *request, zarvok_
 /// of out always suffice. Unknown flags are ignored. Thread-safe.
 ZARVOK_API size_t zarvok_escape_text(const char *text, size_t size, unsigned flags, char *out, size_t cap);
 
+/// The well-formed UTF-8 character at text[at] by the rule zarvok_escape_text
+/// follows: its length in bytes (1 to 4), with *code_point set; 0 when the
+/// bytes there are none (at past size, a stray continuation byte, an
+/// overlong form, a surrogate, a value beyond U+10FFFF, a sequence cut
+/// short). Thread-safe.
+ZARVOK_API size_t zarvok_utf8_char(const char *text, size_t size, size_t at, uint32_t *code_point);
+
+/// Whether a character, shown raw, changes the order or the lines of the
+/// text around it (zarvok_escape_text escapes it): the marks, embeddings,
+/// overrides and isolates of text direction (U+061C, U+200E, U+200F,
+/// U+202A..U+202E, U+2066..U+2069) and the line and paragraph separators
+/// (U+2028, U+2029).
+ZARVOK_API int zarvok_reorders_text(uint32_t code_point);
+
 /* ---- Signals ------------------------------------------------------------- */
 
 /// The program's switch for the cleanup of aside files (the new files that

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "lib/text_escape.h"
+#include <zarvok/zarvok.h>
 
 namespace zarvok::info {
 
@@ -58,7 +58,16 @@ size_t DisplayWidth(const std::string& str) {
   return width;
 }
 
-std::string DisplayText(const std::string& str) { return EscapeForTerminal(str, TabRule::kEscape); }
+size_t Utf8CharAt(const std::string& str, size_t i, uint32_t& cp) {
+  return zarvok_utf8_char(str.data(), str.size(), i, &cp);
+}
+
+std::string DisplayText(const std::string& str) {
+  // Four bytes of escape per byte at most, and the library's zero.
+  std::string out(4 * str.size() + 1, '\0');
+  out.resize(zarvok_escape_text(str.data(), str.size(), 0, &out[0], out.size()));
+  return out;
+}
 
 std::string RefText(const std::string& str) {
   if (str.size() <= kRefTextLimit) return DisplayText(str);
@@ -90,7 +99,7 @@ std::string JsonString(const std::string& str) {
     if (cp == '"' || cp == '\\') {
       out += '\\';
       out += char(cp);
-    } else if (cp < 0x20 || ReordersText(cp)) {
+    } else if (cp < 0x20 || zarvok_reorders_text(cp)) {
       // A JSON reader gets the same string; a document printed on a
       // terminal shows its texts as they are stored.
       out += Format("\\u%04x", unsigned(cp));

@@ -17,7 +17,7 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Hex(uint64_t v);
 
 /// Text safe to show on a terminal, by the rule zarvok's lines follow too
-/// (EscapeForTerminal, the tab escaped): bytes that are not printable ASCII
+/// (zarvok_escape_text, the tab escaped): bytes that are not printable ASCII
 /// or part of a well-formed UTF-8 character outside the C1 controls and the
 /// characters that reorder text become \xNN.
 std::string DisplayText(const std::string& str);
@@ -29,6 +29,9 @@ constexpr size_t kRefTextLimit = 128;
 /// bytes (never cutting a UTF-8 character), with "..." after a text that was
 /// cut, so that a name many lines refer to costs each a bounded length.
 std::string RefText(const std::string& str);
+/// Length of the well-formed UTF-8 character at str[i] (1 to 4) and its code
+/// point; 0 when the bytes there are none (zarvok_utf8_char).
+size_t Utf8CharAt(const std::string& str, size_t i, uint32_t& cp);
 /// Number of characters a terminal shows for a DisplayText result.
 size_t DisplayWidth(const std::string& str);
 /// A header text as a C-like literal, so that its blanks at either end show:

@@ -10,7 +10,6 @@
 
 #include "info/display_text.h"
 #include "info/info_output.h"
-#include "lib/text_escape.h"
 
 namespace zarvok::info {
 

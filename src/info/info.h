@@ -14,5 +14,4 @@
 #include "info/info_options.h"      // the command line read into a request (ParseInfoArgs)
 #include "info/info_status.h"       // exit statuses
 #include "info/info_text.h"         // PrintImageText
-#include "lib/item_checksums.h"    // SumItems
 #include "info/layout_text.h"  // partitions, overlaps, items against their partitions

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-// zarvok_escape_text: EscapeForTerminal for callers of the public API.
+// The one rule for showing a text on a terminal, for callers of the public
+// API: zarvok_escape_text and the character reading it rests on.
 #include <zarvok/zarvok.h>
 
 #include <cstring>
@@ -28,5 +29,15 @@ size_t zarvok_escape_text(const char* text, size_t size, unsigned flags, char* o
   }
   return escaped.size();
 }
+
+size_t zarvok_utf8_char(const char* text, size_t size, size_t at, uint32_t* code_point) {
+  uint32_t cp = 0;
+  if (!text || at >= size) return 0;
+  const size_t n = zarvok::Utf8CharAt(std::string_view(text, size), at, cp);
+  if (n && code_point) *code_point = cp;
+  return n;
+}
+
+int zarvok_reorders_text(uint32_t code_point) { return zarvok::ReordersText(code_point) ? 1 : 0; }
 
 }  // extern "C"
