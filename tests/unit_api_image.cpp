@@ -430,6 +430,105 @@ TEST_F(ApiImage, CheckUnpackNamesTheRefusalAndTheSameOutputs) {
   ASSERT_EQ(zarvok_open(image.c_str(), 0, &second.p, &error), ZARVOK_OK);
   EXPECT_EQ(zarvok_check_unpack(second.p, nullptr, nullptr, &error), ZARVOK_E_CONFLICT);
   EXPECT_EQ(error.item, 1);
+  EXPECT_EQ(error.detail, ZARVOK_DETAIL_IMAGE_DIR);
+  EXPECT_EQ(error.found, 0u) << "the earlier item";
+}
+
+// The bytes of the polynomial with its top bit have the CRC 0: added (xor)
+// anywhere, they change the bytes and keep the CRC.
+std::string WithCrcKept(std::string s) {
+  const char kZeroCrc[] = {0x01, 0x04, char(0xC1), 0x0D, char(0xB7)};
+  for (size_t k = 0; k < sizeof kZeroCrc; ++k) s[1000 + k] ^= kZeroCrc[k];
+  return s;
+}
+
+// Paired items of two images: told apart by length, CRC, one byte all
+// along, and only then by their bytes; items outside their image unknown.
+TEST_F(ApiImage, CompareItemsTellsTheSameDataFromOther) {
+  const std::string data = zt::RandomBytes(5000, 3);
+  ASSERT_EQ(zt::ImageCrc(data), zt::ImageCrc(WithCrcKept(data)));
+  zt::ImageBuilder a, b;
+  // Row by row: a's item against b's.
+  a.Add("same", "same.bin", data).Add("crc", "crc.bin", data).Add("size", "size.bin", data);
+  a.Add("ff", "ff.bin", std::string(5000, '\xFF')).Add("empty", "empty.bin", "");
+  b.Add("pad", "pad.bin", "moves every content of b").Add("same", "same.bin", data);
+  b.Add("crc", "crc.bin", WithCrcKept(data)).Add("size", "size.bin", data + "!");
+  b.Add("ff", "ff.bin", std::string(5000, '\xFF')).Add("empty", "empty.bin", "");
+  zt::WriteFile(image, a.Build());
+  const std::string other = dir / "other.img";
+  zt::WriteFile(other, b.Build());
+  Image ia, ib;
+  zarvok_error error;
+  ASSERT_EQ(zarvok_open(image.c_str(), ZARVOK_OPEN_ITEM_CRCS, &ia.p, &error), ZARVOK_OK) << error.message;
+  ASSERT_EQ(zarvok_open(other.c_str(), 0, &ib.p, &error), ZARVOK_OK) << error.message;
+  const size_t pairs[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 0, 0};
+  unsigned char verdicts[6] = {};
+  ASSERT_EQ(zarvok_compare_items(ia.p, ib.p, pairs, 6, verdicts, &error), ZARVOK_OK) << error.message;
+  EXPECT_EQ(std::vector<int>(verdicts, verdicts + 6),
+            (std::vector<int>{ZARVOK_DATA_SAME, ZARVOK_DATA_DIFFERS, ZARVOK_DATA_DIFFERS, ZARVOK_DATA_SAME,
+                              ZARVOK_DATA_SAME, ZARVOK_DATA_DIFFERS}));
+  const size_t past[] = {0, 6};
+  EXPECT_EQ(zarvok_compare_items(ia.p, ib.p, past, 1, verdicts, &error), ZARVOK_E_BAD_ARGUMENT);
+}
+
+// The one pass of an open that sums the items reads the image once.
+TEST_F(ApiImage, OpenThatSumsReadsTheImageOnce) {
+  const std::string data = zt::RandomBytes(4 << 20, 5);
+  zt::WriteFile(image, zt::ImageBuilder().Add("a", "a.bin", data).Add("b", "b.bin", data + "b").Build());
+  const uint64_t size = zt::ReadFile(image).size();
+  auto readSoFar = [] {
+    const std::string io = zt::ReadFile("/proc/self/io");
+    return std::stoull(io.substr(io.find("rchar: ") + 7));
+  };
+  const uint64_t before = readSoFar();
+  Image img;
+  zarvok_error error;
+  ASSERT_EQ(zarvok_open(image.c_str(), ZARVOK_OPEN_ITEM_SHA256, &img.p, &error), ZARVOK_OK) << error.message;
+  const uint64_t read = readSoFar() - before;
+  EXPECT_LT(read, size + size / 4) << "bytes read by the open of a " << size << "-byte image";
+  uint32_t crc = 0;
+  uint8_t sha[ZARVOK_SHA256_SIZE];
+  ASSERT_EQ(zarvok_item_checksums(img.p, 1, &crc, sha, &error), ZARVOK_OK);
+  EXPECT_EQ(crc, zt::ImageCrc(data + "b"));
+  EXPECT_LT(readSoFar() - before - read, 4096u) << "the sums were the open's (only /proc/self/io read since)";
+}
+
+TEST_F(ApiImage, WriteFileReplacesTheOutputButNeverTheImage) {
+  zt::WriteFile(image, Example("rootfs").Build());
+  const std::string out = dir / "out.txt";
+  zt::WriteFile(out, "old");
+  zarvok_error error;
+  ASSERT_EQ(zarvok_write_file(out.c_str(), "new content", 11, nullptr, &error), ZARVOK_OK) << error.message;
+  EXPECT_EQ(zt::ReadFile(out), "new content");
+  Image img;
+  ASSERT_EQ(zarvok_open(image.c_str(), 0, &img.p, &error), ZARVOK_OK);
+  const std::string before = zt::ReadFile(image);
+  EXPECT_EQ(zarvok_write_file(image.c_str(), "x", 1, img.p, &error), ZARVOK_E_SAME_FILE);
+  EXPECT_EQ(zt::ReadFile(image), before);
+  EXPECT_EQ(zarvok_write_file((dir / "no/such/dir/f").c_str(), "x", 1, nullptr, &error), ZARVOK_E_OPEN);
+  EXPECT_EQ(error.sys_errno, ENOENT);
+}
+
+// The reading the escaping rule rests on, as a program's own forms use it.
+TEST(ApiText, Utf8CharactersAndTheOnesThatReorderText) {
+  struct Row {
+    const char* bytes;
+    size_t length;
+    uint32_t cp;
+  };
+  const Row rows[] = {{"A", 1, 0x41},          {"\xC3\xA9", 2, 0xE9},  {"\xE2\x80\xAE", 3, 0x202E},
+                      {"\xF0\x9F\x98\x80", 4, 0x1F600}, {"\xC0\x80", 0, 0},    {"\xED\xA0\x80", 0, 0},
+                      {"\xE2\x82", 0, 0},     {"\x80", 0, 0}};
+  for (const Row& row : rows) {
+    uint32_t cp = 0;
+    EXPECT_EQ(zarvok_utf8_char(row.bytes, strlen(row.bytes), 0, &cp), row.length) << row.bytes;
+    if (row.length) {
+      EXPECT_EQ(cp, row.cp);
+    }
+  }
+  EXPECT_EQ(zarvok_utf8_char("A", 1, 1, nullptr), 0u) << "past the end";
+  for (uint32_t cp : {0x061Cu, 0x200Eu, 0x202Eu, 0x2066u, 0x2028u, 0x2029u}) EXPECT_TRUE(zarvok_reorders_text(cp));
+  for (uint32_t cp : {0x41u, 0xE9u, 0x2027u, 0x202Fu, 0x2065u}) EXPECT_FALSE(zarvok_reorders_text(cp));
 }
 
 TEST_F(ApiImage, CheckLayoutSendsFitsThenProblemsThenNotes) {
