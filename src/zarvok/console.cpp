@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "zarvok/console.h"
+#include "console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zarvok/console.h"
+#include "console.h"
 
 using namespace zarvok::cli;
 
