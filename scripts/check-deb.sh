@@ -201,7 +201,9 @@ echo "ok: fields, files and modes of the four packages; hardening and stripping 
 # they brought), left by a run that was killed before it purged; any other
 # installed package of these is the user's.
 marker=/var/lib/zarvok-check-deb.installed
-purge_listed() {  # quiet: nothing here may change the script's status
+# Purges what the marker names, then removes it; quietly, so that it may run
+# on the way out. Fails, keeping the marker, when apt-get does.
+purge_listed() {
   local p names=()
   [ -f "$marker" ] || return 0
   while IFS= read -r p; do
