@@ -52,6 +52,15 @@ install(FILES ${PROJECT_BINARY_DIR}/ZarvokConfig.cmake ${PROJECT_BINARY_DIR}/Zar
         DESTINATION ${ZARVOK_CMAKE_DIR})
 install(EXPORT ZarvokTargets NAMESPACE Zarvok:: DESTINATION ${ZARVOK_CMAKE_DIR})
 
+# The Python module: plain Python calling libzarvok.so.1 through ctypes, so
+# nothing is compiled and one copy serves every Python 3. Its default is
+# where Debian's python3 imports its packages' modules from
+# (/usr/lib/python3/dist-packages under /usr); under another prefix, name
+# that Python's directory or put this one on PYTHONPATH.
+set(ZARVOK_PYTHON_DIR "lib/python3/dist-packages"
+    CACHE STRING "Where the Python module zarvok goes, relative to the prefix")
+install(FILES python/zarvok/__init__.py DESTINATION ${ZARVOK_PYTHON_DIR}/zarvok)
+
 # Man pages and documentation: the version is filled in, then everything is
 # compressed with gzip -9n as Debian requires.
 set(ZARVOK_GZIPPED)

@@ -78,6 +78,7 @@ $libdir/libzarvok.so
 $libdir/libzarvok.so.1
 $libdir/libzarvok.so.$version
 $libdir/pkgconfig/zarvok.pc
+lib/python3/dist-packages/zarvok/__init__.py
 share/bash-completion/completions/zarvok
 share/bash-completion/completions/zarvok-info
 share/doc/zarvok/README.md.gz

@@ -5,10 +5,13 @@
 #   check-library.sh BUILD_DIR SOURCE_DIR LIBDIR
 # installs into a staging prefix, builds examples/c/list_image.c against it
 # once with `pkg-config --cflags --libs zarvok` and once through
-# find_package(Zarvok) (examples/cmake), and runs both on the example image
-# packed by the built zarvok: the listing, and the extracted bytes against
-# the example's own file.
+# find_package(Zarvok) (examples/cmake), and runs both, and
+# examples/python/list_image.py with the staged Python module over the staged
+# library, on the example image packed by the built zarvok: the listing, and
+# the extracted bytes against the example's own file.
 set -euo pipefail
+# shellcheck source=scripts/example-image.bash
+source "$(dirname "$0")/example-image.bash"
 
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -35,30 +38,14 @@ stage=$tmp/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
 "$build/zarvok" -pack "$source_dir/examples/firmware" "$tmp/example.img" >/dev/null || fail "cannot pack the example"
 
-expected="libzarvok $(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-model:  ZV-EVB3288
-version: 2.1.7
-items: 6
-0 package-file package-file 432
-1 parameter parameter.txt 362
-2 bootloader Image/bootloader.bin 3000
-3 boot Image/boot.img 8192
-4 recovery Image/boot.img 8192
-5 rootfs Image/rootfs.img 5000
-extracted boot"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+python_dir=$(sed -n 's/^ZARVOK_PYTHON_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 
-# Runs one build of the example and checks what it prints and writes.
+# Runs one build of the C example and checks what it prints and writes.
 check_run() {
   local exe=$1 what=$2
-  rm -f "$tmp/boot.out"
-  local out
-  out=$(LD_LIBRARY_PATH="$stage/$libdir" "$exe" "$tmp/example.img" boot "$tmp/boot.out") ||
-    fail "$what: list_image failed"
-  if [ "$out" != "$expected" ]; then
-    diff <(echo "$expected") <(echo "$out") >&2 || true
-    fail "$what: list_image's output"
-  fi
-  cmp -s "$tmp/boot.out" "$source_dir/examples/firmware/Image/boot.img" || fail "$what: the extracted bytes"
+  check_example_run "$what" "$source_dir/examples/firmware" "$tmp/example.img" "$version" "$tmp/boot.out" \
+    env LD_LIBRARY_PATH="$stage/$libdir" "$exe"
   # The program runs on the staged library, not on one the system has.
   LD_LIBRARY_PATH="$stage/$libdir" ldd "$exe" | grep -qF "$stage/$libdir/libzarvok.so.1" ||
     fail "$what: not linked against the staged libzarvok.so.1"
@@ -78,3 +65,19 @@ cmake -S "$source_dir/examples/cmake" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH=
 cmake --build "$tmp/cmake-build" >"$tmp/cmake.log" 2>&1 || fail "examples/cmake does not build: $(tail -5 "$tmp/cmake.log")"
 check_run "$tmp/cmake-build/list_image" find_package
 echo "ok: the example built with pkg-config and with find_package(Zarvok) lists and extracts"
+
+# The Python example with the staged module over the staged library, in
+# Debian's own Python (not one first on PATH), no user site directory.
+python=/usr/bin/python3
+if [ ! -x "$python" ]; then
+  echo "skipped: no $python for the Python example"
+  exit 0
+fi
+staged_python=(env PYTHONPATH="$stage/$python_dir" ZARVOK_LIBRARY="$stage/$libdir/libzarvok.so.1"
+               PYTHONDONTWRITEBYTECODE=1 "$python" -s)
+loaded=$(python_loaded "${staged_python[@]}") || fail "the staged module does not import"
+[ "$loaded" = "$stage/$python_dir/zarvok/__init__.py
+$(readlink -f "$stage/$libdir/libzarvok.so.1")" ] || fail "not the staged module and library: $loaded"
+check_example_run list_image.py "$source_dir/examples/firmware" "$tmp/example.img" "$version" "$tmp/boot.out" \
+  "${staged_python[@]}" "$source_dir/examples/python/list_image.py"
+echo "ok: examples/python/list_image.py with the staged module lists and extracts"
