@@ -57,6 +57,15 @@ export PKG_CONFIG_PATH="$stage/$libdir/pkgconfig"
 "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o "$tmp/list_image" "$source_dir/examples/c/list_image.c" \
   $(pkg-config --cflags --libs zarvok) || fail "the example does not build with pkg-config"
 check_run "$tmp/list_image" pkg-config
+# The static library, with what `pkg-config --static` adds for it (a C
+# program links the C++ runtime it needs only through that).
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o "$tmp/list_image_static" "$source_dir/examples/c/list_image.c" \
+  $(pkg-config --cflags zarvok) "$stage/$libdir/libzarvok.a" $(pkg-config --static --libs zarvok | sed 's/-lzarvok\b//') ||
+  fail "the example does not link the static library with pkg-config --static"
+check_example_run static "$source_dir/examples/firmware" "$tmp/example.img" "$version" "$tmp/boot.out" \
+  "$tmp/list_image_static"
+! ldd "$tmp/list_image_static" | grep -q libzarvok || fail "the static build loads a shared libzarvok"
 
 # find_package(Zarvok).
 cmake -S "$source_dir/examples/cmake" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$stage" \
