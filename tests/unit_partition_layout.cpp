@@ -92,9 +92,11 @@ QVIMAGE_ITEM Flashed(const char* name, uint64_t size, uint32_t part, uint32_t fl
 // A finding as its kind and what it names, in the order it names them:
 // "no_partition items 1", "misspelt_name items 0 partitions 2".
 std::string Named(const LayoutFinding& f) {
-  static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
-                                       "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
-                                       "partition_mismatch"};
+  static const char* const kKinds[] = {"misfit",        "items_overlap", "partitions_overlap",
+                                       "no_partition",  "unfilled_partition", "sector_unit",
+                                       "misspelt_name", "partition_mismatch"};
+  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(LayoutFinding::Kind::kPartitionMismatch) + 1,
+                "a name for every kind of finding");
   std::string str = kKinds[int(f.kind)];
   auto list = [&](const char* what, const std::vector<size_t>& vec) {
     if (vec.empty()) return;

@@ -125,8 +125,6 @@ zarvok_finding FindingOf(LayoutFinding::Kind kind) {
       return ZARVOK_FINDING_NO_PARTITION;
     case LayoutFinding::Kind::kUnfilledPartition:
       return ZARVOK_FINDING_UNFILLED_PARTITION;
-    case LayoutFinding::Kind::kNoLayout:
-      return ZARVOK_FINDING_NO_LAYOUT;
     case LayoutFinding::Kind::kSectorUnit:
       return ZARVOK_FINDING_SECTOR_UNIT;
     case LayoutFinding::Kind::kMisspeltName:

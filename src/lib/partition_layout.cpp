@@ -259,13 +259,6 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   return check;
 }
 
-void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy) {
-  LayoutFinding finding;
-  finding.kind = LayoutFinding::Kind::kNoLayout;
-  check.vecProblems.insert(check.vecProblems.begin(), finding);
-  check.strNoLayout = strWhy;
-}
-
 std::vector<size_t> LayoutFinding::ItemIndexes() const {
   switch (kind) {
     case Kind::kMisfit:
@@ -277,7 +270,6 @@ std::vector<size_t> LayoutFinding::ItemIndexes() const {
       return {uiFirst, uiSecond};
     case Kind::kPartitionsOverlap:
     case Kind::kUnfilledPartition:
-    case Kind::kNoLayout:
     case Kind::kSectorUnit:
       break;
   }
@@ -296,7 +288,6 @@ std::vector<size_t> LayoutFinding::PartitionIndexes() const {
     case Kind::kMisfit:
     case Kind::kNoPartition:
     case Kind::kItemsOverlap:
-    case Kind::kNoLayout:
     case Kind::kSectorUnit:
       break;
   }
