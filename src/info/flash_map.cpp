@@ -368,7 +368,8 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
     } else if (fit.kind == InfoFit::Kind::kGrows) {
       lines.push_back({strName + ": " + HumanSize(ulSize), "item"});
     } else {
-      const uint64_t ulPercent = fit.ulPartBytes ? uint64_t((long double)ulSize * 100 / fit.ulPartBytes) : 100;
+      const uint64_t ulPartBytes = uint64_t(info_.vecItems[i].part_size) * unit_;
+      const uint64_t ulPercent = ulPartBytes ? uint64_t((long double)ulSize * 100 / ulPartBytes) : 100;
       lines.push_back({strName + ": " + HumanSize(ulSize) + ", " +
                            (ulPercent == 0 ? std::string("under 1") : std::to_string(ulPercent)) + "% full",
                        "item"});

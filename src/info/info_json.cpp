@@ -158,7 +158,8 @@ std::string FindingObject(const ImageInfo& info, const InfoFinding& f) {
       .Str("kind", kKinds[int(f.kind)])
       .Raw("items", IndexList(f.ItemIndexes()))
       .Raw("partitions", IndexList(f.PartitionIndexes()))
-      .BigOrNull("overflow", f.kind == InfoFinding::Kind::kMisfit, f.ulOverflow)
+      .BigOrNull("overflow", f.kind == InfoFinding::Kind::kMisfit,
+                 f.kind == InfoFinding::Kind::kMisfit ? info.layout.vecFits[f.uiFirst].ulOverflow : 0)
       .Str("text", FindingText(f, info))
       .Inline();
 }

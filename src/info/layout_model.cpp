@@ -58,31 +58,31 @@ InfoFit::Kind FitKindOf(zarvok_finding finding) {
 // A layout event as a finding; false for one zarvok-info does not list.
 bool FindingOf(const zarvok_event& event, InfoFinding& f) {
   using Kind = InfoFinding::Kind;
-  auto index = [](int64_t i) { return i < 0 ? size_t(0) : size_t(i); };
+  auto index = [](int64_t i) { return i < 0 ? uint32_t(0) : uint32_t(i); };
   switch (event.finding) {
     case ZARVOK_FINDING_MISFIT:
-      f = {Kind::kMisfit, index(event.item), 0, event.overflow};
+      f = {Kind::kMisfit, index(event.item), 0};
       return true;
     case ZARVOK_FINDING_ITEMS_OVERLAP:
-      f = {Kind::kItemsOverlap, index(event.item), index(event.other), 0};
+      f = {Kind::kItemsOverlap, index(event.item), index(event.other)};
       return true;
     case ZARVOK_FINDING_PARTITIONS_OVERLAP:
-      f = {Kind::kPartitionsOverlap, index(event.other_partition), index(event.partition), 0};
+      f = {Kind::kPartitionsOverlap, index(event.other_partition), index(event.partition)};
       return true;
     case ZARVOK_FINDING_NO_PARTITION:
-      f = {Kind::kNoPartition, index(event.item), 0, 0};
+      f = {Kind::kNoPartition, index(event.item), 0};
       return true;
     case ZARVOK_FINDING_UNFILLED_PARTITION:
-      f = {Kind::kUnfilledPartition, index(event.partition), 0, 0};
+      f = {Kind::kUnfilledPartition, index(event.partition), 0};
       return true;
     case ZARVOK_FINDING_SECTOR_UNIT:
-      f = {Kind::kSectorUnit, 0, 0, 0};
+      f = {Kind::kSectorUnit, 0, 0};
       return true;
     case ZARVOK_FINDING_MISSPELT_NAME:
-      f = {Kind::kMisspeltName, index(event.item), index(event.partition), 0};
+      f = {Kind::kMisspeltName, index(event.item), index(event.partition)};
       return true;
     case ZARVOK_FINDING_PARTITION_MISMATCH:
-      f = {Kind::kPartitionMismatch, index(event.item), index(event.partition), 0};
+      f = {Kind::kPartitionMismatch, index(event.item), index(event.partition)};
       return true;
     default:
       break;  // NO_LAYOUT: ReadImagePartitions says why
@@ -112,7 +112,6 @@ struct LayoutCollector {
     if (event.kind == ZARVOK_EVENT_ITEM_FIT) {
       InfoFit fit;
       fit.kind = FitKindOf(event.finding);
-      fit.ulPartBytes = event.part_bytes;
       fit.ulOverflow = event.overflow;
       l.uiMisfits += fit.kind == InfoFit::Kind::kMisfit;
       l.vecFits.push_back(fit);

@@ -58,23 +58,24 @@ struct InfoPartitions {
 /// std::bad_alloc when the library runs out of memory.
 InfoPartitions ReadImagePartitions(const zarvok_image* image);
 
-/// How one item stands against its partition (an ITEM_FIT event).
+/// How one item stands against its partition (an ITEM_FIT event); its
+/// partition's size in bytes is the record's part_size times the unit.
 struct InfoFit {
-  enum class Kind {
+  enum class Kind : uint8_t {
     kNoPartition,  ///< unset flash offset: the item is not flashed
     kFits,         ///< its stored size is at most its partition's size
     kGrows,        ///< its partition grows to the end of the flash: no size to compare
     kMisfit,       ///< larger than its partition
   };
+  uint64_t ulOverflow = 0;  ///< bytes beyond the partition (kMisfit)
   Kind kind = Kind::kNoPartition;
-  uint64_t ulOverflow = 0;   ///< bytes beyond the partition (kMisfit)
-  uint64_t ulPartBytes = 0;  ///< the partition's size in bytes (kFits, kMisfit)
 };
 
-/// One finding, in a few bytes whatever it is about.
+/// One finding, in a few bytes whatever it is about: a table of 65551 items
+/// may have twice as many.
 struct InfoFinding {
   /// In this order: the JSON names follow it.
-  enum class Kind {
+  enum class Kind : uint8_t {
     kMisfit,             ///< problem: item larger than its partition
     kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
     kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
@@ -94,9 +95,10 @@ struct InfoFinding {
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
   /// (kPartitionsOverlap, the earlier first), an item and a partition
   /// (kMisspeltName, kPartitionMismatch) or nothing (kNoLayout,
-  /// kSectorUnit); uiSecond only for the pairs.
-  size_t uiFirst = 0, uiSecond = 0;
-  uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
+  /// kSectorUnit); uiSecond only for the pairs. A kMisfit's bytes over
+  /// are its item's InfoFit's. (Items and partitions are far fewer than
+  /// 2^32.)
+  uint32_t uiFirst = 0, uiSecond = 0;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.

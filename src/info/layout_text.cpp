@@ -46,7 +46,7 @@ std::string FindingText(const InfoFinding& f, const ImageInfo& info) {
       return Format("item %s: %llu bytes do not fit its partition of %llu bytes (%s at %s), %llu bytes over",
                     ItemRef(info, f.uiFirst).c_str(), (unsigned long long)item.size,
                     (unsigned long long)(uint64_t(item.part_size) * ulUnit), Hex(item.part_size).c_str(),
-                    Hex(item.flash_offset).c_str(), (unsigned long long)f.ulOverflow);
+                    Hex(item.flash_offset).c_str(), (unsigned long long)layout.vecFits[f.uiFirst].ulOverflow);
     }
     case Kind::kItemsOverlap: {
       const size_t a = f.uiFirst, b = f.uiSecond;

@@ -181,7 +181,7 @@ class LayoutReporter {
     }
     if (f.kind == LayoutFinding::Kind::kMisfit) {
       event.part_bytes = check_.vecFits[f.uiFirst].ulPartBytes;
-      event.overflow = f.ulOverflow;
+      event.overflow = check_.vecFits[f.uiFirst].ulOverflow;
     }
     if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
       event.offset = ItemFlashRange(image_->vecItems, f.uiFirst, check_.ulUnit).ulStart;

@@ -57,10 +57,10 @@ struct ItemFit {
   uint64_t ulPartBytes = 0;  ///< the partition's size in bytes (kFits, kMisfit)
 };
 
-/// One finding, in a few bytes whatever it is about; FindingText gives its
-/// text for people.
+/// One finding, in a few bytes whatever it is about: a table of the most
+/// items may have twice as many.
 struct LayoutFinding {
-  enum class Kind {
+  enum class Kind : uint8_t {
     kMisfit,             ///< problem: item larger than its partition
     kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
     kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
@@ -76,14 +76,16 @@ struct LayoutFinding {
     /// a problem when it has content, a note when it is empty.
     kPartitionMismatch,
   };
+  /// Indexes below 2^32: items and partitions are far fewer.
+  LayoutFinding(Kind k, size_t first = 0, size_t second = 0)
+      : kind(k), uiFirst(uint32_t(first)), uiSecond(uint32_t(second)) {}
   Kind kind;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
   /// (kPartitionsOverlap), an item and a partition (kMisspeltName,
-  /// kPartitionMismatch) or nothing (kSectorUnit); uiSecond only
-  /// for the pairs.
-  size_t uiFirst = 0, uiSecond = 0;
-  uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
+  /// kPartitionMismatch) or nothing (kSectorUnit); uiSecond only for the
+  /// pairs. A kMisfit's bytes over are its item's ItemFit's.
+  uint32_t uiFirst, uiSecond;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
