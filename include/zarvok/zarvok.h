@@ -604,11 +604,11 @@ ZARVOK_API zarvok_status zarvok_partitions(const zarvok_image *image, const zarv
 
 /// Checks every item against the partition its record names, part_unit
 /// bytes to a unit of the records' numbers (1 to ZARVOK_PART_UNIT_MAX; the
-/// records carry no unit, so the caller says): each item's stored size against its
-/// partition's (ITEM_FIT events, one per item, first), then as PROBLEM
-/// events misfits, items whose flash ranges overlap, partitions that
-/// overlap, items with content but no partition, records whose numbers are
-/// not those of the partition of their name; as a HINT the 512-byte sector
+/// records carry no unit, so the caller says): each item's stored size
+/// against its partition's (ITEM_FIT events, one per item, first), then as
+/// PROBLEM events misfits, items whose flash ranges overlap, partitions
+/// that overlap, items with content but no partition, records whose numbers
+/// are not those of the partition of their name; as a HINT the 512-byte sector
 /// reading when the layout reads implausibly in part_unit and every problem
 /// would go with sectors, and likely misspelt names; as NOTES, first a
 /// NO_LAYOUT note when there is no layout (zarvok_partitions fails, or lists
