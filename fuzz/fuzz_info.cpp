@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a 64-bit value and its string differ");
     for (const char* key : {"flash_offset", "part_size"})
       fz::Check(item.at(key).is_null() || item.at(key).get<uint64_t>() != 0xFFFFFFFFu, "a sentinel for none");
-    fz::Check(item.at("fits").is_null() == (info.layout.vecFits[i].kind != FitKind::kFits &&
-                                            info.layout.vecFits[i].kind != FitKind::kMisfit),
+    fz::Check(item.at("fits").is_null() == (info.layout.vecFits[i].kind != InfoFit::Kind::kFits &&
+                                            info.layout.vecFits[i].kind != InfoFit::Kind::kMisfit),
               "fits given for an item without a size to compare");
   }
   const zt::Json& layout = doc.at("layout_check");

@@ -3,28 +3,27 @@
 // The partition layout and the check of items against it, on texts and
 // tables built here: partitions read with their overlaps, sizes in the
 // chosen unit, overlapping flash ranges found once each, values near 2^64
-// that must not wrap, and the hint for 512-byte sectors.
+// that must not wrap, and the hint for 512-byte sectors. How zarvok-info
+// words the findings is tested in unit_layout_text.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "case_label.h"
-#include "info_records.h"
-#include "info/layout_text.h"
+#include "lib/partition_layout.h"
 
 using namespace zarvok;
-using namespace zarvok::info;
 
 namespace {
 
 using zt::operator<<;  // case rows print as their label
 
-TEST(DecodePartitions, ReadsRangesAndMarksOverlaps) {
+TEST(ReadPartitions, ReadsRangesAndMarksOverlaps) {
   std::vector<InfoPartition> parts;
-  EXPECT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x2000@0x2000(a),-@0x8000(grow),0x1000@0x9000(late),"
-                             "0x0@0x9800(empty),0x1000@0x3000(inside)\n",
-                             parts),
-            "");
+  EXPECT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x2000@0x2000(a),-@0x8000(grow),0x1000@0x9000(late),"
+                           "0x0@0x9800(empty),0x1000@0x3000(inside)\n",
+                           parts),
+            ParamFault::kNone);
   ASSERT_EQ(parts.size(), 5u);
   EXPECT_TRUE(parts[1].bGrows);
   EXPECT_EQ(parts[0].ulEnd, 0x4000u);
@@ -34,12 +33,11 @@ TEST(DecodePartitions, ReadsRangesAndMarksOverlaps) {
   EXPECT_EQ(parts[4].vecOverlaps, std::vector<size_t>{0});
 
   parts.clear();
-  EXPECT_EQ(DecodePartitions("mtdparts=f:0x2000@0x2000(a)\n", parts),
-            "the parameter file does not read: it gives no firmware version");
-  EXPECT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x2000(a)\n", parts),
-            "the parameter file does not read: a partition entry is invalid");
-  EXPECT_EQ(DecodePartitions("FIRMWARE_VER:1\n", parts), "the parameter file does not read: its FIRMWARE_VER is invalid");
-  EXPECT_EQ(DecodePartitions("FIRMWARE_VER:1.0\n", parts), "the parameter file does not read: it has no mtdparts line");
+  EXPECT_EQ(ReadPartitions("mtdparts=f:0x2000@0x2000(a)\n", parts), ParamFault::kNoVersion);
+  EXPECT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x2000(a)\n", parts), ParamFault::kLastEntry);
+  EXPECT_EQ(ReadPartitions("FIRMWARE_VER:1\n", parts), ParamFault::kVersionWithoutDot);
+  EXPECT_EQ(ReadPartitions("FIRMWARE_VER:1.0\n", parts), ParamFault::kNoPartitions);
+  EXPECT_TRUE(parts.empty()) << "a text that gives no layout leaves none";
 }
 
 // Which overlapping partitions are paired: a sweep by offset pairs each
@@ -56,7 +54,7 @@ class PartitionOverlaps : public ::testing::TestWithParam<OverlapCase> {};
 
 TEST_P(PartitionOverlaps, PairsEachWithTheFurthestReachingBeforeIt) {
   std::vector<InfoPartition> parts;
-  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), "");
+  ASSERT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), ParamFault::kNone);
   std::vector<std::vector<size_t>> overlaps;
   for (const InfoPartition& p : parts) overlaps.push_back(p.vecOverlaps);
   EXPECT_EQ(overlaps, GetParam().overlaps);
@@ -91,12 +89,29 @@ QVIMAGE_ITEM Flashed(const char* name, uint64_t size, uint32_t part, uint32_t fl
   return item;
 }
 
-// The texts of a check's findings of one list, in order.
-std::vector<std::string> Texts(const std::vector<LayoutFinding>& vecFindings, const LayoutCheck& check,
-                               const std::vector<QVIMAGE_ITEM>& items, const std::vector<InfoPartition>& parts = {}) {
-  std::vector<std::string> texts;
-  for (const LayoutFinding& f : vecFindings) texts.push_back(FindingText(f, check, zt::InfoRecords(items), parts));
-  return texts;
+// A finding as its kind and what it names, in the order it names them:
+// "no_partition items 1", "misspelt_name items 0 partitions 2".
+std::string Named(const LayoutFinding& f) {
+  static const char* const kKinds[] = {"misfit",        "items_overlap", "partitions_overlap",
+                                       "no_partition",  "unfilled_partition", "sector_unit",
+                                       "misspelt_name", "partition_mismatch"};
+  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(LayoutFinding::Kind::kPartitionMismatch) + 1,
+                "a name for every kind of finding");
+  std::string str = kKinds[int(f.kind)];
+  auto list = [&](const char* what, const std::vector<size_t>& vec) {
+    if (vec.empty()) return;
+    str += std::string(" ") + what;
+    for (size_t i : vec) str += " " + std::to_string(i);
+  };
+  list("items", f.ItemIndexes());
+  list("partitions", f.PartitionIndexes());
+  return str;
+}
+
+std::vector<std::string> Named(const std::vector<LayoutFinding>& vecFindings) {
+  std::vector<std::string> named;
+  for (const LayoutFinding& f : vecFindings) named.push_back(Named(f));
+  return named;
 }
 
 TEST(CheckLayout, SizeAgainstPartitionInTheUnit) {
@@ -122,9 +137,8 @@ TEST(CheckLayout, ItemsWithoutAPartition) {
                                            Flashed("empty", 0, 0, 0xFFFFFFFF), Flashed("boot", 5, 0x10, 0x0)};
   const LayoutCheck check = CheckLayout(items, {}, 1);
   EXPECT_EQ(check.vecFits[0].kind, FitKind::kNoPartition);
-  EXPECT_EQ(Texts(check.vecProblems, check, items), std::vector<std::string>{"item #1 (loose) has no partition"});
-  EXPECT_EQ(Texts(check.vecNotes, check, items), std::vector<std::string>{"item #2 (empty) has no partition"});
-  EXPECT_EQ(check.vecProblems[0].ItemIndexes(), std::vector<size_t>{1});
+  EXPECT_EQ(Named(check.vecProblems), std::vector<std::string>{"no_partition items 1"});
+  EXPECT_EQ(Named(check.vecNotes), std::vector<std::string>{"no_partition items 2"});
   EXPECT_TRUE(check.vecHints.empty());
   EXPECT_EQ(check.uiMisfits + check.uiOverlaps, 0u);
 }
@@ -142,21 +156,17 @@ TEST(CheckLayout, OverlapsFoundOncePerRange) {
   EXPECT_EQ(CheckLayout(top, {}, kMaxPartUnit).uiOverlaps, 1u);
 }
 
-// Partition overlaps are problems of their own, one per pair DecodePartitions
+// Partition overlaps are problems of their own, one per pair ReadPartitions
 // found, in the order of the later partition, each naming the earlier first.
 TEST(CheckLayout, PartitionOverlapsOncePerPairInFileOrder) {
   std::vector<InfoPartition> parts;
-  ASSERT_EQ(DecodePartitions(
+  ASSERT_EQ(ReadPartitions(
                 "FIRMWARE_VER:1.0\nmtdparts=f:0x10@0x10(a),0x10@0x30(b),0x1000@0x0(all),0x10@0x2000(apart)\n", parts),
-            "");
+            ParamFault::kNone);
   const LayoutCheck check = CheckLayout({}, parts, 1);
-  std::vector<std::string> texts;
-  for (const LayoutFinding& f : check.vecProblems) texts.push_back(FindingText(f, check, zt::InfoRecords({}), parts));
-  EXPECT_EQ(texts, (std::vector<std::string>{"partitions #0 (a) and #2 (all) overlap",
-                                             "partitions #1 (b) and #2 (all) overlap"}));
+  EXPECT_EQ(Named(check.vecProblems),
+            (std::vector<std::string>{"partitions_overlap partitions 0 2", "partitions_overlap partitions 1 2"}));
   EXPECT_EQ(check.uiOverlaps, 2u);
-  EXPECT_EQ(check.vecProblems[0].PartitionIndexes(), (std::vector<size_t>{0, 2}));
-  EXPECT_TRUE(check.vecProblems[0].ItemIndexes().empty());
 }
 
 // The sector hint only when the reading in the unit looks wrong as a whole
@@ -176,7 +186,7 @@ class SectorHint : public ::testing::TestWithParam<SectorHintCase> {};
 TEST_P(SectorHint, OnlyWhenTheWholeReadingLooksWrong) {
   std::vector<InfoPartition> parts;
   if (!GetParam().mtdparts.empty()) {
-    ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), "");
+    ASSERT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), ParamFault::kNone);
   }
   const LayoutCheck check = CheckLayout(GetParam().items, parts, GetParam().unit);
   EXPECT_EQ(check.sectorReading, GetParam().reading);
@@ -211,29 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      SectorReading::kParameterFitsNone}),
     zt::ByLabel());
 
-TEST(CheckLayout, SectorHintTextsAreAdvice) {
-  const LayoutCheck most = CheckLayout(kSectorItems, {}, 1);
-  ASSERT_EQ(most.vecHints.size(), 1u);
-  EXPECT_EQ(FindingText(most.vecHints[0], most, zt::InfoRecords(kSectorItems), {}),
-            "with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file counts "
-            "512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every item fits and "
-            "no two items' flash ranges overlap");
-  std::vector<InfoPartition> parts;
-  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:0x20@0x40(a)\n", parts), "");
-  const LayoutCheck tiny = CheckLayout(kTinyParts, parts, 2);
-  ASSERT_EQ(tiny.vecHints.size(), 1u);
-  const std::string text = FindingText(tiny.vecHints[0], tiny, zt::InfoRecords(kTinyParts), parts);
-  EXPECT_EQ(text.substr(0, text.find(';')),
-            "with a partition unit of 2 bytes, no partition could hold even the parameter item");
-}
-
 // An item without a partition beside a partition without an item: the
 // likely misspelling is named, by the longest beginning the names share.
 struct MisspeltCase {
   const char* label;
   std::vector<std::string> items;  // names; each with content, without a partition
   std::string mtdparts;            // partitions that no item fills
-  std::vector<std::string> hints;
+  std::vector<std::string> hints;  // as Named gives them
 };
 
 class MisspeltNames : public ::testing::TestWithParam<MisspeltCase> {};
@@ -242,21 +236,20 @@ TEST_P(MisspeltNames, PairsByTheLongestSharedBeginning) {
   std::vector<QVIMAGE_ITEM> items;
   for (const std::string& name : GetParam().items) items.push_back(Flashed(name.c_str(), 10, 0, 0xFFFFFFFF));
   std::vector<InfoPartition> parts;
-  ASSERT_EQ(DecodePartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), "");
+  ASSERT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), ParamFault::kNone);
   const LayoutCheck check = CheckLayout(items, parts, 1);
-  EXPECT_EQ(Texts(check.vecHints, check, items, parts), GetParam().hints);
+  EXPECT_EQ(Named(check.vecHints), GetParam().hints);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, MisspeltNames,
     ::testing::Values(
         MisspeltCase{"OneOfEachWhateverTheNames", {"kernel"}, "0x10@0x100(boot)",
-                     {"item #0 (kernel) has no partition; partition #0 (boot) holds no item: a misspelt name?"}},
+                     {"misspelt_name items 0 partitions 0"}},
         MisspeltCase{"LongestBeginningWins",
                      {"rootfs", "Userdata", "oem"},
                      "0x10@0x100(misc),0x10@0x200(root),0x10@0x300(user),0x10@0x400(usr)",
-                     {"item #0 (rootfs) has no partition; partition #1 (root) holds no item: a misspelt name?",
-                      "item #1 (Userdata) has no partition; partition #2 (user) holds no item: a misspelt name?"}},
+                     {"misspelt_name items 0 partitions 1", "misspelt_name items 1 partitions 2"}},
         MisspeltCase{"OneCharacterAlikeIsNoHint", {"rootfs", "kernel"}, "0x10@0x100(rest),0x10@0x200(misc)", {}}),
     zt::ByLabel());
 

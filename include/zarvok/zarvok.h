@@ -575,6 +575,16 @@ typedef struct zarvok_partition {
   uint32_t size;     ///< as the file gives it; ZARVOK_PARTITION_GROWS for '-'
   uint64_t end;      ///< offset + size; 2^32 for one that grows
   int64_t item;      ///< the item -pack gives its numbers (the first of its name, ASCII case ignored), or -1
+  /// The earlier partitions of the list whose ranges this one meets, in
+  /// ascending order: overlap_count indexes at overlaps (NULL when none).
+  /// A sweep over the ranges sorted by offset pairs each partition that
+  /// starts inside the one reaching furthest before it with that one, and
+  /// the later of the two in the list names the earlier: n - 1 pairs at
+  /// most, and every partition that meets another is in one. The ranges are
+  /// the file's numbers, [offset, end); an empty one meets nothing. These
+  /// are the pairs of zarvok_check_layout's PARTITIONS_OVERLAP problems.
+  const size_t *overlaps;
+  size_t overlap_count;
 } zarvok_partition;
 #define ZARVOK_PARTITION_GROWS 0xFFFFFFFFu
 
@@ -589,13 +599,19 @@ typedef struct zarvok_partition {
 ZARVOK_API zarvok_status zarvok_partitions(const zarvok_image *image, const zarvok_partition **parts, size_t *count,
                                            zarvok_error *error);
 
+/// The largest part_unit zarvok_check_layout takes (2^31): the records'
+/// numbers times the unit stay below 2^63 bytes.
+#define ZARVOK_PART_UNIT_MAX 0x80000000u
+/// The unit of 512-byte sectors, that a SECTOR_UNIT hint proposes.
+#define ZARVOK_SECTOR_SIZE 512u
+
 /// Checks every item against the partition its record names, part_unit
-/// bytes to a unit of the records' numbers (1 to 2^31; the records carry no
-/// unit, so the caller says): each item's stored size against its
-/// partition's (ITEM_FIT events, one per item, first), then as PROBLEM
-/// events misfits, items whose flash ranges overlap, partitions that
-/// overlap, items with content but no partition, records whose numbers are
-/// not those of the partition of their name; as a HINT the 512-byte sector
+/// bytes to a unit of the records' numbers (1 to ZARVOK_PART_UNIT_MAX; the
+/// records carry no unit, so the caller says): each item's stored size
+/// against its partition's (ITEM_FIT events, one per item, first), then as
+/// PROBLEM events misfits, items whose flash ranges overlap, partitions
+/// that overlap, items with content but no partition, records whose numbers
+/// are not those of the partition of their name; as a HINT the 512-byte sector
 /// reading when the layout reads implausibly in part_unit and every problem
 /// would go with sectors, and likely misspelt names; as NOTES, first a
 /// NO_LAYOUT note when there is no layout (zarvok_partitions fails, or lists

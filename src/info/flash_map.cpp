@@ -10,6 +10,7 @@
 
 #include "info/display_text.h"
 #include "info/info_output.h"
+#include "info/layout_text.h"
 
 namespace zarvok::info {
 
@@ -55,9 +56,19 @@ std::string XmlEscaped(const std::string& str) {
   return out;
 }
 
+// The length of the character at str[i] of a text DisplayText made, which
+// holds whole UTF-8 characters only: told by its first byte.
+size_t CharLength(const std::string& str, size_t i) {
+  const uint8_t c = uint8_t(str[i]);
+  return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
 // Characters DisplayText lets through that would break the XML (U+FFFE,
-// U+FFFF): each of their bytes as \xNN, as DisplayText shows any other.
-bool NotInXml(uint32_t cp) { return cp == 0xFFFE || cp == 0xFFFF; }
+// U+FFFF, "\xEF\xBF\xBE" and "\xEF\xBF\xBF"): each of their bytes as \xNN,
+// as DisplayText shows any other.
+bool NotInXml(const std::string& str, size_t i, size_t n) {
+  return n == 3 && str.compare(i, 2, "\xEF\xBF") == 0 && (uint8_t(str[i + 2]) | 1) == 0xBF;
+}
 
 std::string LowerAscii(std::string str) {
   for (char& c : str)
@@ -73,7 +84,7 @@ struct Slot {
   uint64_t ulStart = 0, ulEnd = 0;  // bytes; ulEnd == ulStart when it grows
   bool bGrows = false;
   long long llPart = -1;  // index in vecParts; -1 for an item record's numbers
-  uint_32 uiOffset = 0, uiSize = 0;  // the numbers as written, in partition units
+  uint32_t uiOffset = 0, uiSize = 0;  // the numbers as written, in partition units
   std::vector<size_t> vecItems;
   size_t uiMisfits = 0;
   size_t uiLane = 0;
@@ -107,11 +118,11 @@ class FlashMap {
   double LaneX(size_t lane) const { return kFlashLeft + double(lane) * LaneWidth(); }
   double LaneWidth() const { return double(kFlashWidth) / double(std::max<size_t>(lanes_, 1)); }
   std::string SlotName(const Slot& s) const {
-    return s.llPart >= 0 ? info_.vecParts[size_t(s.llPart)].part.name : ItemNameText(info_.vecItems[s.vecItems[0]]);
+    return s.llPart >= 0 ? info_.vecParts[size_t(s.llPart)].strName : ItemNameText(info_.vecItems[s.vecItems[0]]);
   }
   uint64_t ItemEnd(const Slot& s, size_t i) const { return SaturatingAdd(s.ulStart, info_.vecItems[i].size); }
-  FitKind FitOf(size_t i) const {
-    return i < info_.layout.vecFits.size() ? info_.layout.vecFits[i].kind : FitKind::kNoPartition;
+  InfoFit::Kind FitOf(size_t i) const {
+    return i < info_.layout.vecFits.size() ? info_.layout.vecFits[i].kind : InfoFit::Kind::kNoPartition;
   }
   void Mark(uint64_t ulFrom, uint64_t ulTo);
 
@@ -139,12 +150,12 @@ class FlashMap {
 };
 
 void FlashMap::MakeSlots() {
-  const std::vector<InfoPartition>& parts = info_.vecParts;
+  const std::vector<InfoPart>& parts = info_.vecParts;
   // Items find their partition by its numbers, as -pack wrote them into
   // their records; by name too where several partitions share the numbers.
   std::unordered_map<uint64_t, size_t> byNumbers;
   std::unordered_map<std::string, size_t> byNumbersAndName;
-  auto key = [](uint_32 offset, uint_32 size) { return uint64_t(offset) << 32 | size; };
+  auto key = [](uint32_t offset, uint32_t size) { return uint64_t(offset) << 32 | size; };
   auto keyWithName = [](uint64_t k, const std::string& name) {
     return std::string(reinterpret_cast<const char*>(&k), sizeof k) + LowerAscii(name);
   };
@@ -153,20 +164,20 @@ void FlashMap::MakeSlots() {
   for (size_t i = 0; i < parts.size(); ++i) {
     Slot s;
     s.llPart = (long long)i;
-    s.uiOffset = parts[i].part.part_offset;
-    s.uiSize = parts[i].part.part_size;
+    s.uiOffset = parts[i].uiOffset;
+    s.uiSize = parts[i].uiSize;
     s.bGrows = parts[i].bGrows;
     s.ulStart = uint64_t(s.uiOffset) * unit_;
     s.ulEnd = s.bGrows ? s.ulStart : s.ulStart + uint64_t(s.uiSize) * unit_;
     slotOfPart_[i] = (long long)slots_.size();
     byNumbers.emplace(key(s.uiOffset, s.uiSize), slots_.size());
-    byNumbersAndName.emplace(keyWithName(key(s.uiOffset, s.uiSize), parts[i].part.name), slots_.size());
+    byNumbersAndName.emplace(keyWithName(key(s.uiOffset, s.uiSize), parts[i].strName), slots_.size());
     slots_.push_back(std::move(s));
   }
   for (size_t i = 0; i < info_.vecItems.size(); ++i) {
     const InfoItem& item = info_.vecItems[i];
-    const FitKind kind = FitOf(i);
-    if (kind == FitKind::kNoPartition) {
+    const InfoFit::Kind kind = FitOf(i);
+    if (kind == InfoFit::Kind::kNoPartition) {
       if (unplaced_.size() < kMapMaxUnplaced) unplaced_.push_back(i);
       ++uiUnplaced_;
       continue;
@@ -184,7 +195,7 @@ void FlashMap::MakeSlots() {
       Slot s;
       s.uiOffset = item.flash_offset;
       s.uiSize = item.part_size;
-      s.bGrows = kind == FitKind::kGrows;
+      s.bGrows = kind == InfoFit::Kind::kGrows;
       s.ulStart = uint64_t(s.uiOffset) * unit_;
       s.ulEnd = s.bGrows ? s.ulStart : s.ulStart + uint64_t(s.uiSize) * unit_;
       index = slots_.size();
@@ -193,7 +204,7 @@ void FlashMap::MakeSlots() {
       slots_.push_back(std::move(s));
     }
     slots_[index].vecItems.push_back(i);
-    slots_[index].uiMisfits += kind == FitKind::kMisfit;
+    slots_[index].uiMisfits += kind == InfoFit::Kind::kMisfit;
   }
 }
 
@@ -253,8 +264,8 @@ void FlashMap::ReadFindings() {
     if (s.vecOverlaps.size() < kMapOverlapsPerPartition) s.vecOverlaps.push_back(std::move(strLine));
     ++s.uiOverlaps;
   };
-  for (const LayoutFinding& f : info_.layout.vecProblems) {
-    if (f.kind == LayoutFinding::Kind::kPartitionsOverlap) {
+  for (const InfoFinding& f : info_.layout.vecProblems) {
+    if (f.kind == InfoFinding::Kind::kPartitionsOverlap) {
       if (f.uiFirst >= slotOfPart_.size() || f.uiSecond >= slotOfPart_.size()) continue;
       Slot& a = slots_[size_t(slotOfPart_[f.uiFirst])];
       Slot& b = slots_[size_t(slotOfPart_[f.uiSecond])];
@@ -265,7 +276,7 @@ void FlashMap::ReadFindings() {
       note(a, "OVERLAP with partition " + SvgText(SlotName(b), 28));
       note(b, "OVERLAP with partition " + SvgText(SlotName(a), 28));
       Mark(std::max(a.ulStart, b.ulStart), std::min(a.DrawnEnd(), b.DrawnEnd()));
-    } else if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
+    } else if (f.kind == InfoFinding::Kind::kItemsOverlap) {
       if (f.uiFirst >= slotOfItem.size() || f.uiSecond >= slotOfItem.size() || slotOfItem[f.uiFirst] < 0 ||
           slotOfItem[f.uiSecond] < 0)
         continue;
@@ -299,7 +310,7 @@ void FlashMap::Measure() {
       // An item in a partition that grows sets how far it is drawn; one past
       // its partition ends a stretch, so that its overflow is never drawn
       // thinner than a stretch, however large the partition it runs into.
-      if (s.bGrows || FitOf(i) == FitKind::kMisfit) bounds_.push_back(ItemEnd(s, i));
+      if (s.bGrows || FitOf(i) == InfoFit::Kind::kMisfit) bounds_.push_back(ItemEnd(s, i));
     }
   }
   std::sort(bounds_.begin(), bounds_.end());
@@ -347,17 +358,18 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
     const size_t i = s.vecItems[j];
     const uint64_t ulSize = info_.vecItems[i].size;
     const std::string strName = "item " + SvgText(ItemNameText(info_.vecItems[i]), 28);
-    const ItemFit fit = info_.layout.vecFits[i];
-    if (fit.kind == FitKind::kMisfit) {
+    const InfoFit fit = info_.layout.vecFits[i];
+    if (fit.kind == InfoFit::Kind::kMisfit) {
       lines.push_back({"OVERFLOW: " + strName + ", " + std::to_string(ulSize) + " bytes, " +
                            std::to_string(fit.ulOverflow) + " bytes over",
                        "overflow"});
     } else if (ulSize == 0) {
       lines.push_back({strName + ": empty", "dim"});
-    } else if (fit.kind == FitKind::kGrows) {
+    } else if (fit.kind == InfoFit::Kind::kGrows) {
       lines.push_back({strName + ": " + HumanSize(ulSize), "item"});
     } else {
-      const uint64_t ulPercent = fit.ulPartBytes ? uint64_t((long double)ulSize * 100 / fit.ulPartBytes) : 100;
+      const uint64_t ulPartBytes = uint64_t(info_.vecItems[i].part_size) * unit_;
+      const uint64_t ulPercent = ulPartBytes ? uint64_t((long double)ulSize * 100 / ulPartBytes) : 100;
       lines.push_back({strName + ": " + HumanSize(ulSize) + ", " +
                            (ulPercent == 0 ? std::string("under 1") : std::to_string(ulPercent)) + "% full",
                        "item"});
@@ -366,7 +378,7 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
   if (s.vecItems.size() > kMapItemsPerPartition) {
     const size_t uiMore = s.vecItems.size() - kMapItemsPerPartition;
     size_t uiMoreMisfits = s.uiMisfits;
-    for (size_t j = 0; j < kMapItemsPerPartition; ++j) uiMoreMisfits -= FitOf(s.vecItems[j]) == FitKind::kMisfit;
+    for (size_t j = 0; j < kMapItemsPerPartition; ++j) uiMoreMisfits -= FitOf(s.vecItems[j]) == InfoFit::Kind::kMisfit;
     lines.push_back({Format("and %zu more item%s here, not drawn", uiMore, uiMore == 1 ? "" : "s") +
                          (uiMoreMisfits ? Format(" (OVERFLOW: %zu of them)", uiMoreMisfits) : std::string()),
                      uiMoreMisfits ? "overflow" : "dim"});
@@ -379,7 +391,7 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
 }
 
 std::vector<Line> FlashMap::HeaderLines() const {
-  const LayoutCheck& layout = info_.layout;
+  const InfoLayout& layout = info_.layout;
   std::vector<Line> lines;
   lines.push_back({"Flash map of " + SvgText(info_.strPath, 80), "title"});
   lines.push_back({Format("%zu items, %zu partitions; partition unit: ", info_.vecItems.size(), info_.vecParts.size()) +
@@ -450,7 +462,7 @@ void FlashMap::DrawSlots(std::string& svg) const {
       if (ulSize == 0) continue;
       const double xi = x + 3 + double(j) * colW, wi = std::max(colW - 2, 1.0);
       const uint64_t ulEnd = ItemEnd(s, i);
-      const bool bMisfit = FitOf(i) == FitKind::kMisfit;
+      const bool bMisfit = FitOf(i) == InfoFit::Kind::kMisfit;
       const double yEnd = Y(bMisfit ? s.ulEnd : ulEnd);
       svg += "<rect class=\"item\" x=\"" + Num(xi) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(wi) + "\" height=\"" +
              Num(std::max(yEnd - y0, 2.0)) + "\"/>\n";
@@ -638,10 +650,8 @@ std::string SvgText(const std::string& str, size_t uiMaxChars) {
   // Characters DisplayText passes but XML does not: as \xNN.
   std::string strSafe;
   for (size_t i = 0; i < strShown.size();) {
-    uint32_t cp = 0;
-    size_t n = Utf8CharAt(strShown, i, cp);
-    if (n == 0) n = 1;  // not reached: DisplayText leaves only whole characters
-    if (NotInXml(cp)) {
+    const size_t n = std::min(CharLength(strShown, i), strShown.size() - i);
+    if (NotInXml(strShown, i, n)) {
       for (size_t b = 0; b < n; ++b) strSafe += Format("\\x%02X", unsigned(uint8_t(strShown[i + b])));
     } else {
       strSafe.append(strShown, i, n);
@@ -652,9 +662,7 @@ std::string SvgText(const std::string& str, size_t uiMaxChars) {
   // split.
   size_t uiChars = 0, at = 0;
   while (at < strSafe.size() && uiChars < uiMaxChars) {
-    uint32_t cp = 0;
-    size_t n = strSafe.compare(at, 2, "\\x") == 0 && at + 4 <= strSafe.size() ? 4 : Utf8CharAt(strSafe, at, cp);
-    at += n ? n : 1;
+    at += strSafe.compare(at, 2, "\\x") == 0 && at + 4 <= strSafe.size() ? 4 : CharLength(strSafe, at);
     ++uiChars;
   }
   if (at < strSafe.size()) return XmlEscaped(strSafe.substr(0, at)) + "...";

@@ -18,8 +18,6 @@
 #include <new>
 
 #include "info/display_text.h"
-#include "lib/api_image.h"  // the layout, until it is read through the public API
-#include "lib/param_container.h"
 
 namespace zarvok::info {
 
@@ -310,52 +308,14 @@ bool FindSameOutputs(const ImageInfo& info, std::vector<SameOutput>& vecPairs, z
 
 namespace {
 
-// The parameter item's text, and with it the partition layout.
+// The partitions of the parameter item. A read that fails there says
+// nothing of the image: it is reported as a read error.
 void DecodeLayout(ImageInfo& info) {
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    if (IsParameterItem(info.vecItems[i])) {
-      info.llParamItem = (long long)i;
-      break;
-    }
-  }
-  if (info.llParamItem < 0) {
-    info.strLayoutProblem = "the image has no item named parameter";
-    return;
-  }
-  const QVIMAGE_ITEM& item = info.image->vecItems[size_t(info.llParamItem)];
-  if (!info.vecContentInImage[size_t(info.llParamItem)]) {
-    info.strLayoutProblem = "the parameter item's content lies outside the image";
-    return;
-  }
-  long long llOwner = info.vecItems[size_t(info.llParamItem)].shared_with;
-  info.bParamContainer = llOwner < 0 || IsParameterItem(info.vecItems[size_t(llOwner)]);
-  uint64_t ulSize = GetItemSize(item);
-  if (ulSize == 0) {
-    info.strLayoutProblem = "the parameter item is empty";
-    return;
-  }
-  if (ulSize > kParamContainerMax) {
-    info.strLayoutProblem = "the parameter item is too large to be a parameter file";
-    return;
-  }
-  // A container was checked whole on loading; the file inside is read. A
-  // damaged image shown all the same may hold one shorter than its framing.
-  if (info.bParamContainer && !ParamContainerSizeFits(ulSize)) {
-    info.strLayoutProblem = "the parameter item is too short to be a parameter container";
-    return;
-  }
-  ByteRange range{GetItemOffset(item), int64_t(ulSize)};
-  if (info.bParamContainer) range = ParamContainerContent(range);
-  std::string strContent;
-  if (!info.image->file.ReadRange(range.ulOffset, size_t(range.llSize), strContent)) {
-    // Nothing the bytes say: a read error, reported as one.
-    const int err = errno;
-    info.vecDamage.push_back(ReadError(size_t(info.llParamItem), err));
-    info.strLayoutProblem = "the parameter item cannot be read: " + ReadErrorText(err);
-    return;
-  }
-  info.strParamText = strContent.substr(0, strContent.find('\0'));  // the text ends at a zero byte
-  info.strLayoutProblem = DecodePartitions(info.strParamText, info.vecParts);
+  InfoPartitions read = ReadImagePartitions(info.image.get());
+  info.llParamItem = read.llParamItem;
+  info.strLayoutProblem = std::move(read.strProblem);
+  info.vecParts = std::move(read.vecParts);
+  if (read.bReadFailed) info.vecDamage.push_back(ReadError(size_t(info.llParamItem), read.err));
 }
 
 
@@ -465,7 +425,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   if (info.bLoaded) {
     DecodeLayout(info);
     info.strUnpackProblem = UnpackProblem(info);
-    if (options.bLayoutCheck) info.layout = CheckLayout(info.image->vecItems, info.vecParts, options.ulPartUnit);
+    if (options.bLayoutCheck) info.layout = CheckImageLayout(info.image.get(), options.ulPartUnit);
     info.layout.source = options.unitSource;
     info.sums = options.bChecksums ? InfoSums::kSha256 : options.bItemCrcs ? InfoSums::kCrc : InfoSums::kNone;
     for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {

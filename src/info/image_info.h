@@ -3,7 +3,7 @@
 // zarvok-info's model of an image: what the image reader loads, the checks a
 // viewer relies on beyond those of -unpack (so that it never shows or copies
 // bytes from outside the image), the contents items share, the partition
-// layout of the embedded parameter file (partition_layout.h), and whether
+// layout of the embedded parameter file (layout_model.h), and whether
 // -unpack would take the image. The checks are pure functions of the loaded
 // table and texts; LoadImageInfo reads the file for them.
 #pragma once
@@ -20,7 +20,7 @@
 
 #include "info/info_item.h"
 #include "info/info_status.h"
-#include "info/layout_text.h"
+#include "info/layout_model.h"
 
 namespace zarvok::info {
 
@@ -144,14 +144,10 @@ struct ImageInfo {
   std::vector<bool> vecContentInImage;
   /// The first item named "parameter", or -1.
   long long llParamItem = -1;
-  /// Whether that item's content is a parameter container (false when it
-  /// shares the plain content of an item of another name).
-  bool bParamContainer = false;
-  /// The embedded parameter file, up to its first zero byte.
-  std::string strParamText;
   /// Why no partition layout is shown; empty when it was decoded.
   std::string strLayoutProblem;
-  std::vector<InfoPartition> vecParts;
+  /// The partitions of the embedded parameter file (ReadImagePartitions).
+  std::vector<InfoPart> vecParts;
   /// Why zarvok -unpack would refuse the image for what it holds (see
   /// UnpackProblem); empty when it would unpack it.
   std::string strUnpackProblem;
@@ -160,7 +156,7 @@ struct ImageInfo {
   std::vector<SameOutput> vecSameOutputs;
   InfoJudge judge = InfoJudge::kListing;  ///< as loaded
   /// Every item against its partition, in LoadOptions::ulPartUnit.
-  LayoutCheck layout;
+  InfoLayout layout;
   /// The sums the load made of every item (ChecksumOf), in the pass that
   /// checked the CRC.
   InfoSums sums = InfoSums::kNone;

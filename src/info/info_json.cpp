@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "info/display_text.h"
+#include "info/layout_text.h"
 
 namespace zarvok::info {
 
@@ -123,7 +124,7 @@ void PrintVerdict(const ImageInfo& info, FILE* out) {
 std::string ItemObject(const ImageInfo& info, size_t i) {
   const InfoItem& item = info.vecItems[i];
   const uint64_t ulOffset = item.offset, ulSize = item.size, ulUnit = info.layout.ulUnit;
-  const ItemFit& fit = info.layout.vecFits[i];
+  const InfoFit& fit = info.layout.vecFits[i];
   const bool bFlash = item.flash_offset != ZARVOK_UNSET_FLASH_OFFSET, bGrows = item.part_size == ZARVOK_UNSET_FLASH_OFFSET;
   // Without a flash offset the record's partition size means nothing (-pack
   // leaves it 0): no partition, null.
@@ -138,8 +139,8 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   m.Raw("part_size", bPartSize ? std::to_string(item.part_size) : "null");
   m.BigOrNull("part_size_bytes", bPartSize, uint64_t(item.part_size) * ulUnit);
   m.Bool("grows", bFlash && bGrows);
-  m.Raw("fits", fit.kind == FitKind::kFits ? "true" : fit.kind == FitKind::kMisfit ? "false" : "null");
-  m.BigOrNull("overflow", fit.kind == FitKind::kMisfit, fit.ulOverflow);
+  m.Raw("fits", fit.kind == InfoFit::Kind::kFits ? "true" : fit.kind == InfoFit::Kind::kMisfit ? "false" : "null");
+  m.BigOrNull("overflow", fit.kind == InfoFit::Kind::kMisfit, fit.ulOverflow);
   m.Raw("shares", IndexOrNull(info.vecItems[i].shared_with));
   const InfoChecksum sum = ChecksumOf(info, i);
   m.Raw("crc32", sum.bDone ? std::to_string(sum.uiCrc) : "null");
@@ -147,23 +148,24 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   return m.Inline();
 }
 
-std::string FindingObject(const ImageInfo& info, const LayoutFinding& f) {
+std::string FindingObject(const ImageInfo& info, const InfoFinding& f) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
                                        "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
                                        "partition_mismatch"};
-  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(LayoutFinding::Kind::kPartitionMismatch) + 1,
+  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(InfoFinding::Kind::kPartitionMismatch) + 1,
                 "a name for every kind of finding");
   return Members()
       .Str("kind", kKinds[int(f.kind)])
       .Raw("items", IndexList(f.ItemIndexes()))
       .Raw("partitions", IndexList(f.PartitionIndexes()))
-      .BigOrNull("overflow", f.kind == LayoutFinding::Kind::kMisfit, f.ulOverflow)
-      .Str("text", FindingText(f, info.layout, info.vecItems, info.vecParts))
+      .BigOrNull("overflow", f.kind == InfoFinding::Kind::kMisfit,
+                 f.kind == InfoFinding::Kind::kMisfit ? info.layout.vecFits[f.uiFirst].ulOverflow : 0)
+      .Str("text", FindingText(f, info))
       .Inline();
 }
 
 void PrintLayoutObject(const ImageInfo& info, FILE* out) {
-  const LayoutCheck& layout = info.layout;
+  const InfoLayout& layout = info.layout;
   const Members head = Members()
                            .Bool("ok", layout.Ok())
                            .Num("unit", layout.ulUnit)
@@ -231,13 +233,13 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
                   [&](size_t i) { return SameOutputObject(info, info.vecSameOutputs[i]); });
   const uint64_t ulUnit = info.layout.ulUnit;
   PrintObjectList(doc.Key("partitions"), info.vecParts.size(), [&](size_t i) {
-    const InfoPartition& p = info.vecParts[i];
+    const InfoPart& p = info.vecParts[i];
     return Members()
-        .Text("name", p.part.name)
-        .Num("offset", p.part.part_offset)
-        .Big("offset_bytes", uint64_t(p.part.part_offset) * ulUnit)
-        .Raw("size", p.bGrows ? "null" : std::to_string(p.part.part_size))
-        .BigOrNull("size_bytes", !p.bGrows, uint64_t(p.part.part_size) * ulUnit)
+        .Text("name", p.strName)
+        .Num("offset", p.uiOffset)
+        .Big("offset_bytes", uint64_t(p.uiOffset) * ulUnit)
+        .Raw("size", p.bGrows ? "null" : std::to_string(p.uiSize))
+        .BigOrNull("size_bytes", !p.bGrows, uint64_t(p.uiSize) * ulUnit)
         .Bool("grows", p.bGrows)
         .Raw("end", p.bGrows ? "null" : std::to_string(p.ulEnd))
         .BigOrNull("end_bytes", !p.bGrows, p.ulEnd * ulUnit)

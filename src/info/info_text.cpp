@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "info/display_text.h"
+#include "info/layout_text.h"
 
 namespace zarvok::info {
 
@@ -73,15 +74,15 @@ std::string ItemCountText(const ImageInfo& info) {
   return Format("%lld (item_count %lld + extension %u)", llCount, llCount - uiExtension, uiExtension);
 }
 
-std::string FitText(const ItemFit& fit) {
+std::string FitText(const InfoFit& fit) {
   switch (fit.kind) {
-    case FitKind::kNoPartition:
+    case InfoFit::Kind::kNoPartition:
       return "-";
-    case FitKind::kFits:
+    case InfoFit::Kind::kFits:
       return "yes";
-    case FitKind::kGrows:
+    case InfoFit::Kind::kGrows:
       return "grows";
-    case FitKind::kMisfit:
+    case InfoFit::Kind::kMisfit:
       break;
   }
   return "NO, " + std::to_string(fit.ulOverflow) + " B over";
@@ -135,7 +136,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
     const InfoItem& item = info.vecItems[i];
     uint64_t ulOffset = item.offset, ulSize = item.size;
     long long llShared = info.vecItems[i].shared_with;
-    const ItemFit& fit = info.layout.vecFits[i];
+    const InfoFit& fit = info.layout.vecFits[i];
     std::string strPart = Hex(item.part_size) + (item.part_size == ZARVOK_UNSET_FLASH_OFFSET
                                                      ? " (grows)"
                                                      : " (" + HumanSize(uint64_t(item.part_size) * info.layout.ulUnit) + ")");
@@ -168,15 +169,15 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
 }
 
 void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FILE* out) {
-  const LayoutCheck& layout = info.layout;
-  auto text = [&](const LayoutFinding& f) { return FindingText(f, layout, info.vecItems, info.vecParts); };
+  const InfoLayout& layout = info.layout;
+  auto text = [&](const InfoFinding& f) { return FindingText(f, info); };
   const char* strPrefixText = strPrefix.c_str();
-  for (const LayoutFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+  for (const InfoFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
   if (info.judge == InfoJudge::kCheck)
     for (const auto& pair : info.vecSameOutputs)
       fprintf(out, "%sPROBLEM: %s\n", strPrefixText, SameOutputText(info.vecItems, pair).c_str());
-  for (const LayoutFinding& f : layout.vecHints) fprintf(out, "%shint: %s\n", strPrefixText, text(f).c_str());
-  for (const LayoutFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefixText, text(f).c_str());
+  for (const InfoFinding& f : layout.vecHints) fprintf(out, "%shint: %s\n", strPrefixText, text(f).c_str());
+  for (const InfoFinding& f : layout.vecNotes) fprintf(out, "%snote: %s\n", strPrefixText, text(f).c_str());
 }
 
 void PrintVerifyLines(const ImageInfo& info, FILE* out) {
@@ -189,7 +190,7 @@ void PrintVerifyLines(const ImageInfo& info, FILE* out) {
 
 void PrintCheckLines(const ImageInfo& info, FILE* out) {
   const std::string strPrefix = DisplayText(info.strPath) + ": ";
-  const LayoutCheck& layout = info.layout;
+  const InfoLayout& layout = info.layout;
   const size_t uiProblems = layout.vecProblems.size() + info.vecSameOutputs.size();
   // The verdict and the unit first: every line after it reads in that unit.
   if (uiProblems == 0) {
@@ -232,11 +233,11 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
   Table parts({false, true, true, true, false});
   parts.Add({"name", "offset", "size", "end", "overlaps"});
   parts.AddMade(info.vecParts.size(), [&](size_t i) -> Table::Row {
-    const InfoPartition& p = info.vecParts[i];
+    const InfoPart& p = info.vecParts[i];
     std::string strOverlaps;
     for (size_t j : p.vecOverlaps)
-      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + RefText(info.vecParts[j].part.name);
-    return {DisplayText(p.part.name), Hex(p.part.part_offset), p.bGrows ? "-" : Hex(p.part.part_size),
+      strOverlaps += (strOverlaps.empty() ? "OVERLAPS " : ", ") + RefText(info.vecParts[j].strName);
+    return {DisplayText(p.strName), Hex(p.uiOffset), p.bGrows ? "-" : Hex(p.uiSize),
             p.bGrows ? "-" : Hex(p.ulEnd), strOverlaps};
   });
   parts.Print(out, "  ");

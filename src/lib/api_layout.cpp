@@ -13,6 +13,9 @@
 
 namespace zarvok {
 
+static_assert(kMaxPartUnit == ZARVOK_PART_UNIT_MAX && kSectorBytes == ZARVOK_SECTOR_SIZE,
+              "the public bounds of the unit are the check's");
+
 namespace {
 
 zarvok_detail ParamDetail(ParamFault fault) {
@@ -94,6 +97,10 @@ void DecodeLayout(zarvok_image& image) {
     out.size = part.part_size;
     out.end = part.part_size == ZARVOK_PARTITION_GROWS ? uint64_t(1) << 32 : uint64_t(part.part_offset) + part.part_size;
     out.item = vecItemOf[p];
+    // The lists stay where they are: vecParts is not touched again.
+    const std::vector<size_t>& vecOverlaps = layout.vecParts[p].vecOverlaps;
+    out.overlaps = vecOverlaps.empty() ? nullptr : vecOverlaps.data();
+    out.overlap_count = vecOverlaps.size();
     layout.vecPublic.push_back(out);
   }
 }
@@ -118,8 +125,6 @@ zarvok_finding FindingOf(LayoutFinding::Kind kind) {
       return ZARVOK_FINDING_NO_PARTITION;
     case LayoutFinding::Kind::kUnfilledPartition:
       return ZARVOK_FINDING_UNFILLED_PARTITION;
-    case LayoutFinding::Kind::kNoLayout:
-      return ZARVOK_FINDING_NO_LAYOUT;
     case LayoutFinding::Kind::kSectorUnit:
       return ZARVOK_FINDING_SECTOR_UNIT;
     case LayoutFinding::Kind::kMisspeltName:
@@ -176,7 +181,7 @@ class LayoutReporter {
     }
     if (f.kind == LayoutFinding::Kind::kMisfit) {
       event.part_bytes = check_.vecFits[f.uiFirst].ulPartBytes;
-      event.overflow = f.ulOverflow;
+      event.overflow = check_.vecFits[f.uiFirst].ulOverflow;
     }
     if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
       event.offset = ItemFlashRange(image_->vecItems, f.uiFirst, check_.ulUnit).ulStart;

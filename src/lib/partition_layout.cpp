@@ -206,19 +206,19 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   std::vector<size_t> vecUnplaced;  // items with content that no partition receives
   for (size_t i = 0; i < vecItems.size(); ++i) {
     const ItemFit& fit = check.vecFits[i];
-    if (fit.kind == FitKind::kMisfit) check.vecProblems.push_back({Kind::kMisfit, i, 0, fit.ulOverflow});
+    if (fit.kind == FitKind::kMisfit) check.vecProblems.push_back({Kind::kMisfit, i});
     if (fit.kind != FitKind::kNoPartition || IsPackageListItem(vecItems[i])) continue;
     if (GetItemSize(vecItems[i]) > 0) {
       vecUnplaced.push_back(i);
     } else {
-      check.vecNotes.push_back({Kind::kNoPartition, i, 0, 0});
+      check.vecNotes.push_back({Kind::kNoPartition, i});
     }
   }
   for (const auto& pair : vecItemOverlaps)
-    check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second, 0});
+    check.vecProblems.push_back({Kind::kItemsOverlap, pair.first, pair.second});
   for (size_t i = 0; i < vecParts.size(); ++i)
-    for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i, 0});
-  for (size_t i : vecUnplaced) check.vecProblems.push_back({Kind::kNoPartition, i, 0, 0});
+    for (size_t j : vecParts[i].vecOverlaps) check.vecProblems.push_back({Kind::kPartitionsOverlap, j, i});
+  for (size_t i : vecUnplaced) check.vecProblems.push_back({Kind::kNoPartition, i});
   // A record written to other numbers than its partition's: the item is
   // flashed where the parameter file does not put it (what is written
   // there, or was, is not what the device reads), and the partition it
@@ -232,7 +232,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
     if (item.flash_offset == part.part_offset && item.part_size == part.part_size) continue;
     vecMismatched[size_t(vecPartOf[i])] = true;
     (GetItemSize(item) > 0 ? check.vecProblems : check.vecNotes)
-        .push_back({Kind::kPartitionMismatch, i, size_t(vecPartOf[i]), 0});
+        .push_back({Kind::kPartitionMismatch, i, size_t(vecPartOf[i])});
   }
   std::unordered_set<uint_32> setStarts;  // where items with content are written
   for (const QVIMAGE_ITEM& item : vecItems)
@@ -241,7 +241,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   for (size_t i = 0; i < vecParts.size(); ++i) {
     if (setStarts.count(vecParts[i].part.part_offset) > 0 || vecMismatched[i]) continue;
     vecUnfilled.push_back(i);
-    check.vecNotes.push_back({Kind::kUnfilledPartition, i, 0, 0});
+    check.vecNotes.push_back({Kind::kUnfilledPartition, i});
   }
   // The unit's own misfits and item overlaps are counted above; only the
   // sector unit's are computed anew, and only when the reading in this unit
@@ -250,20 +250,13 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
     const SectorReading reading = SectorReadingOf(vecItems, check.vecFits, vecParts, ulUnit);
     if (reading != SectorReading::kNo && UnitProblems(vecItems, kSectorBytes) == 0) {
       check.sectorReading = reading;
-      check.vecHints.push_back({Kind::kSectorUnit, 0, 0, 0});
+      check.vecHints.push_back({Kind::kSectorUnit});
     }
   }
   if (!vecUnplaced.empty() && !vecUnfilled.empty())
     for (const auto& pair : LikelyMisspellings(vecItems, vecUnplaced, vecParts, vecUnfilled))
-      check.vecHints.push_back({Kind::kMisspeltName, pair.first, pair.second, 0});
+      check.vecHints.push_back({Kind::kMisspeltName, pair.first, pair.second});
   return check;
-}
-
-void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy) {
-  LayoutFinding finding;
-  finding.kind = LayoutFinding::Kind::kNoLayout;
-  check.vecProblems.insert(check.vecProblems.begin(), finding);
-  check.strNoLayout = strWhy;
 }
 
 std::vector<size_t> LayoutFinding::ItemIndexes() const {
@@ -277,7 +270,6 @@ std::vector<size_t> LayoutFinding::ItemIndexes() const {
       return {uiFirst, uiSecond};
     case Kind::kPartitionsOverlap:
     case Kind::kUnfilledPartition:
-    case Kind::kNoLayout:
     case Kind::kSectorUnit:
       break;
   }
@@ -296,7 +288,6 @@ std::vector<size_t> LayoutFinding::PartitionIndexes() const {
     case Kind::kMisfit:
     case Kind::kNoPartition:
     case Kind::kItemsOverlap:
-    case Kind::kNoLayout:
     case Kind::kSectorUnit:
       break;
   }

@@ -57,10 +57,10 @@ struct ItemFit {
   uint64_t ulPartBytes = 0;  ///< the partition's size in bytes (kFits, kMisfit)
 };
 
-/// One finding, in a few bytes whatever it is about; FindingText gives its
-/// text for people.
+/// One finding, in a few bytes whatever it is about: a table of the most
+/// items may have twice as many.
 struct LayoutFinding {
-  enum class Kind {
+  enum class Kind : uint8_t {
     kMisfit,             ///< problem: item larger than its partition
     kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
     kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
@@ -69,7 +69,6 @@ struct LayoutFinding {
     /// not reported: it is never meant for the flash).
     kNoPartition,
     kUnfilledPartition,  ///< note: a partition no item with content starts at
-    kNoLayout,           ///< problem (--check): no partition layout to check against
     kSectorUnit,         ///< hint: the layout reads as 512-byte sectors
     kMisspeltName,       ///< hint: an item without a partition beside a partition without an item
     /// An item whose record gives it a partition other than the one of its
@@ -77,22 +76,21 @@ struct LayoutFinding {
     /// a problem when it has content, a note when it is empty.
     kPartitionMismatch,
   };
+  /// Indexes below 2^32: items and partitions are far fewer.
+  LayoutFinding(Kind k, size_t first = 0, size_t second = 0)
+      : kind(k), uiFirst(uint32_t(first)), uiSecond(uint32_t(second)) {}
   Kind kind;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
   /// (kPartitionsOverlap), an item and a partition (kMisspeltName,
-  /// kPartitionMismatch) or nothing (kNoLayout, kSectorUnit); uiSecond only
-  /// for the pairs.
-  size_t uiFirst = 0, uiSecond = 0;
-  uint64_t ulOverflow = 0;  ///< kMisfit: bytes beyond the partition
+  /// kPartitionMismatch) or nothing (kSectorUnit); uiSecond only for the
+  /// pairs. A kMisfit's bytes over are its item's ItemFit's.
+  uint32_t uiFirst, uiSecond;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
   std::vector<size_t> PartitionIndexes() const;
 };
-
-/// Where the partition unit came from.
-enum class PartUnitSource { kDefault, kOption, kEnvironment };
 
 /// Why the layout looks like one of 512-byte sectors read in another unit.
 enum class SectorReading {
@@ -103,7 +101,6 @@ enum class SectorReading {
 
 struct LayoutCheck {
   uint64_t ulUnit = 1;  ///< bytes per partition unit
-  PartUnitSource source = PartUnitSource::kDefault;
   std::vector<ItemFit> vecFits;  ///< one per item
   std::vector<LayoutFinding> vecProblems;
   std::vector<LayoutFinding> vecHints;  ///< advice, never a verdict
@@ -111,8 +108,6 @@ struct LayoutCheck {
   size_t uiMisfits = 0, uiOverlaps = 0;  ///< counts of the problems by kind (overlaps: items and partitions)
   /// Why the kSectorUnit hint is given; kNo when it is not.
   SectorReading sectorReading = SectorReading::kNo;
-  /// Why there was no partition layout to check against (kNoLayout).
-  std::string strNoLayout;
   bool Ok() const { return vecProblems.empty(); }
 };
 
@@ -162,11 +157,6 @@ constexpr uint64_t kSectorBytes = 512;
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit);
 
-/// Makes the lack of a partition layout (strWhy: no parameter item, a
-/// parameter text that does not read, one that lists no partition) the
-/// first problem of check: nothing could be checked against the parameter
-/// file's partitions.
-void AddNoLayoutProblem(LayoutCheck& check, const std::string& strWhy);
 
 
 

@@ -46,6 +46,7 @@
   X(sizeof(zarvok_partition)) X(offsetof(zarvok_partition, name))                                \
   X(offsetof(zarvok_partition, offset)) X(offsetof(zarvok_partition, size))                      \
   X(offsetof(zarvok_partition, end)) X(offsetof(zarvok_partition, item))                         \
+  X(offsetof(zarvok_partition, overlaps)) X(offsetof(zarvok_partition, overlap_count))           \
   X(sizeof(zarvok_pack_request)) X(offsetof(zarvok_pack_request, struct_size))                   \
   X(offsetof(zarvok_pack_request, source_dir)) X(offsetof(zarvok_pack_request, image_path))      \
   X(offsetof(zarvok_pack_request, list_path)) X(offsetof(zarvok_pack_request, flags))

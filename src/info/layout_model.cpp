@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+#include "info/layout_model.h"
+
+#include <new>
+
+#include "info/image_info.h"
+
+namespace zarvok::info {
+
+namespace {
+
+// The reason zarvok-info gives for a layout that zarvok_partitions could
+// not read, from what the library says of it.
+std::string NoLayoutText(const zarvok_error& error) {
+  switch (error.detail) {
+    case ZARVOK_DETAIL_NO_PARAMETER_ITEM:
+      return "the image has no item named parameter";
+    case ZARVOK_DETAIL_CONTENT_OUTSIDE:
+      return "the parameter item's content lies outside the image";
+    case ZARVOK_DETAIL_PARAMETER_EMPTY:
+      return "the parameter item is empty";
+    case ZARVOK_DETAIL_PARAMETER_TOO_LARGE:
+      return "the parameter item is too large to be a parameter file";
+    case ZARVOK_DETAIL_CONTAINER_SIZE:
+      return "the parameter item is too short to be a parameter container";
+    case ZARVOK_DETAIL_VERSION_WITHOUT_DOT:
+    case ZARVOK_DETAIL_VERSION_MAJOR:
+    case ZARVOK_DETAIL_VERSION_MINOR:
+      return "the parameter file does not read: its FIRMWARE_VER is invalid";
+    case ZARVOK_DETAIL_PARTITION_ENTRY:
+    case ZARVOK_DETAIL_LAST_PARTITION_ENTRY:
+      return "the parameter file does not read: a partition entry is invalid";
+    case ZARVOK_DETAIL_NO_VERSION:
+      return "the parameter file does not read: it gives no firmware version";
+    default:
+      break;
+  }
+  if (error.status == ZARVOK_E_READ) return "the parameter item cannot be read: " + ReadErrorText(error.sys_errno);
+  if (error.status == ZARVOK_E_BAD_INPUT) return "the parameter file does not read: it has no mtdparts line";
+  return error.message;
+}
+
+InfoFit::Kind FitKindOf(zarvok_finding finding) {
+  switch (finding) {
+    case ZARVOK_FINDING_FITS:
+      return InfoFit::Kind::kFits;
+    case ZARVOK_FINDING_GROWS:
+      return InfoFit::Kind::kGrows;
+    case ZARVOK_FINDING_MISFIT:
+      return InfoFit::Kind::kMisfit;
+    default:
+      break;
+  }
+  return InfoFit::Kind::kNoPartition;
+}
+
+// A layout event as a finding; false for one zarvok-info does not list.
+bool FindingOf(const zarvok_event& event, InfoFinding& f) {
+  using Kind = InfoFinding::Kind;
+  auto index = [](int64_t i) { return i < 0 ? uint32_t(0) : uint32_t(i); };
+  switch (event.finding) {
+    case ZARVOK_FINDING_MISFIT:
+      f = {Kind::kMisfit, index(event.item), 0};
+      return true;
+    case ZARVOK_FINDING_ITEMS_OVERLAP:
+      f = {Kind::kItemsOverlap, index(event.item), index(event.other)};
+      return true;
+    case ZARVOK_FINDING_PARTITIONS_OVERLAP:
+      f = {Kind::kPartitionsOverlap, index(event.other_partition), index(event.partition)};
+      return true;
+    case ZARVOK_FINDING_NO_PARTITION:
+      f = {Kind::kNoPartition, index(event.item), 0};
+      return true;
+    case ZARVOK_FINDING_UNFILLED_PARTITION:
+      f = {Kind::kUnfilledPartition, index(event.partition), 0};
+      return true;
+    case ZARVOK_FINDING_SECTOR_UNIT:
+      f = {Kind::kSectorUnit, 0, 0};
+      return true;
+    case ZARVOK_FINDING_MISSPELT_NAME:
+      f = {Kind::kMisspeltName, index(event.item), index(event.partition)};
+      return true;
+    case ZARVOK_FINDING_PARTITION_MISMATCH:
+      f = {Kind::kPartitionMismatch, index(event.item), index(event.partition)};
+      return true;
+    default:
+      break;  // NO_LAYOUT: ReadImagePartitions says why
+  }
+  return false;
+}
+
+struct LayoutCollector {
+  InfoLayout* layout;
+  bool bNoMemory = false;
+
+  // Memory runs out here, not in the library: the call is stopped and the
+  // failure thrown once it has returned.
+  static int Take(void* user, const zarvok_event* event) {
+    LayoutCollector& self = *static_cast<LayoutCollector*>(user);
+    try {
+      self.Add(*event);
+    } catch (const std::bad_alloc&) {
+      self.bNoMemory = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void Add(const zarvok_event& event) {
+    InfoLayout& l = *layout;
+    if (event.kind == ZARVOK_EVENT_ITEM_FIT) {
+      InfoFit fit;
+      fit.kind = FitKindOf(event.finding);
+      fit.ulOverflow = event.overflow;
+      l.uiMisfits += fit.kind == InfoFit::Kind::kMisfit;
+      l.vecFits.push_back(fit);
+      return;
+    }
+    InfoFinding f;
+    if (!FindingOf(event, f)) return;
+    switch (event.kind) {
+      case ZARVOK_EVENT_LAYOUT_PROBLEM:
+        l.uiOverlaps += f.kind == InfoFinding::Kind::kItemsOverlap || f.kind == InfoFinding::Kind::kPartitionsOverlap;
+        l.vecProblems.push_back(f);
+        break;
+      case ZARVOK_EVENT_LAYOUT_HINT:
+        if (f.kind == InfoFinding::Kind::kSectorUnit)
+          l.sectorReading = event.detail == ZARVOK_DETAIL_PARAMETER_FITS_NONE
+                                ? InfoLayout::SectorReading::kParameterFitsNone
+                                : InfoLayout::SectorReading::kMostMisfit;
+        l.vecHints.push_back(f);
+        break;
+      case ZARVOK_EVENT_LAYOUT_NOTE:
+        l.vecNotes.push_back(f);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+InfoPartitions ReadImagePartitions(const zarvok_image* image) {
+  InfoPartitions out;
+  const zarvok_partition* parts = nullptr;
+  size_t count = 0;
+  zarvok_error error;
+  const zarvok_status status = zarvok_partitions(image, &parts, &count, &error);
+  if (status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+  out.llParamItem = zarvok_find(image, "parameter");
+  if (status != ZARVOK_OK) {
+    out.strProblem = NoLayoutText(error);
+    out.bReadFailed = status == ZARVOK_E_READ;
+    out.err = error.sys_errno;
+    return out;
+  }
+  out.vecParts.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const zarvok_partition& p = parts[i];
+    InfoPart part;
+    part.strName.assign(p.name.data, p.name.size);
+    part.uiOffset = p.offset;
+    part.uiSize = p.size;
+    part.bGrows = p.size == ZARVOK_PARTITION_GROWS;
+    part.ulEnd = uint64_t(p.offset) + p.size;
+    part.vecOverlaps.assign(p.overlaps, p.overlaps + p.overlap_count);
+    out.vecParts.push_back(std::move(part));
+  }
+  return out;
+}
+
+InfoLayout CheckImageLayout(const zarvok_image* image, uint64_t ulUnit) {
+  InfoLayout layout;
+  layout.ulUnit = ulUnit;
+  LayoutCollector collector{&layout};
+  zarvok_error error;
+  const zarvok_status status = zarvok_check_layout(image, ulUnit, LayoutCollector::Take, &collector, &error);
+  if (collector.bNoMemory || status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+  return layout;
+}
+
+void AddNoLayoutProblem(InfoLayout& layout, const std::string& strWhy) {
+  InfoFinding finding;
+  finding.kind = InfoFinding::Kind::kNoLayout;
+  layout.vecProblems.insert(layout.vecProblems.begin(), finding);
+  layout.strNoLayout = strWhy;
+}
+
+std::vector<size_t> InfoFinding::ItemIndexes() const {
+  switch (kind) {
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kMisspeltName:
+    case Kind::kPartitionMismatch:
+      return {uiFirst};
+    case Kind::kItemsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kPartitionsOverlap:
+    case Kind::kUnfilledPartition:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+std::vector<size_t> InfoFinding::PartitionIndexes() const {
+  switch (kind) {
+    case Kind::kPartitionsOverlap:
+      return {uiFirst, uiSecond};
+    case Kind::kUnfilledPartition:
+      return {uiFirst};
+    case Kind::kMisspeltName:
+    case Kind::kPartitionMismatch:
+      return {uiSecond};
+    case Kind::kMisfit:
+    case Kind::kNoPartition:
+    case Kind::kItemsOverlap:
+    case Kind::kNoLayout:
+    case Kind::kSectorUnit:
+      break;
+  }
+  return {};
+}
+
+}  // namespace zarvok::info

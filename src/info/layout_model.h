@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026 The Zarvok authors
+// zarvok-info's model of an image's partition layout, built from the
+// library's public calls: the partitions zarvok_partitions reads out of the
+// parameter item (with the overlaps among them), and the findings of
+// zarvok_check_layout, kept as indexes. Texts are made when they are written
+// (layout_text.h), so that a table of any size costs memory in proportion to
+// its findings.
+#pragma once
+
+#include <zarvok/zarvok.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zarvok::info {
+
+/// Where the partition unit came from.
+enum class PartUnitSource { kDefault, kOption, kEnvironment };
+
+/// The environment variable that sets the partition unit for every run.
+constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";
+
+/// The largest unit --part-unit takes: the library's bound.
+constexpr uint64_t kMaxPartUnit = ZARVOK_PART_UNIT_MAX;
+/// The unit that the sector hint proposes, and --part-unit sectors.
+constexpr uint64_t kSectorBytes = ZARVOK_SECTOR_SIZE;
+
+/// A partition of the embedded parameter file.
+struct InfoPart {
+  std::string strName;  ///< cut before a ':'
+  uint32_t uiOffset = 0;
+  uint32_t uiSize = 0;    ///< ZARVOK_PARTITION_GROWS for '-'
+  bool bGrows = false;    ///< size written as '-': up to the end of the flash
+  uint64_t ulEnd = 0;     ///< uiOffset + uiSize (when !bGrows)
+  /// Earlier partitions whose range it meets, in ascending order
+  /// (zarvok_partition's overlaps).
+  std::vector<size_t> vecOverlaps;
+};
+
+/// The partitions of an image and why there are none.
+struct InfoPartitions {
+  /// The first item named "parameter", or -1.
+  long long llParamItem = -1;
+  std::vector<InfoPart> vecParts;
+  /// Why no partition layout is shown; empty when it was read (it may list
+  /// no partition).
+  std::string strProblem;
+  /// The parameter item could not be read (err: its errno, 0 when the image
+  /// ended first): a read error, not a fact of the image.
+  bool bReadFailed = false;
+  int err = 0;
+};
+
+/// Reads the partitions of an open image (zarvok_partitions). Throws
+/// std::bad_alloc when the library runs out of memory.
+InfoPartitions ReadImagePartitions(const zarvok_image* image);
+
+/// How one item stands against its partition (an ITEM_FIT event); its
+/// partition's size in bytes is the record's part_size times the unit.
+struct InfoFit {
+  enum class Kind : uint8_t {
+    kNoPartition,  ///< unset flash offset: the item is not flashed
+    kFits,         ///< its stored size is at most its partition's size
+    kGrows,        ///< its partition grows to the end of the flash: no size to compare
+    kMisfit,       ///< larger than its partition
+  };
+  uint64_t ulOverflow = 0;  ///< bytes beyond the partition (kMisfit)
+  Kind kind = Kind::kNoPartition;
+};
+
+/// One finding, in a few bytes whatever it is about: a table of 65551 items
+/// may have twice as many.
+struct InfoFinding {
+  /// In this order: the JSON names follow it.
+  enum class Kind : uint8_t {
+    kMisfit,             ///< problem: item larger than its partition
+    kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
+    kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
+    /// An item with an unset flash offset: a problem when it has content, a
+    /// note when it is empty (the package list's item is not reported).
+    kNoPartition,
+    kUnfilledPartition,  ///< note: a partition no item with content starts at
+    kNoLayout,           ///< problem (--check): no partition layout to check against
+    kSectorUnit,         ///< hint: the layout reads as 512-byte sectors
+    kMisspeltName,       ///< hint: an item without a partition beside a partition without an item
+    /// An item whose record gives it other numbers than the partition of its
+    /// name: a problem when it has content, a note when it is empty.
+    kPartitionMismatch,
+  };
+  Kind kind = Kind::kNoLayout;
+  /// What it is about: an item (kMisfit, kNoPartition), two items
+  /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
+  /// (kPartitionsOverlap, the earlier first), an item and a partition
+  /// (kMisspeltName, kPartitionMismatch) or nothing (kNoLayout,
+  /// kSectorUnit); uiSecond only for the pairs. A kMisfit's bytes over
+  /// are its item's InfoFit's. (Items and partitions are far fewer than
+  /// 2^32.)
+  uint32_t uiFirst = 0, uiSecond = 0;
+  /// The items it names, in the order its text names them.
+  std::vector<size_t> ItemIndexes() const;
+  /// The partitions it names, in the order its text names them.
+  std::vector<size_t> PartitionIndexes() const;
+};
+
+/// Every item against its partition, in one unit.
+struct InfoLayout {
+  /// Why the layout looks like one of 512-byte sectors read in another unit.
+  enum class SectorReading {
+    kNo,
+    kMostMisfit,         ///< more than half the items with a partition size do not fit
+    kParameterFitsNone,  ///< no partition with a size could hold even the parameter item
+  };
+  uint64_t ulUnit = 1;  ///< bytes per partition unit
+  PartUnitSource source = PartUnitSource::kDefault;
+  std::vector<InfoFit> vecFits;  ///< one per item
+  std::vector<InfoFinding> vecProblems;
+  std::vector<InfoFinding> vecHints;  ///< advice, never a verdict
+  std::vector<InfoFinding> vecNotes;
+  size_t uiMisfits = 0, uiOverlaps = 0;  ///< counts of the problems by kind (overlaps: items and partitions)
+  /// Why the kSectorUnit hint is given; kNo when it is not.
+  SectorReading sectorReading = SectorReading::kNo;
+  /// Why there was no partition layout to check against (kNoLayout).
+  std::string strNoLayout;
+  bool Ok() const { return vecProblems.empty(); }
+};
+
+/// The check of every item of an open image against its partition, in
+/// ulUnit bytes (zarvok_check_layout; 1 to kMaxPartUnit), as findings in
+/// the library's order. The library's note that there is no layout is left
+/// out: ReadImagePartitions says why, and AddNoLayoutProblem makes it a
+/// problem where one is required. Throws std::bad_alloc when the library
+/// runs out of memory.
+InfoLayout CheckImageLayout(const zarvok_image* image, uint64_t ulUnit);
+
+/// Makes the lack of a partition layout (strWhy) the first problem of
+/// layout: nothing could be checked against the parameter file's partitions.
+void AddNoLayoutProblem(InfoLayout& layout, const std::string& strWhy);
+
+}  // namespace zarvok::info
