@@ -67,6 +67,36 @@ check_example_run static "$source_dir/examples/firmware" "$tmp/example.img" "$ve
   "$tmp/list_image_static"
 ! ldd "$tmp/list_image_static" | grep -q libzarvok || fail "the static build loads a shared libzarvok"
 
+# The two programs are clients like any other: built from their own sources
+# with the staged headers alone (and their generated version header), linked
+# with the staged libzarvok.so.1, they pack the example to the same bytes and
+# tell the same of the image as the programs of the build.
+cxx=${CXX:-c++}
+if command -v "$cxx" >/dev/null; then
+  for program in zarvok zarvok-info; do
+    case $program in
+      zarvok) sources=("$source_dir"/src/zarvok/*.cpp) ;;
+      *) sources=("$source_dir"/src/info/*.cpp) ;;
+    esac
+    # shellcheck disable=SC2046
+    "$cxx" -std=c++17 -Wall -Wextra -Werror -I"$build/generated" $(pkg-config --cflags zarvok) -o "$tmp/$program" \
+      "${sources[@]}" $(pkg-config --libs zarvok) 2>"$tmp/client.log" ||
+      fail "$program does not build with the installed headers alone: $(head -5 "$tmp/client.log")"
+  done
+  client() { LD_LIBRARY_PATH="$stage/$libdir" "$@"; }
+  client "$tmp/zarvok" -pack "$source_dir/examples/firmware" "$tmp/client.img" >/dev/null ||
+    fail "the client zarvok cannot pack the example"
+  cmp -s "$tmp/client.img" "$tmp/example.img" || fail "the client zarvok packs other bytes"
+  for args in "--verify" "--json --checksums" "--check"; do
+    # shellcheck disable=SC2086
+    [ "$(client "$tmp/zarvok-info" $args "$tmp/example.img")" = "$("$build/zarvok-info" $args "$tmp/example.img")" ] ||
+      fail "the client zarvok-info $args says something else"
+  done
+  client ldd "$tmp/zarvok-info" | grep -qF "$stage/$libdir/libzarvok.so.1" ||
+    fail "the client zarvok-info does not run on the staged library"
+  echo "ok: zarvok and zarvok-info build with the installed headers alone and run on the installed library"
+fi
+
 # find_package(Zarvok).
 cmake -S "$source_dir/examples/cmake" -B "$tmp/cmake-build" -DCMAKE_PREFIX_PATH="$stage" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror" >"$tmp/cmake.log" 2>&1 ||

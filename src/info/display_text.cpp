@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/display_text.h"
+#include "display_text.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/flash_map.h"
+#include "flash_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "info/display_text.h"
-#include "info/info_output.h"
-#include "info/layout_text.h"
+#include "display_text.h"
+#include "info_output.h"
+#include "layout_text.h"
 
 namespace zarvok::info {
 

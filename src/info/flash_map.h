@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/image_diff.h"
+#include "image_diff.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "info/display_text.h"
+#include "display_text.h"
 #include <new>
 
 namespace zarvok::info {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

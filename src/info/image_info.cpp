@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/image_info.h"
+#include "image_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 #include <new>
 
-#include "info/display_text.h"
+#include "display_text.h"
 
 namespace zarvok::info {
 

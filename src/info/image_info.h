@@ -18,9 +18,9 @@
 
 #include <array>
 
-#include "info/info_item.h"
-#include "info/info_status.h"
-#include "info/layout_model.h"
+#include "info_item.h"
+#include "info_status.h"
+#include "layout_model.h"
 
 namespace zarvok::info {
 

@@ -6,12 +6,12 @@
 // (param_file.h). This header only gathers zarvok-info's own pieces.
 #pragma once
 
-#include "info/display_text.h"      // escaping of image texts for a terminal and for JSON
-#include "info/image_info.h"        // the model: load, consistency checks, unpack verdict
-#include "info/info_cli.h"          // InfoMain
-#include "info/info_extract.h"      // ExtractItem
-#include "info/info_json.h"         // PrintImageJson
-#include "info/info_options.h"      // the command line read into a request (ParseInfoArgs)
-#include "info/info_status.h"       // exit statuses
-#include "info/info_text.h"         // PrintImageText
-#include "info/layout_text.h"  // partitions, overlaps, items against their partitions
+#include "display_text.h"      // escaping of image texts for a terminal and for JSON
+#include "image_info.h"        // the model: load, consistency checks, unpack verdict
+#include "info_cli.h"          // InfoMain
+#include "info_extract.h"      // ExtractItem
+#include "info_json.h"         // PrintImageJson
+#include "info_options.h"      // the command line read into a request (ParseInfoArgs)
+#include "info_status.h"       // exit statuses
+#include "info_text.h"         // PrintImageText
+#include "layout_text.h"  // partitions, overlaps, items against their partitions

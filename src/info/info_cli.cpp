@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "info/display_text.h"
-#include "info/flash_map.h"
-#include "info/image_info.h"
-#include "info/info_cli.h"
-#include "info/info_extract.h"
-#include "info/info_json.h"
-#include "info/info_options.h"
-#include "info/info_output.h"
-#include "info/info_text.h"
+#include "display_text.h"
+#include "flash_map.h"
+#include "image_info.h"
+#include "info_cli.h"
+#include "info_extract.h"
+#include "info_json.h"
+#include "info_options.h"
+#include "info_output.h"
+#include "info_text.h"
 #include "zarvok_version.h"
 
 namespace zarvok::info {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/info_extract.h"
+#include "info_extract.h"
 
 #include <cstdio>
 
-#include "info/display_text.h"
-#include "info/info_output.h"
+#include "display_text.h"
+#include "info_output.h"
 
 namespace zarvok::info {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/info_json.h"
+#include "info_json.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "info/display_text.h"
-#include "info/layout_text.h"
+#include "display_text.h"
+#include "layout_text.h"
 
 namespace zarvok::info {
 

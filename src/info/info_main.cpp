@@ -4,7 +4,7 @@
 // (info.h), over the library in src/lib.
 #include <zarvok/zarvok.h>
 
-#include "info/info.h"
+#include "info.h"
 
 int main(int argc, char** argv) {
   // A signal that ends an extraction removes the file written beside its

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/info_options.h"
+#include "info_options.h"
 
 #include <getopt.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "info/display_text.h"
+#include "display_text.h"
 
 namespace zarvok::info {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/info_output.h"
+#include "info_output.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "info/display_text.h"
+#include "display_text.h"
 
 namespace zarvok::info {
 

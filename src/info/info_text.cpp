@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/info_text.h"
+#include "info_text.h"
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "info/display_text.h"
-#include "info/layout_text.h"
+#include "display_text.h"
+#include "layout_text.h"
 
 namespace zarvok::info {
 

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "info/image_diff.h"
-#include "info/image_info.h"
+#include "image_diff.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

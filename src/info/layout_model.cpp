@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/layout_model.h"
+#include "layout_model.h"
 
 #include <new>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 

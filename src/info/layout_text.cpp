@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
-#include "info/layout_text.h"
+#include "layout_text.h"
 
-#include "info/display_text.h"
+#include "display_text.h"
 
 namespace zarvok::info {
 

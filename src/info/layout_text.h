@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "info/image_info.h"
+#include "image_info.h"
 
 namespace zarvok::info {
 
