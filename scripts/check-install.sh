@@ -14,21 +14,9 @@ set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
 version=$3
-tmp=$(mktemp -d)
-# Installing here rewrites the build's install manifest, which a user's own
-# `cmake --install` left there for uninstalling: it is put back afterwards.
-manifest=$build/install_manifest.txt
-[ -f "$manifest" ] && cp -p "$manifest" "$tmp/manifest"
-restore() {
-  if [ -f "$tmp/manifest" ]; then cp -p "$tmp/manifest" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$tmp"
-}
-trap restore EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/staged-install.bash
+source "$(dirname "$0")/staged-install.bash"
+staged_install_setup "$build"
 
 # Compares two newline-separated lists, showing the difference.
 same_list() {

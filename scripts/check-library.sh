@@ -16,19 +16,9 @@ source "$(dirname "$0")/example-image.bash"
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 libdir=$3
-tmp=$(mktemp -d)
-manifest=$build/install_manifest.txt
-[ -f "$manifest" ] && cp -p "$manifest" "$tmp/manifest"
-restore() {
-  if [ -f "$tmp/manifest" ]; then cp -p "$tmp/manifest" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$tmp"
-}
-trap restore EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/staged-install.bash
+source "$(dirname "$0")/staged-install.bash"
+staged_install_setup "$build"
 
 command -v pkg-config >/dev/null || { echo "skipped: no pkg-config"; exit 77; }
 cc=${CC:-cc}

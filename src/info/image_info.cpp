@@ -26,15 +26,7 @@ std::string ItemLabel(const ItemList& vecItems, size_t i) {
 }
 
 std::string InfoChecksum::Sha256Hex() const {
-  if (!bDone || !bSha256) return "";
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * sha256.size());
-  for (uint8_t b : sha256) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
+  return bDone && bSha256 ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
 }
 
 namespace {
