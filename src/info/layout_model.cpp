@@ -59,35 +59,32 @@ InfoFit::Kind FitKindOf(zarvok_finding finding) {
 bool FindingOf(const zarvok_event& event, InfoFinding& f) {
   using Kind = InfoFinding::Kind;
   auto index = [](int64_t i) { return i < 0 ? uint32_t(0) : uint32_t(i); };
+  auto named = [&](Kind kind, uint32_t uiFirst, uint32_t uiSecond) {
+    f = {kind, uiFirst, uiSecond};
+    f.uiItems = uint8_t((event.item >= 0) + (event.other >= 0));
+    f.uiPartitions = uint8_t((event.partition >= 0) + (event.other_partition >= 0));
+    return true;
+  };
   switch (event.finding) {
     case ZARVOK_FINDING_MISFIT:
-      f = {Kind::kMisfit, index(event.item), 0};
-      return true;
+      return named(Kind::kMisfit, index(event.item), 0);
     case ZARVOK_FINDING_ITEMS_OVERLAP:
-      f = {Kind::kItemsOverlap, index(event.item), index(event.other)};
-      return true;
+      return named(Kind::kItemsOverlap, index(event.item), index(event.other));
     case ZARVOK_FINDING_PARTITIONS_OVERLAP:
-      f = {Kind::kPartitionsOverlap, index(event.other_partition), index(event.partition)};
-      return true;
+      return named(Kind::kPartitionsOverlap, index(event.other_partition), index(event.partition));
     case ZARVOK_FINDING_NO_PARTITION:
-      f = {Kind::kNoPartition, index(event.item), 0};
-      return true;
+      return named(Kind::kNoPartition, index(event.item), 0);
     case ZARVOK_FINDING_UNFILLED_PARTITION:
-      f = {Kind::kUnfilledPartition, index(event.partition), 0};
-      return true;
+      return named(Kind::kUnfilledPartition, index(event.partition), 0);
     case ZARVOK_FINDING_SECTOR_UNIT:
-      f = {Kind::kSectorUnit, 0, 0};
-      return true;
+      return named(Kind::kSectorUnit, 0, 0);
     case ZARVOK_FINDING_MISSPELT_NAME:
-      f = {Kind::kMisspeltName, index(event.item), index(event.partition)};
-      return true;
+      return named(Kind::kMisspeltName, index(event.item), index(event.partition));
     case ZARVOK_FINDING_PARTITION_MISMATCH:
-      f = {Kind::kPartitionMismatch, index(event.item), index(event.partition)};
-      return true;
+      return named(Kind::kPartitionMismatch, index(event.item), index(event.partition));
     default:
-      break;  // NO_LAYOUT: ReadImagePartitions says why
+      return false;  // NO_LAYOUT: ReadImagePartitions says why
   }
-  return false;
 }
 
 struct LayoutCollector {
@@ -189,40 +186,13 @@ void AddNoLayoutProblem(InfoLayout& layout, const std::string& strWhy) {
 }
 
 std::vector<size_t> InfoFinding::ItemIndexes() const {
-  switch (kind) {
-    case Kind::kMisfit:
-    case Kind::kNoPartition:
-    case Kind::kMisspeltName:
-    case Kind::kPartitionMismatch:
-      return {uiFirst};
-    case Kind::kItemsOverlap:
-      return {uiFirst, uiSecond};
-    case Kind::kPartitionsOverlap:
-    case Kind::kUnfilledPartition:
-    case Kind::kNoLayout:
-    case Kind::kSectorUnit:
-      break;
-  }
-  return {};
+  const size_t all[] = {uiFirst, uiSecond};
+  return std::vector<size_t>(all, all + uiItems);
 }
 
 std::vector<size_t> InfoFinding::PartitionIndexes() const {
-  switch (kind) {
-    case Kind::kPartitionsOverlap:
-      return {uiFirst, uiSecond};
-    case Kind::kUnfilledPartition:
-      return {uiFirst};
-    case Kind::kMisspeltName:
-    case Kind::kPartitionMismatch:
-      return {uiSecond};
-    case Kind::kMisfit:
-    case Kind::kNoPartition:
-    case Kind::kItemsOverlap:
-    case Kind::kNoLayout:
-    case Kind::kSectorUnit:
-      break;
-  }
-  return {};
+  const size_t all[] = {uiFirst, uiSecond};
+  return std::vector<size_t>(all + uiItems, all + uiItems + uiPartitions);
 }
 
 }  // namespace zarvok::info

@@ -74,20 +74,17 @@ struct InfoFit {
 /// One finding, in a few bytes whatever it is about: a table of 65551 items
 /// may have twice as many.
 struct InfoFinding {
-  /// In this order: the JSON names follow it.
+  /// The library's findings (zarvok_finding says what each is), in the
+  /// order of their JSON names; kNoLayout is --check's own problem.
   enum class Kind : uint8_t {
-    kMisfit,             ///< problem: item larger than its partition
-    kItemsOverlap,       ///< problem: the flash ranges two items are written to meet
-    kPartitionsOverlap,  ///< problem: two partitions of the parameter file meet
-    /// An item with an unset flash offset: a problem when it has content, a
-    /// note when it is empty (the package list's item is not reported).
+    kMisfit,
+    kItemsOverlap,
+    kPartitionsOverlap,
     kNoPartition,
-    kUnfilledPartition,  ///< note: a partition no item with content starts at
-    kNoLayout,           ///< problem (--check): no partition layout to check against
-    kSectorUnit,         ///< hint: the layout reads as 512-byte sectors
-    kMisspeltName,       ///< hint: an item without a partition beside a partition without an item
-    /// An item whose record gives it other numbers than the partition of its
-    /// name: a problem when it has content, a note when it is empty.
+    kUnfilledPartition,
+    kNoLayout,
+    kSectorUnit,
+    kMisspeltName,
     kPartitionMismatch,
   };
   Kind kind = Kind::kNoLayout;
@@ -99,6 +96,9 @@ struct InfoFinding {
   /// are its item's InfoFit's. (Items and partitions are far fewer than
   /// 2^32.)
   uint32_t uiFirst = 0, uiSecond = 0;
+  /// How many of uiFirst and uiSecond are items, then partitions: as the
+  /// library's event names them.
+  uint8_t uiItems = 0, uiPartitions = 0;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
