@@ -28,10 +28,10 @@ bool SumOf(const zarvok_image* image, size_t i, ItemChecksum& sum) {
 zarvok_status Compare(const zarvok_image* a, const zarvok_image* b, const size_t* pairs, size_t count,
                       unsigned char* verdicts, zarvok_error* error) {
   auto readFailed = [&](const zarvok_image* image, size_t i, int err) {
-    Failure failure = Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err, int64_t(i), 0,
-                              image == a ? 0 : 1);
-    failure.message = ApiItemLabel(image, i) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
-    return Fail(error, failure);
+    const std::string strWhy =
+        ApiItemLabel(image, i) + ": cannot read: " + (err ? strerror(err) : "unexpected end of file");
+    return Fail(error, Problem(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err, int64_t(i), 0,
+                               image == a ? 0 : 1, strWhy));
   };
   DataComparer compared(a->file.Fd(), b->file.Fd());
   for (size_t k = 0; k < count; ++k) {
