@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!info.vecItems.empty()) {
     ImageInfo changed = info;
     const size_t k = data[0] % info.vecItems.size();
-    changed.vecItems[k].flash_offset ^= 0x800;
+    std::vector<InfoItem> records(info.vecItems.begin(), info.vecItems.end());
+    records[k].flash_offset ^= 0x800;
+    changed.vecItems = ItemList(std::move(records));
     const ImageDiff one = DiffImages(info, changed);
     const std::vector<DiffField> fields = one.vecItems.empty() ? std::vector<DiffField>()
                                                                : ItemDiffFields(info, changed, one, one.vecItems[0]);
