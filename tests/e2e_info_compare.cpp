@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    std::string other = kBoot;
                    other[999] = char(other[999] ^ 1);
-                   return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(other) + "\n";
+                   return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(other) +
+                          "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n";
                  },
                  1},
         DiffCase{"SameCrcOtherBytes",
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(SameCrcOtherBytes(kBoot)); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(SameCrcOtherBytes(kBoot)) +
-                          "\n";
+                          "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n";
                  },
                  1},
         // boot takes a second block: c, d and e move by 0x800, one line.
@@ -116,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(kBoot + std::string(1100, 'x')); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(kBoot + std::string(1100, 'x')) +
-                          "\nitem boot (#1): size: 0x3E8 -> 0x834\nitem boot (#1): blocks: 1 -> 2\n"
-                          "items after boot (#1): offset: +0x800 (3 items, #2 to #4)\n";
+                          "\nitem boot (#1): size: 0x3E8 -> 0x834 (1000 B -> 2.1 KiB, +1.1 KiB, +110.0 %)\n"
+                          "item boot (#1): blocks: 1 -> 2\n"
+                          "items after boot (#1): offset: +0x800 (3 items, #2 to #4)\nunchanged: a (#0)\n";
                  },
                  1},
         // Two size changes: c follows boot's; e follows d's, which moved
@@ -127,13 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(kBoot + std::string(2000, 'x'), std::string(4100, 'd')); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(kBoot + std::string(2000, 'x')) +
-                          "\nitem boot (#1): size: 0x3E8 -> 0xBB8\nitem boot (#1): blocks: 1 -> 2\n"
+                          "\nitem boot (#1): size: 0x3E8 -> 0xBB8 (1000 B -> 2.9 KiB, +2.0 KiB, +200.0 %)\n"
+                          "item boot (#1): blocks: 1 -> 2\n"
                           "items after boot (#1): offset: +0x800 (1 item, #2)\n"
                           "item d (#3): sha256: " + Sha256(std::string(10, 'd')) + " -> " +
                           Sha256(std::string(4100, 'd')) +
-                          "\nitem d (#3): size: 0xA -> 0x1004\nitem d (#3): offset: 0x2800 -> 0x3000\n"
-                          "item d (#3): blocks: 1 -> 3\n"
-                          "items after d (#3): offset: +0x1800 (1 item, #4)\n";
+                          "\nitem d (#3): size: 0xA -> 0x1004 (10 B -> 4.0 KiB, +4.0 KiB, +40900.0 %)\n"
+                          "item d (#3): offset: 0x2800 -> 0x3000\nitem d (#3): blocks: 1 -> 3\n"
+                          "items after d (#3): offset: +0x1800 (1 item, #4)\nunchanged: a (#0)\n";
                  },
                  1},
         // An item put in before c moves c and e for another reason than a
@@ -141,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"ItemAddedBefore",
                  [] { return zt::ImageBuilder().Add("a", "a.bin", "a").Add("c", "c.bin", "c"); },
                  [] { return zt::ImageBuilder().Add("a", "a.bin", "a").Add("n", "n.bin", "n").Add("c", "c.bin", "c"); },
-                 [] { return std::string("item c (#1 -> #2): offset: 0x1000 -> 0x1800\nitem n (#1): added\n"); },
+                 [] {
+                   return std::string(
+                       "item c (#1 -> #2): offset: 0x1000 -> 0x1800\nitem n (#1): added\nunchanged: a (#0)\n");
+                 },
                  1}),
     zt::ByLabel());
 
@@ -192,7 +198,8 @@ TEST_F(InfoCompare, NoVerifyComparesDamagedImages) {
   EXPECT_NE(r.err.find(" (compared all the same)\n"), std::string::npos) << r.err;
   std::string flipped = kBoot;
   flipped[10] = char(flipped[10] ^ 0x40);
-  EXPECT_EQ(r.out, "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(flipped) + "\n");
+  EXPECT_EQ(r.out, "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(flipped) +
+                       "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n");
 
   zt::RunResult same = Info({"--diff", "--force", "bad.img", "bad.img"});
   EXPECT_EQ(same.status, 0) << same.err;
