@@ -333,8 +333,9 @@ TEST_F(ReleaseNote, TruncatedImageNamesWhatWasNotCompared) {
 
   // Cut inside rootfs alone, and the rest the same: still not the same.
   zt::RunResult self = Info({"--diff", "--no-verify", "--part-unit", "sectors", "new.img", "cut.img"});
+  // (no fill line: neither the size nor the partition changed)
   EXPECT_EQ(self.status, 2) << self.err;
-  EXPECT_EQ(self.out, "header: crc: " + Crc("new.img") + " -> " + Crc("cut.img") + "\nitem rootfs (#3): fill: 61.0 % of 64.0 KiB -> 61.0 % of 64.0 KiB\nitem rootfs (#3): " + noted +
+  EXPECT_EQ(self.out, "header: crc: " + Crc("new.img") + " -> " + Crc("cut.img") + "\nitem rootfs (#3): " + noted +
                           "\nunchanged: parameter (#0), uboot (#1), boot (#2)\n");
 
   std::string error;

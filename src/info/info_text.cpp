@@ -285,9 +285,12 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       fprintf(out, "%s\n", strLine.c_str());
     }
     if (vecFields.size() == 1 && vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
-    const std::string strFillA = FillText(a, d.llA), strFillB = FillText(b, d.llB);
-    if (strFillA != "no partition" || strFillB != "no partition")
-      fprintf(out, "%s: fill: %s -> %s\n", strLabel.c_str(), strFillA.c_str(), strFillB.c_str());
+    // How full its partition is, where that changed: its size or its partition.
+    uint64_t ulPartA = 0, ulPartB = 0;
+    const bool bPartA = PartitionBytes(a, size_t(d.llA), ulPartA), bPartB = PartitionBytes(b, size_t(d.llB), ulPartB);
+    if ((bPartA || bPartB) &&
+        (bPartA != bPartB || ulPartA != ulPartB || a.vecItems[size_t(d.llA)].size != b.vecItems[size_t(d.llB)].size))
+      fprintf(out, "%s: fill: %s -> %s\n", strLabel.c_str(), FillText(a, d.llA).c_str(), FillText(b, d.llB).c_str());
     if (d.llNotCompared >= 0)
       fprintf(out, "%s: not compared: %s\n", strLabel.c_str(), diff.vecNotCompared[size_t(d.llNotCompared)].c_str());
     if (d.llA == a.llParamItem)
