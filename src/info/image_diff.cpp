@@ -455,6 +455,7 @@ bool PartitionBytes(const ImageInfo& info, size_t i, uint64_t& ulBytes) {
   if (!info.strLayoutProblem.empty() || info.vecParts.empty() || i >= info.layout.vecFits.size()) return false;
   const InfoFit::Kind kind = info.layout.vecFits[i].kind;
   if (kind != InfoFit::Kind::kFits && kind != InfoFit::Kind::kMisfit) return false;
+  if (info.vecItems[i].part_size == 0) return false;  // nothing to fill
   ulBytes = uint64_t(info.vecItems[i].part_size) * info.layout.ulUnit;
   return true;
 }

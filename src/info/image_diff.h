@@ -107,8 +107,8 @@ std::string SizeChangeText(uint64_t ulA, uint64_t ulB);
 uint64_t FillTenths(uint64_t ulSize, uint64_t ulPartBytes);
 
 /// The partition bytes item i's record gives it where the image has a
-/// partition layout and the record a partition of a fixed size
-/// (ImageInfo::layout's fit); false otherwise.
+/// partition layout and the record a partition of a fixed size that is not
+/// 0 (ImageInfo::layout's fit); false otherwise.
 bool PartitionBytes(const ImageInfo& info, size_t i, uint64_t& ulBytes);
 
 /// The line of an offset group: "items after NAME (#k): offset: +0x...
