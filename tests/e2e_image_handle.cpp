@@ -236,18 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       true},
         // Cannot compare: 2, never "the images differ".
+        // Each pair that could not be compared is named, the first read that
+        // failed on standard error; the others are compared all the same.
         ReadFaultCase{"DiffEio",
                       {true, {"--diff", kImage, "first.img"}, {}},
                       "eio",
                       kUsage,
                       "zarvok-info: victim.img: item #1 (boot): " + kEio,
-                      {}},
+                      {"item boot (#1): not compared: victim.img: " + kEio + "unchanged: parameter (#0), small (#2)\n"}},
         ReadFaultCase{"DiffTruncated",
                       {true, {"--diff", "first.img", kImage}, {}},
                       "truncate",
                       kUsage,
                       "zarvok-info: victim.img: item #1 (boot): " + kShort,
-                      {}},
+                      {"item boot (#1): not compared: victim.img: " + kShort + "item small (#2): not compared: victim.img: " +
+                       kShort + "unchanged: parameter (#0)\n"}},
         ReadFaultCase{"ExtractEio",
                       {true, {"--extract", "boot", "-o", "boot.out", kImage}, {"boot.out"}},
                       "eio",

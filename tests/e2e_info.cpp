@@ -843,8 +843,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PartUnitBeyondTheLargest", {"--part-unit", "2147483649", "a.img"},
                                 "--part-unit takes the bytes per partition unit, from 1 to 2147483648 (or 'bytes' or "
                                 "'sectors'), not '2147483649'"},
-                      UsageCase{"PartUnitWithDiff", {"--diff", "--part-unit", "512", "a.img", "b.img"},
-                                "--part-unit is only for the listing, --verify and --check"},
+                      UsageCase{"PartUnitWithExtract", {"--part-unit", "512", "--extract", "b", "-o", "x", "a.img"},
+                                "--part-unit is only for the listing, --verify, --check and --diff"},
                       UsageCase{"JsonWithExtract", {"--json", "--extract", "b", "-o", "x", "a.img"},
                                 "--json is only for the listing, --verify, --check and --diff"},
                       UsageCase{"ChecksumsWithVerify", {"--verify", "--checksums", "a.img"},

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    std::string other = kBoot;
                    other[999] = char(other[999] ^ 1);
-                   return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(other) + "\n";
+                   return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(other) +
+                          "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n";
                  },
                  1},
         DiffCase{"SameCrcOtherBytes",
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(SameCrcOtherBytes(kBoot)); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(SameCrcOtherBytes(kBoot)) +
-                          "\n";
+                          "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n";
                  },
                  1},
         // boot takes a second block: c, d and e move by 0x800, one line.
@@ -116,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(kBoot + std::string(1100, 'x')); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(kBoot + std::string(1100, 'x')) +
-                          "\nitem boot (#1): size: 0x3E8 -> 0x834\nitem boot (#1): blocks: 1 -> 2\n"
-                          "items after boot (#1): offset: +0x800 (3 items, #2 to #4)\n";
+                          "\nitem boot (#1): size: 0x3E8 -> 0x834 (1000 B -> 2.1 KiB, +1.1 KiB, +110.0 %)\n"
+                          "item boot (#1): blocks: 1 -> 2\n"
+                          "items after boot (#1): offset: +0x800 (3 items, #2 to #4)\nunchanged: a (#0)\n";
                  },
                  1},
         // Two size changes: c follows boot's; e follows d's, which moved
@@ -127,13 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Five(kBoot + std::string(2000, 'x'), std::string(4100, 'd')); },
                  [] {
                    return "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(kBoot + std::string(2000, 'x')) +
-                          "\nitem boot (#1): size: 0x3E8 -> 0xBB8\nitem boot (#1): blocks: 1 -> 2\n"
+                          "\nitem boot (#1): size: 0x3E8 -> 0xBB8 (1000 B -> 2.9 KiB, +2.0 KiB, +200.0 %)\n"
+                          "item boot (#1): blocks: 1 -> 2\n"
                           "items after boot (#1): offset: +0x800 (1 item, #2)\n"
                           "item d (#3): sha256: " + Sha256(std::string(10, 'd')) + " -> " +
                           Sha256(std::string(4100, 'd')) +
-                          "\nitem d (#3): size: 0xA -> 0x1004\nitem d (#3): offset: 0x2800 -> 0x3000\n"
-                          "item d (#3): blocks: 1 -> 3\n"
-                          "items after d (#3): offset: +0x1800 (1 item, #4)\n";
+                          "\nitem d (#3): size: 0xA -> 0x1004 (10 B -> 4.0 KiB, +4.0 KiB, +40900.0 %)\n"
+                          "item d (#3): offset: 0x2800 -> 0x3000\nitem d (#3): blocks: 1 -> 3\n"
+                          "items after d (#3): offset: +0x1800 (1 item, #4)\nunchanged: a (#0)\n";
                  },
                  1},
         // An item put in before c moves c and e for another reason than a
@@ -141,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"ItemAddedBefore",
                  [] { return zt::ImageBuilder().Add("a", "a.bin", "a").Add("c", "c.bin", "c"); },
                  [] { return zt::ImageBuilder().Add("a", "a.bin", "a").Add("n", "n.bin", "n").Add("c", "c.bin", "c"); },
-                 [] { return std::string("item c (#1 -> #2): offset: 0x1000 -> 0x1800\nitem n (#1): added\n"); },
+                 [] {
+                   return std::string(
+                       "item c (#1 -> #2): offset: 0x1000 -> 0x1800\nitem n (#1): added\nunchanged: a (#0)\n");
+                 },
                  1}),
     zt::ByLabel());
 
@@ -192,7 +200,8 @@ TEST_F(InfoCompare, NoVerifyComparesDamagedImages) {
   EXPECT_NE(r.err.find(" (compared all the same)\n"), std::string::npos) << r.err;
   std::string flipped = kBoot;
   flipped[10] = char(flipped[10] ^ 0x40);
-  EXPECT_EQ(r.out, "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(flipped) + "\n");
+  EXPECT_EQ(r.out, "item boot (#1): sha256: " + Sha256(kBoot) + " -> " + Sha256(flipped) +
+                       "\nunchanged: a (#0), c (#2), d (#3), e (#4)\n");
 
   zt::RunResult same = Info({"--diff", "--force", "bad.img", "bad.img"});
   EXPECT_EQ(same.status, 0) << same.err;
@@ -203,6 +212,143 @@ TEST_F(InfoCompare, NoVerifyComparesDamagedImages) {
   zt::RunResult unreadable = Info({"--diff", "--no-verify", "good.img", "short.img"});
   EXPECT_EQ(unreadable.status, 2);
   EXPECT_EQ(unreadable.out, "");
+}
+
+// ---- The diff as a release note ----------------------------------------------
+
+// Two releases packed from a firmware directory whose parameter file counts
+// 512-byte sectors: uboot as it was, boot grown, rootfs shrunk, the version
+// line and a comment (with an escape byte) of the parameter file changed.
+class ReleaseNote : public InfoCompare {
+ protected:
+  void SetUp() override {
+    Pack("old", "1.0.0", "# built by ci\n", 20000, 50000);
+    Pack("new", "1.0.1", "# built by \x1b[2Jci\n", 24000, 40000);
+  }
+  // The firmware directory and its image, NAME.img.
+  void Pack(const std::string& name, const std::string& version, const std::string& comment, size_t boot,
+            size_t rootfs) {
+    const std::string src = dir_ / name;
+    params_[name] = "FIRMWARE_VER: " + version + "\nMACHINE_MODEL: ZV\n" + comment +
+                    "CMDLINE: mtdparts=f:0x10@0x10(uboot),0x40@0x20(boot),0x80@0x60(rootfs),-@0xE0(userdata)\n";
+    zt::WriteFile(src + "/parameter.txt", params_[name]);
+    zt::WriteFile(src + "/package-file",
+                  "parameter parameter.txt\nuboot uboot.bin\nboot boot.img\nrootfs rootfs.img\n");
+    zt::WriteFile(src + "/uboot.bin", zt::RandomBytes(3000, 1));
+    zt::WriteFile(src + "/boot.img", zt::RandomBytes(boot, 2));
+    zt::WriteFile(src + "/rootfs.img", zt::RandomBytes(rootfs, unsigned(rootfs)));
+    ASSERT_EQ(zt::Zarvok({"-pack", src, dir_ / (name + ".img")}).status, 0);
+  }
+  std::string Crc(const std::string& image) {
+    const std::string bytes = zt::ReadFile(dir_ / image);
+    char crc[16];
+    snprintf(crc, sizeof crc, "0x%08X", zt::GetLe32(bytes, bytes.size() - 4));
+    return crc;
+  }
+  std::string File(const std::string& path) { return zt::ReadFile(dir_ / path); }
+  std::map<std::string, std::string> params_;
+};
+
+TEST_F(ReleaseNote, GivesSizesFillsChangedLinesAndTheUnchanged) {
+  zt::RunResult r = Info({"--diff", "--part-unit", "sectors", "old.img", "new.img"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "header: crc: " + Crc("old.img") + " -> " + Crc("new.img") +
+                "\n"
+                "header: length: 0x13800 -> 0x12000\n"
+                "header: version: 0x01000000 (1.0.0) -> 0x01000001 (1.0.1)\n"
+                "item parameter (#0): sha256: " + Sha256(params_["old"]) + " -> " + Sha256(params_["new"]) +
+                "\n"
+                "item parameter (#0): size: 0x98 -> 0x9C (152 B -> 156 B, +4 B, +2.6 %)\n"
+                "item parameter (#0): fill: 1.9 % of 8.0 KiB -> 1.9 % of 8.0 KiB\n"
+                "item parameter (#0): text: @@ -1 +1 @@\n"
+                "item parameter (#0): text: -FIRMWARE_VER: 1.0.0\n"
+                "item parameter (#0): text: +FIRMWARE_VER: 1.0.1\n"
+                "item parameter (#0): text: @@ -3 +3 @@\n"
+                "item parameter (#0): text: -# built by ci\n"
+                "item parameter (#0): text: +# built by \\x1B[2Jci\n"
+                "item boot (#2): sha256: " + Sha256(File("old/boot.img")) + " -> " + Sha256(File("new/boot.img")) +
+                "\n"
+                "item boot (#2): size: 0x4E20 -> 0x5DC0 (19.5 KiB -> 23.4 KiB, +3.9 KiB, +20.0 %)\n"
+                "item boot (#2): blocks: 10 -> 12\n"
+                "item boot (#2): fill: 61.0 % of 32.0 KiB -> 73.2 % of 32.0 KiB\n"
+                "item rootfs (#3): sha256: " + Sha256(File("old/rootfs.img")) + " -> " +
+                Sha256(File("new/rootfs.img")) +
+                "\n"
+                "item rootfs (#3): size: 0xC350 -> 0x9C40 (48.8 KiB -> 39.1 KiB, -9.8 KiB, -20.0 %)\n"
+                "item rootfs (#3): offset: 0x7000 -> 0x8000\n"
+                "item rootfs (#3): blocks: 25 -> 20\n"
+                "item rootfs (#3): fill: 76.3 % of 64.0 KiB -> 61.0 % of 64.0 KiB\n"
+                "unchanged: uboot (#1)\n");
+
+  // In bytes (the default) the same partitions are 512 times smaller.
+  zt::RunResult bytes = Info({"--diff", "old.img", "new.img"});
+  EXPECT_NE(bytes.out.find("\nitem boot (#2): fill: 31250.0 % of 64 B -> 37500.0 % of 64 B\n"), std::string::npos)
+      << bytes.out;
+
+  std::string error;
+  const zt::Json doc =
+      zt::ParseJson(Info({"--diff", "--json", "--part-unit", "512", "old.img", "new.img"}).out, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_FALSE(doc.at("ok").get<bool>());
+  EXPECT_FALSE(doc.at("same").get<bool>());
+  EXPECT_TRUE(doc.at("complete").get<bool>());
+  EXPECT_EQ(doc.at("parameter_text").dump(),
+            R"(["@@ -1 +1 @@","-FIRMWARE_VER: 1.0.0","+FIRMWARE_VER: 1.0.1","@@ -3 +3 @@","-# built by ci",)"
+            R"("+# built by \u001b[2Jci"])");
+  EXPECT_EQ(doc.at("unchanged").dump(), R"([{"name":"uboot","name_hex":null,"a_index":1,"b_index":1}])");
+  const zt::Json& items = doc.at("items");
+  ASSERT_EQ(items.size(), 3u);
+  // -pack gave the parameter item's record the first partition's numbers.
+  EXPECT_EQ(items.at(0).at("a_fill").at("percent").get<double>(), 1.9);
+  EXPECT_EQ(items.at(1).at("name").get<std::string>(), "boot");
+  EXPECT_EQ(items.at(1).at("a_fill").dump(), R"({"partition_bytes":32768,"partition_bytes_dec":"32768","percent":61.0})");
+  EXPECT_EQ(items.at(1).at("b_fill").dump(), R"({"partition_bytes":32768,"partition_bytes_dec":"32768","percent":73.2})");
+  EXPECT_EQ(items.at(2).at("b_fill").at("percent").get<double>(), 61.0);
+  for (const zt::Json& item : items) EXPECT_TRUE(item.at("not_compared").is_null()) << item.dump();
+}
+
+// A new image cut short inside rootfs, compared with --no-verify: the items
+// that lie inside it are compared, rootfs is not, and the comparison is
+// incomplete (2), in both forms.
+TEST_F(ReleaseNote, TruncatedImageNamesWhatWasNotCompared) {
+  const std::string whole = File("new.img");
+  zt::WriteFile(dir_ / "cut.img", whole.substr(0, 0xA000));
+  const std::string noted = "not compared: cut.img: its content of 0x9C40 bytes at 0x8000 runs past the end of the "
+                            "image (0x9FFC)";
+  zt::RunResult r = Info({"--diff", "--no-verify", "--part-unit", "sectors", "old.img", "cut.img"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "zarvok-info: cut.img: truncated: the file holds 0xA000 bytes, its header gives the length "
+                   "0x12000 and a 4-byte CRC: 32772 bytes are missing (compared all the same)\n");
+  const size_t rootfs = r.out.find("\nitem rootfs (#3): ");
+  ASSERT_NE(rootfs, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(rootfs + 1),
+            "item rootfs (#3): size: 0xC350 -> 0x9C40 (48.8 KiB -> 39.1 KiB, -9.8 KiB, -20.0 %)\n"
+            "item rootfs (#3): offset: 0x7000 -> 0x8000\n"
+            "item rootfs (#3): blocks: 25 -> 20\n"
+            "item rootfs (#3): fill: 76.3 % of 64.0 KiB -> 61.0 % of 64.0 KiB\n"
+            "item rootfs (#3): " + noted + "\nunchanged: uboot (#1)\n");
+  EXPECT_NE(r.out.find("\nitem boot (#2): sha256: "), std::string::npos) << "compared: it lies inside";
+
+  // Cut inside rootfs alone, and the rest the same: still not the same.
+  zt::RunResult self = Info({"--diff", "--no-verify", "--part-unit", "sectors", "new.img", "cut.img"});
+  // (no fill line: neither the size nor the partition changed)
+  EXPECT_EQ(self.status, 2) << self.err;
+  EXPECT_EQ(self.out, "header: crc: " + Crc("new.img") + " -> " + Crc("cut.img") + "\nitem rootfs (#3): " + noted +
+                          "\nunchanged: parameter (#0), uboot (#1), boot (#2)\n");
+
+  std::string error;
+  const zt::Json doc = zt::ParseJson(Info({"--diff", "--json", "--no-verify", "new.img", "cut.img"}).out, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_FALSE(doc.at("ok").get<bool>());
+  EXPECT_FALSE(doc.at("same").get<bool>());
+  EXPECT_FALSE(doc.at("complete").get<bool>());
+  ASSERT_EQ(doc.at("items").size(), 1u);
+  EXPECT_EQ(doc.at("items").at(0).at("name").get<std::string>(), "rootfs");
+  EXPECT_EQ(doc.at("items").at(0).at("fields").size(), 0u);
+  EXPECT_EQ(doc.at("items").at(0).at("not_compared").get<std::string>(), noted.substr(strlen("not compared: ")));
+  EXPECT_EQ(doc.at("unchanged").size(), 3u);
 }
 
 // ---- Holes ------------------------------------------------------------------

@@ -1018,7 +1018,7 @@ TEST_F(InfoRelease, DiffNamesWhatChanged) {
   const std::string bootSha2 = zt::Run("/bin/sh", {"-c", "printf boot-22 | sha256sum"}).out.substr(0, 64);
   EXPECT_EQ(r.out.find("header: crc: "), 0u) << r.out;
   EXPECT_NE(r.out.find("\nheader: version: 0x01000000 (1.0.0) -> 0x01000001 (1.0.1)\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\nitem boot (#0): sha256: " + bootSha + " -> " + bootSha2 + "\nitem boot (#0): size: 0x6 -> 0x7\n"),
+  EXPECT_NE(r.out.find("\nitem boot (#0): sha256: " + bootSha + " -> " + bootSha2 + "\nitem boot (#0): size: 0x6 -> 0x7 (6 B -> 7 B, +1 B, +16.7 %)\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nitem old (#3): removed\nitem new (#3): added\n"), std::string::npos) << r.out;

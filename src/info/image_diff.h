@@ -6,7 +6,10 @@
 // Contents are compared by length, then by the CRC-32 each model holds,
 // and contents that look the same by their bytes (holes never read); only
 // those that differ are hashed, for their SHA-256. Models without checksums
-// (bDone false) have their contents left uncompared.
+// (bDone false) have their contents left uncompared. A content that cannot
+// be compared (outside a damaged image, a read that fails) is named, and
+// the comparison goes on with the others. The parameter file is compared
+// line by line when its item differs.
 #pragma once
 
 #include <array>
@@ -42,6 +45,9 @@ struct ItemDiff {
   /// size change of an item stored before it: that item's index in
   /// ImageDiff::vecItems; else -1.
   long long llFollows = -1;
+  /// When its contents could not be compared: why, in
+  /// ImageDiff::vecNotCompared; else -1.
+  long long llNotCompared = -1;
 };
 
 /// The items whose offsets only follow from one item's size change, for a
@@ -59,9 +65,21 @@ struct ImageDiff {
   std::vector<OffsetGroup> vecGroups;  ///< in the order of their causes
   /// The SHA-256s of the contents that differ, in each image (ItemDiff::llSha).
   std::vector<std::pair<Sha256, Sha256>> vecShas;
-  /// Why the contents could not be compared (a read failed), for people;
-  /// empty when they were.
+  /// Why a pair's contents could not be compared (ItemDiff::llNotCompared),
+  /// for people: "b.img: cannot read: ...".
+  std::vector<std::string> vecNotCompared;
+  /// The first read that failed, for standard error ("b.img: item #1 (boot):
+  /// cannot read: ..."); empty when none did.
   std::string strReadError;
+  /// The parameter files' lines that changed, as a unified diff without
+  /// context (ParameterTextDiff); empty when their items' data are the same
+  /// or either image has none.
+  std::vector<std::string> vecParamLines;
+  /// The pairs in which nothing differs, by index in each image, in the
+  /// first image's order.
+  std::vector<std::pair<size_t, size_t>> vecUnchanged;
+  /// Whether every pair's contents were compared.
+  bool Complete() const { return vecNotCompared.empty(); }
   bool Same() const { return vecHeader.empty() && vecItems.empty(); }
 };
 
@@ -71,6 +89,27 @@ struct ImageDiff {
 /// both models hold their CRC-32 (bDone), reading the images' data as said
 /// above; a read that fails stops the comparison (strReadError).
 ImageDiff DiffImages(const ImageInfo& a, const ImageInfo& b);
+
+/// The lines that changed from text a to text b (split after each '\n'), as
+/// diff -U0 gives them: a "@@ -l,n +l,n @@" line per run of changes (",n"
+/// left out for one line; l the line before for none), then the lines
+/// removed ("-" and the line), then those added ("+"); a last line without
+/// its '\n' is followed by "\\ No newline at end of file". The shortest
+/// such diff, but for texts of more than 4194304 line pairs between their
+/// common first and last lines, which are one run of changes.
+std::vector<std::string> ParameterTextDiff(const std::string& a, const std::string& b);
+
+/// A size change for people: "1000 B -> 2.1 KiB, +1.1 KiB, +110.0 %" (the
+/// percentage of the first size, left out when that is 0).
+std::string SizeChangeText(uint64_t ulA, uint64_t ulB);
+
+/// The share of a partition an item fills, in tenths of a percent, rounded.
+uint64_t FillTenths(uint64_t ulSize, uint64_t ulPartBytes);
+
+/// The partition bytes item i's record gives it where the image has a
+/// partition layout and the record a partition of a fixed size that is not
+/// 0 (ImageInfo::layout's fit); false otherwise.
+bool PartitionBytes(const ImageInfo& info, size_t i, uint64_t& ulBytes);
 
 /// The line of an offset group: "items after NAME (#k): offset: +0x...
 /// (N items, #first to #last)".

@@ -47,7 +47,7 @@ const char kHelp[] =
     "       zarvok-info [--verify | --check] [--json] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"
-    "       zarvok-info --diff [--json] [--no-verify] IMAGE_A IMAGE_B\n"
+    "       zarvok-info --diff [--json] [--no-verify] [--part-unit N] IMAGE_A IMAGE_B\n"
     "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... [--no-verify] IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
@@ -83,7 +83,9 @@ const char kHelp[] =
     "                        standard output (in place of the listing); the\n"
     "                        exit status is the mode's\n"
     "      --diff            compare two images: header fields, and items added,\n"
-    "                        removed or changed (matched by name and position)\n"
+    "                        removed or changed (matched by name and position),\n"
+    "                        with their sizes and partition fill, the changed\n"
+    "                        lines of the parameter file, the unchanged items\n"
     "      --list-names      print the item names, one a line, reading only the\n"
     "                        header and the item table (no CRC check); in a\n"
     "                        name, a backslash is shown as \\\\ and a byte that is\n"
@@ -102,7 +104,8 @@ const char kHelp[] =
     "     the same\n"
     "  1  the image is damaged, inconsistent or not an image, or zarvok -unpack\n"
     "     would refuse it; with --diff, the images differ\n"
-    "  2  usage error; with --diff, also when an image cannot be compared\n"
+    "  2  usage error; with --diff, also when an image or an item cannot be\n"
+    "     compared\n"
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name or index\n"
     "  5  the output cannot be written, or is the image itself\n"
@@ -209,7 +212,8 @@ int ShowImages(const InfoRequest& req) {
   return status;
 }
 
-// --diff: 0 the same, 1 different, 2 when either image cannot be compared.
+// --diff: 0 the same, 1 different, 2 when either image cannot be compared,
+// or some of their items cannot.
 int RunDiff(const InfoRequest& req) {
   LoadOptions load = req.load;
   load.bItemCrcs = true;  // contents are compared by CRC-32 first
@@ -243,13 +247,19 @@ int RunDiff(const InfoRequest& req) {
     status = Fail(kInfoUsage, strError);
   }
   if (status != kInfoOk) return status;
+  // How full each partition is, where an image has partitions: the check's
+  // findings are not shown, so a table without any costs none.
+  for (ImageInfo* info : {&a, &b})
+    if (info->strLayoutProblem.empty() && !info->vecParts.empty())
+      info->layout = CheckImageLayout(info->image.get(), load.ulPartUnit);
   const ImageDiff diff = DiffImages(a, b);
-  if (!diff.strReadError.empty()) return Fail(kInfoUsage, diff.strReadError);
+  if (!diff.strReadError.empty()) Fail(kInfoUsage, diff.strReadError);
   if (req.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {
     PrintDiffText(a, b, diff, stdout);
   }
+  if (!diff.Complete()) return kInfoUsage;
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }
 

@@ -263,14 +263,26 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
                                  .Inline();
     return s + "]";
   };
+  // Item i's partition in an image: its bytes and how much the item fills.
+  auto fill = [](const ImageInfo& info, long long i) -> std::string {
+    uint64_t ulBytes = 0;
+    if (i < 0 || !PartitionBytes(info, size_t(i), ulBytes)) return "null";
+    const uint64_t tenths = FillTenths(info.vecItems[size_t(i)].size, ulBytes);
+    return Members()
+        .Big("partition_bytes", ulBytes)
+        .Raw("percent", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10))
+        .Inline();
+  };
   static const char* const kKinds[] = {"added", "removed", "changed"};
+  const bool bSame = diff.Same() && diff.Complete();
   Document doc(out);
   doc.Add(Members()
               .Num("schema_version", kJsonSchemaVersion)
               .Text("a", a.strPath)
               .Text("b", b.strPath)
-              .Bool("ok", diff.Same())
-              .Bool("same", diff.Same())
+              .Bool("ok", bSame)
+              .Bool("same", bSame)
+              .Bool("complete", diff.Complete())
               .Raw("header", fields(diff.vecHeader)));
   PrintObjectList(doc.Key("items"), diff.vecItems.size(), [&](size_t i) {
     const ItemDiff& d = diff.vecItems[i];
@@ -280,6 +292,23 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
         .Raw("a_index", IndexOrNull(d.llA))
         .Raw("b_index", IndexOrNull(d.llB))
         .Raw("fields", fields(ItemDiffFields(a, b, diff, d)))
+        .Raw("a_fill", fill(a, d.llA))
+        .Raw("b_fill", fill(b, d.llB))
+        .StrOrNull("not_compared", d.llNotCompared < 0 ? "" : diff.vecNotCompared[size_t(d.llNotCompared)])
+        .Inline();
+  });
+  std::string strLines = "[";
+  for (size_t k = 0; k < diff.vecParamLines.size(); ++k)
+    strLines += (k ? ", " : "") + JsonTextValue(diff.vecParamLines[k]);
+  doc.Add(Members().Raw("parameter_text", strLines + "]"));
+  // As in the text: none listed when the images are the same.
+  const size_t uiUnchanged = bSame ? 0 : diff.vecUnchanged.size();
+  PrintObjectList(doc.Key("unchanged"), uiUnchanged, [&](size_t k) {
+    const auto& pair = diff.vecUnchanged[k];
+    return Members()
+        .Text("name", ItemNameText(a.vecItems[pair.first]))
+        .Num("a_index", pair.first)
+        .Num("b_index", pair.second)
         .Inline();
   });
   doc.End();

@@ -19,7 +19,7 @@ const std::vector<InfoModeSpec> kModes = {
      InfoImages::kAny},
     {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap, InfoImages::kAny},
     {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap, InfoImages::kAny},
-    {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify, InfoImages::kTwo},
+    {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify | kTakesPartUnit, InfoImages::kTwo},
     {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
 };
@@ -259,8 +259,8 @@ bool Parser::CheckTogether() {
   }
   // The project's unit, set once for every run that checks partitions; a
   // value that does not read is refused there, so that a slip in a gate
-  // shows at once. --diff, --extract and --list-names (which the shell
-  // completion runs) use no unit and leave it unread.
+  // shows at once. --extract and --list-names (which the shell completion
+  // runs) use no unit and leave it unread.
   if ((row.takes & kTakesPartUnit) && !strUnit_ && strUnitVariable_ && *strUnitVariable_) {
     if (!ParsePartUnit(strUnitVariable_, req_.load.ulPartUnit))
       return Refuse(BadUnit(kPartUnitVariable, strUnitVariable_));

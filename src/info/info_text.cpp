@@ -245,6 +245,20 @@ void PrintPartitions(const ImageInfo& info, FILE* out) {
 
 }  // namespace
 
+namespace {
+
+// "25.0 % of 8.0 MiB", or "no partition" where the image gives item i none
+// of a fixed size in a layout.
+std::string FillText(const ImageInfo& info, long long i) {
+  uint64_t ulBytes = 0;
+  if (i < 0 || !PartitionBytes(info, size_t(i), ulBytes)) return "no partition";
+  const uint64_t tenths = FillTenths(info.vecItems[size_t(i)].size, ulBytes);
+  return Format("%llu.%llu %% of %s", (unsigned long long)(tenths / 10), (unsigned long long)(tenths % 10),
+                HumanSize(ulBytes).c_str());
+}
+
+}  // namespace
+
 void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out) {
   for (const DiffField& f : diff.vecHeader)
     fprintf(out, "header: %s: %s -> %s\n", f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
@@ -263,13 +277,35 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
     }
     strLabel += std::to_string(d.llA) + (d.llA == d.llB ? "" : " -> #" + std::to_string(d.llB)) + ")";
     const std::vector<DiffField> vecFields = ItemDiffFields(a, b, diff, d);
-    for (const DiffField& f : vecFields)
-      if (f.strField != "index")
-        fprintf(out, "%s: %s: %s -> %s\n", strLabel.c_str(), f.strField.c_str(), f.strA.c_str(), f.strB.c_str());
+    for (const DiffField& f : vecFields) {
+      if (f.strField == "index") continue;
+      std::string strLine = strLabel + ": " + f.strField + ": " + f.strA + " -> " + f.strB;
+      if (f.strField == "size")
+        strLine += " (" + SizeChangeText(a.vecItems[size_t(d.llA)].size, b.vecItems[size_t(d.llB)].size) + ")";
+      fprintf(out, "%s\n", strLine.c_str());
+    }
     if (vecFields.size() == 1 && vecFields[0].strField == "index") fprintf(out, "%s: moved\n", strLabel.c_str());
+    // How full its partition is, where that changed: its size or its partition.
+    uint64_t ulPartA = 0, ulPartB = 0;
+    const bool bPartA = PartitionBytes(a, size_t(d.llA), ulPartA), bPartB = PartitionBytes(b, size_t(d.llB), ulPartB);
+    if ((bPartA || bPartB) &&
+        (bPartA != bPartB || ulPartA != ulPartB || a.vecItems[size_t(d.llA)].size != b.vecItems[size_t(d.llB)].size))
+      fprintf(out, "%s: fill: %s -> %s\n", strLabel.c_str(), FillText(a, d.llA).c_str(), FillText(b, d.llB).c_str());
+    if (d.llNotCompared >= 0)
+      fprintf(out, "%s: not compared: %s\n", strLabel.c_str(), diff.vecNotCompared[size_t(d.llNotCompared)].c_str());
+    if (d.llA == a.llParamItem)
+      for (const std::string& strLine : diff.vecParamLines)
+        fprintf(out, "%s: text: %s\n", strLabel.c_str(), DisplayText(strLine).c_str());
     for (; uiGroup < diff.vecGroups.size() && diff.vecGroups[uiGroup].uiCause == k; ++uiGroup)
       fprintf(out, "%s\n", OffsetGroupLine(a, b, diff, diff.vecGroups[uiGroup]).c_str());
   }
+  // The rest, in one line, but for images that are the same: nothing.
+  if ((diff.Same() && diff.Complete()) || diff.vecUnchanged.empty()) return;
+  fputs("unchanged:", out);
+  for (size_t k = 0; k < diff.vecUnchanged.size(); ++k)
+    fprintf(out, "%s %s (#%zu)", k ? "," : "", DisplayText(ItemNameText(a.vecItems[diff.vecUnchanged[k].first])).c_str(),
+            diff.vecUnchanged[k].first);
+  fputs("\n", out);
 }
 
 }  // namespace zarvok::info
