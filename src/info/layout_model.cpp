@@ -60,7 +60,10 @@ bool FindingOf(const zarvok_event& event, InfoFinding& f) {
   using Kind = InfoFinding::Kind;
   auto index = [](int64_t i) { return i < 0 ? uint32_t(0) : uint32_t(i); };
   auto named = [&](Kind kind, uint32_t uiFirst, uint32_t uiSecond) {
-    f = {kind, uiFirst, uiSecond};
+    f = InfoFinding();
+    f.kind = kind;
+    f.uiFirst = uiFirst;
+    f.uiSecond = uiSecond;
     f.uiItems = uint8_t((event.item >= 0) + (event.other >= 0));
     f.uiPartitions = uint8_t((event.partition >= 0) + (event.other_partition >= 0));
     return true;

@@ -88,6 +88,9 @@ struct InfoFinding {
     kPartitionMismatch,
   };
   Kind kind = Kind::kNoLayout;
+  /// How many of uiFirst and uiSecond are items, then partitions: as the
+  /// library's event names them. (Beside the kind: 16 bytes in all.)
+  uint8_t uiItems = 0, uiPartitions = 0;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
   /// (kPartitionsOverlap, the earlier first), an item and a partition
@@ -96,9 +99,6 @@ struct InfoFinding {
   /// are its item's InfoFit's. (Items and partitions are far fewer than
   /// 2^32.)
   uint32_t uiFirst = 0, uiSecond = 0;
-  /// How many of uiFirst and uiSecond are items, then partitions: as the
-  /// library's event names them.
-  uint8_t uiItems = 0, uiPartitions = 0;
   /// uiCause of a finding of its own.
   static constexpr uint32_t kNoCause = UINT32_MAX;
   /// A problem that follows from another (the library's cause): that
