@@ -174,7 +174,8 @@ void PrintLayoutObject(const ImageInfo& info, FILE* out) {
                            .Num("misfits", layout.uiMisfits)
                            .Num("overlaps", layout.uiOverlaps);
   fprintf(out, "%s, \"problems\": ", head.InlineHead().c_str());
-  // In the text's order: each problem of its own, then what follows from it.
+  // In the text's order: each problem of its own, then what follows from it
+  // (the objects are made in order, so the last cause seen is theirs).
   const std::vector<uint32_t> vecOrder = ProblemOrder(layout);
   long long llCause = -1;
   PrintObjectList(out, vecOrder.size(), [&](size_t i) {

@@ -34,16 +34,16 @@ std::string RawText(const std::string& strRaw, uint64_t ulUnit) {
          ")";
 }
 
-// A place on the flash: "at 0x4000000 bytes (0x20000 in 512-byte sectors)".
+// A place on the flash: "0x4000000 bytes (0x20000 in 512-byte sectors)".
 std::string PlaceText(uint32_t uiRaw, uint64_t ulUnit) {
-  return "at " + Hex(uint64_t(uiRaw) * ulUnit) + " bytes" + RawText(Hex(uiRaw), ulUnit);
+  return Hex(uint64_t(uiRaw) * ulUnit) + " bytes" + RawText(Hex(uiRaw), ulUnit);
 }
 
 // A partition's numbers as the findings write them: "4096 bytes (4.0 KiB)
 // at 0x4000 bytes", "the rest of the flash from 0x4000 bytes".
 std::string PartitionText(uint32_t uiSize, uint32_t uiOffset, uint64_t ulUnit) {
-  if (uiSize == ZARVOK_PARTITION_GROWS) return "the rest of the flash from " + PlaceText(uiOffset, ulUnit).substr(3);
-  return SizeText(uint64_t(uiSize) * ulUnit) + " " + PlaceText(uiOffset, ulUnit);
+  if (uiSize == ZARVOK_PARTITION_GROWS) return "the rest of the flash from " + PlaceText(uiOffset, ulUnit);
+  return SizeText(uint64_t(uiSize) * ulUnit) + " at " + PlaceText(uiOffset, ulUnit);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::string FindingText(const InfoFinding& f, const ImageInfo& info) {
         strSharing = ", sharing its content with item " + ItemRef(info, layout.vecProblems[f.uiCause].uiFirst);
       return "item " + ItemRef(info, f.uiFirst) + strSharing + ": " + SizeText(item.size) +
              (item.size == 1 ? " does" : " do") + " not fit its partition of " +
-             SizeText(uint64_t(item.part_size) * ulUnit) + " " + PlaceText(item.flash_offset, ulUnit) + ", " +
+             SizeText(uint64_t(item.part_size) * ulUnit) + " at " + PlaceText(item.flash_offset, ulUnit) + ", " +
              SizeText(layout.vecFits[f.uiFirst].ulOverflow) + " over";
     }
     case Kind::kItemsOverlap: {
