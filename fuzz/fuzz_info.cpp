@@ -100,7 +100,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "fits given for an item without a size to compare");
   }
   const zt::Json& layout = doc.at("layout_check");
-  fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: "), "the views count other layout problems");
+  // A problem that follows from another is listed under it, indented.
+  fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: ") + Count(text, "\n    because of it: "),
+            "the views count other layout problems");
+  size_t uiOwn = 0;
+  const zt::Json& problems = layout.at("problems");
+  for (size_t k = 0; k < problems.size(); ++k) {
+    const zt::Json& cause = problems.at(k).at("caused_by");
+    if (cause.is_null()) {
+      ++uiOwn;
+      continue;
+    }
+    // A cause is a problem of its own, listed before what follows from it.
+    fz::Check(cause.get<uint64_t>() < k, "a cause after what follows from it");
+    if (cause.get<uint64_t>() < k)
+      fz::Check(problems.at(size_t(cause.get<uint64_t>())).at("caused_by").is_null(), "a cause with a cause");
+  }
+  fz::Check(uiOwn == Count(text, "\n  PROBLEM: "), "the views count other causes");
   fz::Check(layout.at("hints").size() == Count(text, "\n  hint: "), "the views count other hints");
   fz::Check(layout.at("unit").get<uint64_t>() == options.ulPartUnit, "another unit than asked for");
 

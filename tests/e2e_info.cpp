@@ -155,8 +155,8 @@ TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
                 "  late    0x9000  0x1000  0xA000  OVERLAPS rootfs\n"
                 "\n"
                 "Layout check (partition unit: 1 byte):\n"
-                "  PROBLEM: item #2 (backup): 5000 bytes do not fit its partition of 4096 bytes (0x1000 at 0x4000), 904 "
-                "bytes over\n"
+                "  PROBLEM: item #2 (backup): 5000 bytes (4.9 KiB) do not fit its partition of 4096 bytes (4.0 KiB) at "
+                "0x4000 bytes, 904 bytes over\n"
                 "  PROBLEM: partitions #2 (rootfs) and #3 (late) overlap\n"
                 "  note: item #3 (empty) has no partition\n"
                 "  note: partition #3 (late) holds no item\n");

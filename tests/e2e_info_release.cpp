@@ -123,12 +123,12 @@ zt::ImageBuilder WithLayout(zt::ImageBuilder image) {
 zt::ImageBuilder SectorLayout() { return WithLayout(TwoItems(0x40, 0x40, 0x10, 0x80)); }
 
 const char kSectorLines[] =
-    "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 64 bytes (0x40 at 0x40), 19936 "
-    "bytes over\n"
-    "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at 0x80), 2984 bytes "
-    "over\n"
-    "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x40..0x4E5F and "
+    "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes (19.5 KiB) do not fit its partition of 64 bytes at 0x40 "
+    "bytes, 19936 bytes (19.5 KiB) over\n"
+    "fw.img:   because of it: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x40..0x4E5F and "
     "0x80..0xC37\n"
+    "fw.img: PROBLEM: item #1 (kernel): 3000 bytes (2.9 KiB) do not fit its partition of 16 bytes at 0x80 bytes, "
+    "2984 bytes (2.9 KiB) over\n"
     "fw.img: hint: with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file "
     "counts 512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every item fits and "
     "no two items' flash ranges overlap\n";
@@ -148,14 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A 20 000-byte bootloader in 0x2000 bytes: in sectors it would fit,
         // but one misfit of three is an item to mend, not a unit to change.
         CheckCase{"OneMisfitIsNoHintAtSectors", {}, WithLayout(TwoItems(0x2000, 0x2000, 0x1000, 0x4000)), kMisfit,
-                  "fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n"
-                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 8192 bytes (0x2000 "
-                  "at 0x2000), 11808 bytes over\n"
-                  "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x2000..0x6E1F "
-                  "and 0x4000..0x4BB7\n",
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes (19.5 KiB) do not fit its partition of 8192 "
+                  "bytes (8.0 KiB) at 0x2000 bytes, 11808 bytes (11.5 KiB) over\n"
+                  "fw.img:   because of it: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes "
+                  "0x2000..0x6E1F and 0x4000..0x4BB7\n",
                   nullptr},
         CheckCase{"MostItemsMisfitHintsAtSectors", {}, SectorLayout(), kMisfit,
-                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n") +
                       kSectorLines,
                   nullptr},
         CheckCase{"SameNumbersInSectors", {"--part-unit", "sectors"}, SectorLayout(), 0,
@@ -166,22 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "ZARVOK_PART_UNIT)\n",
                   "512"},
         CheckCase{"OptionOverTheEnvironment", {"--part-unit=bytes"}, SectorLayout(), kMisfit,
-                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n") +
                       kSectorLines,
                   "sectors"},
         CheckCase{"EmptyVariableIsUnset", {}, SectorLayout(), kMisfit,
-                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n") +
+                  std::string("fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n") +
                       kSectorLines,
                   ""},
         // Too small even in sectors: no hint.
         CheckCase{"MisfitInSectorsToo", {"--part-unit=bytes"}, WithLayout(TwoItems(0x10, 0x100, 0x10, 0x200)), kMisfit,
-                  "fw.img: PROBLEMS, 3 items, CRC ?, 3 problems (partition unit: 1 byte)\n"
-                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
-                  "0x100), 19984 bytes over\n"
-                  "fw.img: PROBLEM: item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at "
-                  "0x200), 2984 bytes over\n"
-                  "fw.img: PROBLEM: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes 0x100..0x4F1F "
-                  "and 0x200..0xDB7\n",
+                  "fw.img: PROBLEMS, 3 items, CRC ?, 2 problems (partition unit: 1 byte)\n"
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes (19.5 KiB) do not fit its partition of 16 "
+                  "bytes at 0x100 bytes, 19984 bytes (19.5 KiB) over\n"
+                  "fw.img:   because of it: items #0 (bootloader) and #1 (kernel) overlap on the flash: bytes "
+                  "0x100..0x4F1F and 0x200..0xDB7\n"
+                  "fw.img: PROBLEM: item #1 (kernel): 3000 bytes (2.9 KiB) do not fit its partition of 16 bytes at "
+                  "0x200 bytes, 2984 bytes (2.9 KiB) over\n",
                   nullptr},
         // Each fits its own partition, but the partitions were written over
         // each other.
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fw.img: PROBLEMS, 2 items, CRC ?, 2 problems (partition unit: 1 byte)\n"
                   "fw.img: PROBLEM: no partition layout to check the items against: the image has no item named "
                   "parameter\n"
-                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes do not fit its partition of 16 bytes (0x10 at "
-                  "0x2000), 19984 bytes over\n",
+                  "fw.img: PROBLEM: item #0 (bootloader): 20000 bytes (19.5 KiB) do not fit its partition of 16 "
+                  "bytes at 0x2000 bytes, 19984 bytes (19.5 KiB) over\n",
                   nullptr},
         CheckCase{"ParameterFileWithoutLayout", {},
                   TwoItems(0x8000, 0x2000, 0x1000, 0xA000)
@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         // where the partition was noted as holding no item.
         CheckCase{"RecordAgainstLayout", {}, RecordAgainstLayout(), kMisfit,
                   "fw.img: PROBLEMS, 2 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
-                  "fw.img: PROBLEM: item #0 (boot): its record's partition (0x1000 at 0x1000) is not partition #1 "
-                  "(boot) of the parameter file (0x10 at 0x8000)\n",
+                  "fw.img: PROBLEM: item #0 (boot): its record's partition, 4096 bytes (4.0 KiB) at 0x1000 bytes, "
+                  "is not partition #1 (boot) of the parameter file, 16 bytes at 0x8000 bytes\n",
                   nullptr},
         // Compared as -pack gives the numbers: the first item of a name
         // (BOOT is not), the last partition of a name (#2, so #1 holds no
@@ -271,10 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                       .Add("spare", "spare.img", "", 0x100, 0x6000),
                   kMisfit,
                   "fw.img: PROBLEMS, 5 items, CRC ?, 1 problem (partition unit: 1 byte)\n"
-                  "fw.img: PROBLEM: item #3 (kernel): its record's partition (0x1000 at 0x4000) is not partition #3 "
-                  "(kernel) of the parameter file (- at 0xA000)\n"
-                  "fw.img: note: item #4 (spare): its record's partition (0x100 at 0x6000) is not partition #4 "
-                  "(spare) of the parameter file (0x100 at 0x7000)\n"
+                  "fw.img: PROBLEM: item #3 (kernel): its record's partition, 4096 bytes (4.0 KiB) at 0x4000 bytes, "
+                  "is not partition #3 (kernel) of the parameter file, the rest of the flash from 0xA000 bytes\n"
+                  "fw.img: note: item #4 (spare): its record's partition, 256 bytes at 0x6000 bytes, is not "
+                  "partition #4 (spare) of the parameter file, 256 bytes at 0x7000 bytes\n"
                   "fw.img: note: partition #1 (boot) holds no item\n",
                   nullptr}),
     zt::ByLabel());
@@ -425,8 +425,8 @@ TEST_F(InfoRelease, LayoutWithoutPartitionsInEveryMode) {
 TEST_F(InfoRelease, RecordAgainstLayoutInEveryMode) {
   Write("fw.img", RecordAgainstLayout());
   const std::string text =
-      "item #0 (boot): its record's partition (0x1000 at 0x1000) is not partition #1 (boot) of the parameter file "
-      "(0x10 at 0x8000)";
+      "item #0 (boot): its record's partition, 4096 bytes (4.0 KiB) at 0x1000 bytes, is not partition #1 (boot) of "
+      "the parameter file, 16 bytes at 0x8000 bytes";
   zt::RunResult listing = Info({"fw.img"});
   EXPECT_EQ(listing.status, kMisfit) << listing.err;
   EXPECT_EQ(LayoutCheckLines(listing.out), "\nLayout check (partition unit: 1 byte):\n  PROBLEM: " + text + "\n");

@@ -29,6 +29,7 @@ struct Flashed {
   std::string name;
   uint64_t size;
   uint32_t part, flash;
+  std::string file = "";  // empty: a file of its own; an earlier item's: its content shared
 };
 
 // The parameter item: its content (a container of text, unless raw) and its
@@ -57,7 +58,8 @@ ImageInfo Load(const std::vector<Flashed>& items, const Param* param, uint64_t u
                InfoJudge judge = InfoJudge::kListing) {
   zt::ImageBuilder image;
   for (size_t i = 0; i < items.size(); ++i)
-    image.Add(items[i].name, Format("f%zu", i), std::string(items[i].size, 'x'), items[i].part, items[i].flash);
+    image.Add(items[i].name, items[i].file.empty() ? Format("f%zu", i) : items[i].file, std::string(items[i].size, 'x'),
+              items[i].part, items[i].flash);
   if (param && param->bRaw) image.Add("parameter", "parameter", param->text, param->part, param->flash);
   if (param && !param->bRaw) image.AddParameter("parameter", "parameter", param->text, param->part, param->flash);
   zt::TempDir dir;
@@ -194,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"boot", 0x2001, 0x2000, 0x2000}, {"BOOT", 0x10, 0x2000, 0x2000}},
                  "0x2000@0x2000(boot)",
                  1,
-                 {"item #0 (boot): 8193 bytes do not fit its partition of 8192 bytes (0x2000 at 0x2000), 1 bytes over",
+                 {"item #0 (boot): 8193 bytes (8.0 KiB) do not fit its partition of 8192 bytes (8.0 KiB) at 0x2000 "
+                  "bytes, 1 byte over",
                   "items #0 (boot) and #1 (BOOT) overlap on the flash: bytes 0x2000..0x4000 and 0x2000..0x200F"},
                  {},
                  {}},
@@ -203,23 +206,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "0x2000@0x2000(boot),-@0x8000(kernel),0x10@0x9000(spare)",
                  1,
                  {"partitions #1 (kernel) and #2 (spare) overlap", "partitions #1 (kernel) and #3 (parameter) overlap",
-                  "item #0 (boot): its record's partition (0x1000 at 0x2000) is not partition #0 (boot) of the "
-                  "parameter file (0x2000 at 0x2000)"},
+                  "item #0 (boot): its record's partition, 4096 bytes (4.0 KiB) at 0x2000 bytes, is not partition "
+                  "#0 (boot) of the parameter file, 8192 bytes (8.0 KiB) at 0x2000 bytes"},
                  {},
-                 {"item #1 (kernel): its record's partition (0x10 at 0x8000) is not partition #1 (kernel) of the "
-                  "parameter file (- at 0x8000)",
+                 {"item #1 (kernel): its record's partition, 16 bytes at 0x8000 bytes, is not partition #1 "
+                  "(kernel) of the parameter file, the rest of the flash from 0x8000 bytes",
                   "partition #2 (spare) holds no item"}},
         // 0x40 sectors hold 20000 bytes.
         TextCase{"MostItemsMisfit",
                  {{"boot", 20000, 0x40, 0x40}, {"kernel", 3000, 0x10, 0x80}},
                  "",
                  1,
-                 {"item #0 (boot): 20000 bytes do not fit its partition of 64 bytes (0x40 at 0x40), 19936 bytes over",
-                  "item #1 (kernel): 3000 bytes do not fit its partition of 16 bytes (0x10 at 0x80), 2984 bytes over",
+                 {"item #0 (boot): 20000 bytes (19.5 KiB) do not fit its partition of 64 bytes at 0x40 bytes, 19936 "
+                  "bytes (19.5 KiB) over",
+                  "item #1 (kernel): 3000 bytes (2.9 KiB) do not fit its partition of 16 bytes at 0x80 bytes, 2984 "
+                  "bytes (2.9 KiB) over",
                   "items #0 (boot) and #1 (kernel) overlap on the flash: bytes 0x40..0x4E5F and 0x80..0xC37"},
                  {"with a partition unit of 1 byte, most items do not fit their partitions; if the parameter file "
                   "counts 512-byte sectors (--part-unit sectors, or ZARVOK_PART_UNIT=sectors for every run), every "
                   "item fits and no two items' flash ranges overlap"},
+                 {}},
+        // Places in bytes, with the parameter file's numbers and unit beside.
+        TextCase{"PlacesInAnotherUnit",
+                 {{"boot", 0x3000, 0x2, 0x1}, {"kernel", 0x10, 0x4, 0x8}},
+                 "0x2@0x1(boot),0x8@0x10(kernel)",
+                 4096,
+                 {"item #0 (boot): 12288 bytes (12.0 KiB) do not fit its partition of 8192 bytes (8.0 KiB) at 0x1000 "
+                  "bytes (0x1 in 4096-byte units), 4096 bytes (4.0 KiB) over",
+                  "item #1 (kernel): its record's partition, 16384 bytes (16.0 KiB) at 0x8000 bytes (0x8 in 4096-byte "
+                  "units), is not partition #1 (kernel) of the parameter file, 32768 bytes (32.0 KiB) at 0x10000 "
+                  "bytes (0x10 in 4096-byte units)"},
+                 {},
                  {}},
         TextCase{"OneCharacterAlikeIsNoHint",
                  {{"rootfs", 10, 0, 0xFFFFFFFF}, {"kernel", 10, 0, 0xFFFFFFFF}},
@@ -253,6 +270,39 @@ INSTANTIATE_TEST_SUITE_P(
                  {"item #0 (a\\x1B[31m) has no partition; partition #0 (b\\x7F) holds no item: a misspelt name?"},
                  {"partition #0 (b\\x7F) holds no item"}}),
     zt::ByLabel());
+
+// What follows from a misfit is grouped under the problem it follows from,
+// which may come after it in the library's order: a content shared by two
+// items misfits for the smaller partition's sake, and the overlap boot's
+// overflow makes is that misfit's too.
+TEST(LayoutModel, CausesGroupTheirProblems) {
+  const std::vector<Flashed> items = {{"boot", 0x20, 0x10, 0x100, "shared"},
+                                      {"recovery", 0x20, 0x8, 0x200, "shared"},
+                                      {"kernel", 0x10, 0x10, 0x110}};
+  const ImageInfo info = Load(items, nullptr);
+  const InfoLayout& layout = info.layout;
+  EXPECT_EQ(Texts(layout.vecProblems, info),
+            (std::vector<std::string>{
+                "item #0 (boot), sharing its content with item #1 (recovery): 32 bytes do not fit its partition of "
+                "16 bytes at 0x100 bytes, 16 bytes over",
+                "item #1 (recovery): 32 bytes do not fit its partition of 8 bytes at 0x200 bytes, 24 bytes over",
+                "items #0 (boot) and #2 (kernel) overlap on the flash: bytes 0x100..0x11F and 0x110..0x11F"}));
+  std::vector<uint32_t> causes;
+  for (const InfoFinding& f : layout.vecProblems) causes.push_back(f.uiCause);
+  EXPECT_EQ(causes, (std::vector<uint32_t>{1, InfoFinding::kNoCause, 1}));
+  EXPECT_EQ(ProblemOrder(layout), (std::vector<uint32_t>{1, 0, 2}));
+  EXPECT_EQ(layout.Causes(), 1u);
+  EXPECT_EQ(layout.uiMisfits, 2u);
+  EXPECT_EQ(layout.uiOverlaps, 1u);
+
+  // --check's own first problem moves every cause with it.
+  const ImageInfo checked = Load(items, nullptr, 1, InfoJudge::kCheck);
+  causes.clear();
+  for (const InfoFinding& f : checked.layout.vecProblems) causes.push_back(f.uiCause);
+  EXPECT_EQ(causes, (std::vector<uint32_t>{InfoFinding::kNoCause, 2, InfoFinding::kNoCause, 2}));
+  EXPECT_EQ(ProblemOrder(checked.layout), (std::vector<uint32_t>{0, 2, 1, 3}));
+  EXPECT_EQ(checked.layout.Causes(), 2u);
+}
 
 // A layout of 0x20-unit partitions, none of which holds even the parameter
 // item in 2-byte units: the hint says so, and why it was looked for.

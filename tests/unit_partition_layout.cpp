@@ -105,6 +105,7 @@ std::string Named(const LayoutFinding& f) {
   };
   list("items", f.ItemIndexes());
   list("partitions", f.PartitionIndexes());
+  if (f.uiCause != LayoutFinding::kNoCause) str += " because of " + std::to_string(f.uiCause);
   return str;
 }
 
@@ -219,6 +220,95 @@ INSTANTIATE_TEST_SUITE_P(
                       SectorHintCase{"OnlyAGrowingPartitionIsLarger", kTinyParts,
                                      "0x20@0x40(a),0x20@0x60(b),0x20@0x80(c),-@0x100(rest)", 1,
                                      SectorReading::kParameterFitsNone}),
+    zt::ByLabel());
+
+// Which problems follow from a misfit: those that would not be there if
+// the item were cut to its partition's size. Content at its own place in
+// the image unless a row says "shares" (the content of the item before).
+struct CauseCase {
+  const char* label;
+  std::vector<QVIMAGE_ITEM> items;
+  std::string mtdparts;               // the parameter file's partitions; empty: none
+  std::vector<std::string> problems;  // as Named gives them
+};
+
+class Causes : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(Causes, OnlyWhatCuttingTheMisfitWouldMend) {
+  std::vector<InfoPartition> parts;
+  if (!GetParam().mtdparts.empty()) {
+    ASSERT_EQ(ReadPartitions("FIRMWARE_VER:1.0\nmtdparts=f:" + GetParam().mtdparts + "\n", parts), ParamFault::kNone);
+  }
+  const LayoutCheck check = CheckLayout(GetParam().items, parts, 1);
+  EXPECT_EQ(Named(check.vecProblems), GetParam().problems);
+  // The counts are of every misfit and overlap, whatever their cause.
+  size_t uiMisfits = 0, uiOverlaps = 0;
+  for (const LayoutFinding& f : check.vecProblems) {
+    uiMisfits += f.kind == LayoutFinding::Kind::kMisfit;
+    uiOverlaps += f.kind == LayoutFinding::Kind::kItemsOverlap || f.kind == LayoutFinding::Kind::kPartitionsOverlap;
+  }
+  EXPECT_EQ(check.uiMisfits, uiMisfits);
+  EXPECT_EQ(check.uiOverlaps, uiOverlaps);
+}
+
+// An item whose content lies at its own place in the image (index: one
+// block each), so that equal sizes are no shared content.
+QVIMAGE_ITEM Own(const char* name, uint64_t size, uint32_t part, uint32_t flash, int index) {
+  QVIMAGE_ITEM item = Flashed(name, size, part, flash);
+  SetItemOffset(item, 0x800 * uint64_t(index + 1));
+  return item;
+}
+
+// The content of item, flashed elsewhere in its own partition.
+QVIMAGE_ITEM Sharing(const QVIMAGE_ITEM& item, const char* name, uint32_t part, uint32_t flash) {
+  QVIMAGE_ITEM out = item;
+  std::strncpy(out.name, name, sizeof out.name - 1);
+  out.part_size = part;
+  out.flash_offset = flash;
+  return out;
+}
+
+const QVIMAGE_ITEM kBoot = Own("boot", 0x20, 0x10, 0x100, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Causes,
+    ::testing::Values(
+        // Cut to 0x10, boot ends where the kernel starts.
+        CauseCase{"OverflowIntoTheNextItem", {kBoot, Own("kernel", 0x10, 0x10, 0x110, 1)}, "",
+                  {"misfit items 0", "items_overlap items 0 1 because of 0"}},
+        // Cut, it still ends a byte past the kernel's start: the partitions
+        // themselves meet.
+        CauseCase{"StillOverlapsWhenCut", {kBoot, Own("kernel", 0x10, 0x10, 0x10F, 1)}, "",
+                  {"misfit items 0", "items_overlap items 0 1"}},
+        CauseCase{"SameStart", {kBoot, Own("kernel", 0x10, 0x10, 0x100, 1)}, "",
+                  {"misfit items 0", "items_overlap items 0 1"}},
+        // The overlap is the first item's when it fits: only the second's
+        // cut to an empty partition mends it.
+        CauseCase{"SecondItemInAnEmptyPartition", {Own("boot", 0x20, 0x100, 0x100, 0), Own("kernel", 0x10, 0, 0x110, 1)},
+                  "", {"misfit items 1", "items_overlap items 0 1 because of 0"}},
+        CauseCase{"SecondItemOverflowsAfterTheFirst",
+                  {Own("boot", 0x20, 0x100, 0x100, 0), Own("kernel", 0x20, 0x10, 0x110, 1)}, "",
+                  {"misfit items 1", "items_overlap items 0 1"}},
+        // One content in two partitions of one size: the first is the cause.
+        CauseCase{"SharedContentEqualPartitions",
+                  {kBoot, Sharing(kBoot, "recovery", 0x10, 0x110), Own("rootfs", 0x10, 0x10, 0x120, 2)}, "",
+                  {"misfit items 0", "misfit items 1 because of 0", "items_overlap items 0 1 because of 0",
+                   "items_overlap items 1 2 because of 0"}},
+        // Cut to the smaller partition, the content fits the larger too.
+        CauseCase{"SharedContentSmallestPartitionIsTheCause",
+                  {kBoot, Sharing(kBoot, "recovery", 0x8, 0x200), Sharing(kBoot, "spare", 0x18, 0x300)}, "",
+                  {"misfit items 0 because of 1", "misfit items 1", "misfit items 2 because of 1"}},
+        // The content fits one of the partitions: the other's misfit is its own.
+        CauseCase{"SharedContentFitsOnePartition", {Sharing(kBoot, "boot", 0x40, 0x100), Sharing(kBoot, "small", 0x10, 0x200)},
+                  "", {"misfit items 1"}},
+        // Equal sizes at other places in the image are no shared content.
+        CauseCase{"EqualSizesAreNotShared", {kBoot, Own("copy", 0x20, 0x10, 0x200, 1)}, "",
+                  {"misfit items 0", "misfit items 1"}},
+        // A partition overlap never follows from a misfit; the item overlap
+        // within it does not either (its items start together).
+        CauseCase{"PartitionsOverlapAreTheirOwn",
+                  {Own("a", 0x20, 0x10, 0x100, 0), Own("b", 0x10, 0x10, 0x100, 1)}, "0x10@0x100(a),0x10@0x100(b)",
+                  {"misfit items 0", "items_overlap items 0 1", "partitions_overlap partitions 0 1"}}),
     zt::ByLabel());
 
 // An item without a partition beside a partition without an item: the

@@ -313,6 +313,12 @@ typedef struct zarvok_event {
   /// whose layout could not be read: the failure, as the call's own error
   /// gets it. Else NULL.
   const zarvok_error *error;
+  /// A LAYOUT_PROBLEM that follows from another problem of the same call
+  /// (zarvok_check_layout says when): that problem, by its place among the
+  /// call's LAYOUT_PROBLEM events, from 0 (it may come before or after this
+  /// one, and is itself a problem of its own). -1 for a problem of its own
+  /// and for every other event.
+  int64_t cause;
 } zarvok_event;
 
 /// Receives the events of a call, on the calling thread. user is the
@@ -617,6 +623,17 @@ ZARVOK_API zarvok_status zarvok_partitions(const zarvok_image *image, const zarv
 /// NO_LAYOUT note when there is no layout (zarvok_partitions fails, or lists
 /// none: a caller that requires one makes it a problem of its own), then
 /// empty items without a partition and partitions no item fills.
+/// A problem that would not be there if an item that overflows its
+/// partition were cut to its partition's size names that misfit as its
+/// cause: the misfit of an item that shares the overflowing item's content
+/// (the same range of the image) when the content cut to the overflowing
+/// item's partition would fit it (of several such misfits, the one with the
+/// smallest partition, the first in the table among equals, is the cause of
+/// the others), and an overlap of two items' flash ranges that would not be
+/// there with one of them cut (the item that starts first cut to its
+/// partition, else the other cut to an empty one; the cause is then that
+/// item's misfit, or the misfit that one follows from). Every other problem
+/// is one of its own; the event's cause names it.
 /// Pairs are found by one sweep over sorted ranges: a hostile table costs
 /// time in proportion to its size. Returns ZARVOK_E_LAYOUT when there is a
 /// problem, ZARVOK_E_BAD_ARGUMENT for a unit out of range, else ZARVOK_OK.

@@ -148,7 +148,8 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   return m.Inline();
 }
 
-std::string FindingObject(const ImageInfo& info, const InfoFinding& f) {
+// caused_by: the place in the same list of the problem it follows from.
+std::string FindingObject(const ImageInfo& info, const InfoFinding& f, long long llCausedBy = -1) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
                                        "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
                                        "partition_mismatch"};
@@ -161,6 +162,7 @@ std::string FindingObject(const ImageInfo& info, const InfoFinding& f) {
       .BigOrNull("overflow", f.kind == InfoFinding::Kind::kMisfit,
                  f.kind == InfoFinding::Kind::kMisfit ? info.layout.vecFits[f.uiFirst].ulOverflow : 0)
       .Str("text", FindingText(f, info))
+      .Raw("caused_by", IndexOrNull(llCausedBy))
       .Inline();
 }
 
@@ -172,7 +174,15 @@ void PrintLayoutObject(const ImageInfo& info, FILE* out) {
                            .Num("misfits", layout.uiMisfits)
                            .Num("overlaps", layout.uiOverlaps);
   fprintf(out, "%s, \"problems\": ", head.InlineHead().c_str());
-  PrintObjectList(out, layout.vecProblems.size(), [&](size_t i) { return FindingObject(info, layout.vecProblems[i]); });
+  // In the text's order: each problem of its own, then what follows from it
+  // (the objects are made in order, so the last cause seen is theirs).
+  const std::vector<uint32_t> vecOrder = ProblemOrder(layout);
+  long long llCause = -1;
+  PrintObjectList(out, vecOrder.size(), [&](size_t i) {
+    const InfoFinding& f = layout.vecProblems[vecOrder[i]];
+    if (f.uiCause == InfoFinding::kNoCause) llCause = (long long)i;
+    return FindingObject(info, f, f.uiCause == InfoFinding::kNoCause ? -1 : llCause);
+  });
   fputs(", \"notes\": ", out);
   PrintObjectList(out, layout.vecNotes.size(), [&](size_t i) { return FindingObject(info, layout.vecNotes[i]); });
   fputs(", \"hints\": ", out);

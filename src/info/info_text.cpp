@@ -172,7 +172,16 @@ void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FI
   const InfoLayout& layout = info.layout;
   auto text = [&](const InfoFinding& f) { return FindingText(f, info); };
   const char* strPrefixText = strPrefix.c_str();
-  for (const InfoFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+  // What follows from a problem is listed under it, indented: "it" is the
+  // PROBLEM line above.
+  for (uint32_t k : ProblemOrder(layout)) {
+    const InfoFinding& f = layout.vecProblems[k];
+    if (f.uiCause == InfoFinding::kNoCause) {
+      fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+    } else {
+      fprintf(out, "%s  because of it: %s\n", strPrefixText, text(f).c_str());
+    }
+  }
   if (info.judge == InfoJudge::kCheck)
     for (const auto& pair : info.vecSameOutputs)
       fprintf(out, "%sPROBLEM: %s\n", strPrefixText, SameOutputText(info.vecItems, pair).c_str());
@@ -191,7 +200,8 @@ void PrintVerifyLines(const ImageInfo& info, FILE* out) {
 void PrintCheckLines(const ImageInfo& info, FILE* out) {
   const std::string strPrefix = DisplayText(info.strPath) + ": ";
   const InfoLayout& layout = info.layout;
-  const size_t uiProblems = layout.vecProblems.size() + info.vecSameOutputs.size();
+  // One problem per cause: what follows from one is listed under it.
+  const size_t uiProblems = layout.Causes() + info.vecSameOutputs.size();
   // The verdict and the unit first: every line after it reads in that unit.
   if (uiProblems == 0) {
     fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",

@@ -60,7 +60,10 @@ bool FindingOf(const zarvok_event& event, InfoFinding& f) {
   using Kind = InfoFinding::Kind;
   auto index = [](int64_t i) { return i < 0 ? uint32_t(0) : uint32_t(i); };
   auto named = [&](Kind kind, uint32_t uiFirst, uint32_t uiSecond) {
-    f = {kind, uiFirst, uiSecond};
+    f = InfoFinding();
+    f.kind = kind;
+    f.uiFirst = uiFirst;
+    f.uiSecond = uiSecond;
     f.uiItems = uint8_t((event.item >= 0) + (event.other >= 0));
     f.uiPartitions = uint8_t((event.partition >= 0) + (event.other_partition >= 0));
     return true;
@@ -119,6 +122,10 @@ struct LayoutCollector {
     switch (event.kind) {
       case ZARVOK_EVENT_LAYOUT_PROBLEM:
         l.uiOverlaps += f.kind == InfoFinding::Kind::kItemsOverlap || f.kind == InfoFinding::Kind::kPartitionsOverlap;
+        if (event.cause >= 0) {
+          f.uiCause = uint32_t(event.cause);
+          ++l.uiConsequences;
+        }
         l.vecProblems.push_back(f);
         break;
       case ZARVOK_EVENT_LAYOUT_HINT:
@@ -175,14 +182,49 @@ InfoLayout CheckImageLayout(const zarvok_image* image, uint64_t ulUnit) {
   zarvok_error error;
   const zarvok_status status = zarvok_check_layout(image, ulUnit, LayoutCollector::Take, &collector, &error);
   if (collector.bNoMemory || status == ZARVOK_E_NO_MEMORY) throw std::bad_alloc();
+  // A cause is a problem of its own of the same call: a group is one level
+  // deep, whatever a library says.
+  for (InfoFinding& f : layout.vecProblems) {
+    if (f.uiCause == InfoFinding::kNoCause) continue;
+    if (f.uiCause >= layout.vecProblems.size() || layout.vecProblems[f.uiCause].uiCause != InfoFinding::kNoCause) {
+      f.uiCause = InfoFinding::kNoCause;
+      --layout.uiConsequences;
+    }
+  }
   return layout;
 }
 
 void AddNoLayoutProblem(InfoLayout& layout, const std::string& strWhy) {
   InfoFinding finding;
   finding.kind = InfoFinding::Kind::kNoLayout;
+  // Every cause moves one place down with the problem it names.
+  for (InfoFinding& f : layout.vecProblems)
+    if (f.uiCause != InfoFinding::kNoCause) ++f.uiCause;
   layout.vecProblems.insert(layout.vecProblems.begin(), finding);
   layout.strNoLayout = strWhy;
+}
+
+std::vector<uint32_t> ProblemOrder(const InfoLayout& layout) {
+  const std::vector<InfoFinding>& vecProblems = layout.vecProblems;
+  // Where each group starts: counted first, so that the order is made in
+  // one pass more and no list per cause is kept.
+  std::vector<uint32_t> vecAt(vecProblems.size(), 0);
+  for (const InfoFinding& f : vecProblems)
+    if (f.uiCause != InfoFinding::kNoCause) ++vecAt[f.uiCause];
+  uint32_t uiAt = 0;
+  for (size_t k = 0; k < vecProblems.size(); ++k) {
+    if (vecProblems[k].uiCause != InfoFinding::kNoCause) continue;
+    const uint32_t uiFollowing = vecAt[k];
+    vecAt[k] = uiAt;
+    uiAt += 1 + uiFollowing;
+  }
+  // The causes placed first: one may come after what follows from it.
+  std::vector<uint32_t> vecOrder(vecProblems.size());
+  for (size_t k = 0; k < vecProblems.size(); ++k)
+    if (vecProblems[k].uiCause == InfoFinding::kNoCause) vecOrder[vecAt[k]] = uint32_t(k);
+  for (size_t k = 0; k < vecProblems.size(); ++k)
+    if (vecProblems[k].uiCause != InfoFinding::kNoCause) vecOrder[++vecAt[vecProblems[k].uiCause]] = uint32_t(k);
+  return vecOrder;
 }
 
 std::vector<size_t> InfoFinding::ItemIndexes() const {

@@ -88,6 +88,9 @@ struct InfoFinding {
     kPartitionMismatch,
   };
   Kind kind = Kind::kNoLayout;
+  /// How many of uiFirst and uiSecond are items, then partitions: as the
+  /// library's event names them. (Beside the kind: 16 bytes in all.)
+  uint8_t uiItems = 0, uiPartitions = 0;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
   /// (kPartitionsOverlap, the earlier first), an item and a partition
@@ -96,9 +99,11 @@ struct InfoFinding {
   /// are its item's InfoFit's. (Items and partitions are far fewer than
   /// 2^32.)
   uint32_t uiFirst = 0, uiSecond = 0;
-  /// How many of uiFirst and uiSecond are items, then partitions: as the
-  /// library's event names them.
-  uint8_t uiItems = 0, uiPartitions = 0;
+  /// uiCause of a finding of its own.
+  static constexpr uint32_t kNoCause = UINT32_MAX;
+  /// A problem that follows from another (the library's cause): that
+  /// problem's index in vecProblems, a problem of its own; else kNoCause.
+  uint32_t uiCause = kNoCause;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
@@ -120,12 +125,20 @@ struct InfoLayout {
   std::vector<InfoFinding> vecHints;  ///< advice, never a verdict
   std::vector<InfoFinding> vecNotes;
   size_t uiMisfits = 0, uiOverlaps = 0;  ///< counts of the problems by kind (overlaps: items and partitions)
+  size_t uiConsequences = 0;  ///< problems that follow from another (their uiCause)
   /// Why the kSectorUnit hint is given; kNo when it is not.
   SectorReading sectorReading = SectorReading::kNo;
   /// Why there was no partition layout to check against (kNoLayout).
   std::string strNoLayout;
   bool Ok() const { return vecProblems.empty(); }
+  /// The problems of their own: each one cause, whatever follows from it.
+  size_t Causes() const { return vecProblems.size() - uiConsequences; }
 };
+
+/// The indexes of layout.vecProblems in the order reports give them: each
+/// problem of its own, in the library's order, followed by those that
+/// follow from it, in theirs.
+std::vector<uint32_t> ProblemOrder(const InfoLayout& layout);
 
 /// The check of every item of an open image against its partition, in
 /// ulUnit bytes (zarvok_check_layout; 1 to kMaxPartUnit), as findings in

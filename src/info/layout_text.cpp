@@ -26,13 +26,34 @@ std::string FlashBytes(const InfoItem& item, uint64_t ulUnit) {
   return Hex(ulStart) + ".." + Hex(ulEnd - 1);
 }
 
-// A partition's numbers as the findings write them: "0x2000 at 0x4000", the
-// size "-" when it grows.
-std::string SizeAtOffset(uint32_t uiSize, uint32_t uiOffset) {
-  return (uiSize == ZARVOK_PARTITION_GROWS ? std::string("-") : Hex(uiSize)) + " at " + Hex(uiOffset);
+// The parameter file's numbers in the unit, beside the bytes they make:
+// nothing to add when the unit is a byte.
+std::string RawText(const std::string& strRaw, uint64_t ulUnit) {
+  if (ulUnit == 1) return "";
+  return " (" + strRaw + " in " + (ulUnit == kSectorBytes ? std::string("512-byte sectors") : UnitNounText(ulUnit)) +
+         ")";
+}
+
+// A place on the flash: "0x4000000 bytes (0x20000 in 512-byte sectors)".
+std::string PlaceText(uint32_t uiRaw, uint64_t ulUnit) {
+  return Hex(uint64_t(uiRaw) * ulUnit) + " bytes" + RawText(Hex(uiRaw), ulUnit);
+}
+
+// A partition's numbers as the findings write them: "4096 bytes (4.0 KiB)
+// at 0x4000 bytes", "the rest of the flash from 0x4000 bytes".
+std::string PartitionText(uint32_t uiSize, uint32_t uiOffset, uint64_t ulUnit) {
+  if (uiSize == ZARVOK_PARTITION_GROWS) return "the rest of the flash from " + PlaceText(uiOffset, ulUnit);
+  return SizeText(uint64_t(uiSize) * ulUnit) + " at " + PlaceText(uiOffset, ulUnit);
 }
 
 }  // namespace
+
+std::string SizeText(uint64_t ulBytes) {
+  if (ulBytes == 1) return "1 byte";
+  return std::to_string(ulBytes) + " bytes" + (ulBytes < 1024 ? "" : " (" + HumanSize(ulBytes) + ")");
+}
+
+std::string UnitNounText(uint64_t ulUnit) { return std::to_string(ulUnit) + "-byte units"; }
 
 std::string UnitText(uint64_t ulUnit) { return ulUnit == 1 ? "1 byte" : std::to_string(ulUnit) + " bytes"; }
 
@@ -43,15 +64,21 @@ std::string FindingText(const InfoFinding& f, const ImageInfo& info) {
   switch (f.kind) {
     case Kind::kMisfit: {
       const InfoItem item = info.vecItems[f.uiFirst];
-      return Format("item %s: %llu bytes do not fit its partition of %llu bytes (%s at %s), %llu bytes over",
-                    ItemRef(info, f.uiFirst).c_str(), (unsigned long long)item.size,
-                    (unsigned long long)(uint64_t(item.part_size) * ulUnit), Hex(item.part_size).c_str(),
-                    Hex(item.flash_offset).c_str(), (unsigned long long)layout.vecFits[f.uiFirst].ulOverflow);
+      // A misfit that follows from another is of the content they share.
+      std::string strSharing;
+      if (f.uiCause < layout.vecProblems.size() && layout.vecProblems[f.uiCause].kind == Kind::kMisfit)
+        strSharing = ", sharing its content with item " + ItemRef(info, layout.vecProblems[f.uiCause].uiFirst);
+      return "item " + ItemRef(info, f.uiFirst) + strSharing + ": " + SizeText(item.size) +
+             (item.size == 1 ? " does" : " do") + " not fit its partition of " +
+             SizeText(uint64_t(item.part_size) * ulUnit) + " at " + PlaceText(item.flash_offset, ulUnit) + ", " +
+             SizeText(layout.vecFits[f.uiFirst].ulOverflow) + " over";
     }
     case Kind::kItemsOverlap: {
       const size_t a = f.uiFirst, b = f.uiSecond;
       return "items " + ItemRef(info, a) + " and " + ItemRef(info, b) + " overlap on the flash: bytes " +
-             FlashBytes(info.vecItems[a], ulUnit) + " and " + FlashBytes(info.vecItems[b], ulUnit);
+             FlashBytes(info.vecItems[a], ulUnit) + " and " + FlashBytes(info.vecItems[b], ulUnit) +
+             RawText("from " + Hex(info.vecItems[a].flash_offset) + " and " + Hex(info.vecItems[b].flash_offset),
+                     ulUnit);
     }
     case Kind::kPartitionsOverlap:
       return "partitions " + PartRef(info, f.uiFirst) + " and " + PartRef(info, f.uiSecond) + " overlap";
@@ -74,9 +101,10 @@ std::string FindingText(const InfoFinding& f, const ImageInfo& info) {
     case Kind::kPartitionMismatch: {
       const InfoItem item = info.vecItems[f.uiFirst];
       const InfoPart& part = info.vecParts[f.uiSecond];
-      return "item " + ItemRef(info, f.uiFirst) + ": its record's partition (" +
-             SizeAtOffset(item.part_size, item.flash_offset) + ") is not partition " + PartRef(info, f.uiSecond) +
-             " of the parameter file (" + SizeAtOffset(part.uiSize, part.uiOffset) + ")";
+      return "item " + ItemRef(info, f.uiFirst) + ": its record's partition, " +
+             PartitionText(item.part_size, item.flash_offset, ulUnit) + ", is not partition " +
+             PartRef(info, f.uiSecond) + " of the parameter file, " +
+             PartitionText(part.uiSize, part.uiOffset, ulUnit);
     }
   }
   return "";

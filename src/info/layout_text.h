@@ -16,6 +16,12 @@ namespace zarvok::info {
 /// unit, why it had no layout).
 std::string FindingText(const InfoFinding& finding, const ImageInfo& info);
 
+/// A size in a layout message: in bytes, and from 1 KiB on in a human unit
+/// too ("904 bytes", "75497472 bytes (72.0 MiB)"; "1 byte").
+std::string SizeText(uint64_t ulBytes);
+/// A unit other than a byte or a sector, as a plural noun: "4096-byte units".
+std::string UnitNounText(uint64_t ulUnit);
+
 /// "1 byte", "512 bytes".
 std::string UnitText(uint64_t ulUnit);
 /// The unit of a check as reports name it: UnitText, and where it came from

@@ -13,7 +13,7 @@ zarvok_event BlankEvent(zarvok_event_kind kind) {
   zarvok_event event;
   memset(&event, 0, sizeof event);
   event.kind = kind;
-  event.item = event.other = event.partition = event.other_partition = -1;
+  event.item = event.other = event.partition = event.other_partition = event.cause = -1;
   event.name = event.file = event.path = event.text = TextOf("");
   return event;
 }

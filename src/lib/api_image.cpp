@@ -45,7 +45,7 @@ zarvok_event EmptyEvent(zarvok_event_kind kind) {
   zarvok_event event;
   memset(&event, 0, sizeof event);
   event.kind = kind;
-  event.item = event.other = event.partition = event.other_partition = -1;
+  event.item = event.other = event.partition = event.other_partition = event.cause = -1;
   event.name = event.file = event.path = event.text = zarvok_text{"", 0};
   event.error = nullptr;
   return event;

@@ -186,6 +186,7 @@ class LayoutReporter {
     if (f.kind == LayoutFinding::Kind::kItemsOverlap) {
       event.offset = ItemFlashRange(image_->vecItems, f.uiFirst, check_.ulUnit).ulStart;
     }
+    if (f.uiCause != LayoutFinding::kNoCause) event.cause = int64_t(f.uiCause);
     if (f.kind == LayoutFinding::Kind::kSectorUnit)
       event.detail = check_.sectorReading == SectorReading::kParameterFitsNone ? ZARVOK_DETAIL_PARAMETER_FITS_NONE
                                                                                  : ZARVOK_DETAIL_MOST_MISFIT;

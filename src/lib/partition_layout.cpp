@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 
 #include "lib/item_tables.h"
@@ -157,6 +158,54 @@ void MarkOverlaps(std::vector<InfoPartition>& vecParts) {
   for (InfoPartition& p : vecParts) std::sort(p.vecOverlaps.begin(), p.vecOverlaps.end());
 }
 
+// Gives each problem that follows from a misfit its cause (CheckLayout).
+// Misfits come first in vecProblems, by item: a misfit's problem is found
+// by a binary search, never a map of every item.
+void MarkCauses(const std::vector<QVIMAGE_ITEM>& vecItems, LayoutCheck& check) {
+  using Kind = LayoutFinding::Kind;
+  std::vector<LayoutFinding>& vecProblems = check.vecProblems;
+  const auto misfitsEnd = vecProblems.begin() + ptrdiff_t(check.uiMisfits);
+  auto misfitOf = [&](size_t i) {
+    const auto at = std::lower_bound(vecProblems.begin(), misfitsEnd, i,
+                                     [](const LayoutFinding& f, size_t item) { return f.uiFirst < item; });
+    return uint32_t(at - vecProblems.begin());
+  };
+  // Misfits of one content, the smallest partition first: cut to it, the
+  // content fits every other of them.
+  std::vector<uint32_t> vecByContent(check.uiMisfits);
+  for (uint32_t k = 0; k < vecByContent.size(); ++k) vecByContent[k] = k;
+  auto key = [&](uint32_t k) {
+    const size_t i = vecProblems[k].uiFirst;
+    return std::make_tuple(GetItemOffset(vecItems[i]), GetItemSize(vecItems[i]), check.vecFits[i].ulPartBytes, i);
+  };
+  std::sort(vecByContent.begin(), vecByContent.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  for (size_t k = 1; k < vecByContent.size(); ++k) {
+    const size_t iFirst = vecProblems[vecByContent[k - 1]].uiFirst, i = vecProblems[vecByContent[k]].uiFirst;
+    if (GetItemOffset(vecItems[i]) != GetItemOffset(vecItems[iFirst]) ||
+        GetItemSize(vecItems[i]) != GetItemSize(vecItems[iFirst]))
+      continue;
+    const uint32_t uiRoot = vecProblems[vecByContent[k - 1]].uiCause;
+    vecProblems[vecByContent[k]].uiCause = uiRoot == LayoutFinding::kNoCause ? vecByContent[k - 1] : uiRoot;
+  }
+  auto rootOf = [&](uint32_t k) { return vecProblems[k].uiCause == LayoutFinding::kNoCause ? k : vecProblems[k].uiCause; };
+  for (size_t k = check.uiMisfits; k < vecProblems.size(); ++k) {
+    LayoutFinding& f = vecProblems[k];
+    if (f.kind != Kind::kItemsOverlap) continue;
+    // The first item starts no later than the second, whose range is not
+    // empty: only the first's cut range can miss it, or the second's cut to
+    // nothing.
+    const FlashRange second = ItemFlashRange(vecItems, f.uiSecond, check.ulUnit);
+    const ItemFit& fitA = check.vecFits[f.uiFirst];
+    const ItemFit& fitB = check.vecFits[f.uiSecond];
+    if (fitA.kind == FitKind::kMisfit &&
+        ItemFlashRange(vecItems, f.uiFirst, check.ulUnit).ulStart + fitA.ulPartBytes <= second.ulStart) {
+      f.uiCause = rootOf(misfitOf(f.uiFirst));
+    } else if (fitB.kind == FitKind::kMisfit && fitB.ulPartBytes == 0) {
+      f.uiCause = rootOf(misfitOf(f.uiSecond));
+    }
+  }
+}
+
 }  // namespace
 
 ParamFault ReadPartitions(const std::string& strParamText, std::vector<InfoPartition>& vecParts) {
@@ -256,6 +305,7 @@ LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::ve
   if (!vecUnplaced.empty() && !vecUnfilled.empty())
     for (const auto& pair : LikelyMisspellings(vecItems, vecUnplaced, vecParts, vecUnfilled))
       check.vecHints.push_back({Kind::kMisspeltName, pair.first, pair.second});
+  MarkCauses(vecItems, check);
   return check;
 }
 

@@ -79,6 +79,8 @@ struct LayoutFinding {
   /// Indexes below 2^32: items and partitions are far fewer.
   LayoutFinding(Kind k, size_t first = 0, size_t second = 0)
       : kind(k), uiFirst(uint32_t(first)), uiSecond(uint32_t(second)) {}
+  /// uiCause of a finding of its own.
+  static constexpr uint32_t kNoCause = UINT32_MAX;
   Kind kind;
   /// What it is about: an item (kMisfit, kNoPartition), two items
   /// (kItemsOverlap), a partition (kUnfilledPartition), two partitions
@@ -86,6 +88,9 @@ struct LayoutFinding {
   /// kPartitionMismatch) or nothing (kSectorUnit); uiSecond only for the
   /// pairs. A kMisfit's bytes over are its item's ItemFit's.
   uint32_t uiFirst, uiSecond;
+  /// A problem that follows from another (CheckLayout says when): that
+  /// problem's index in vecProblems, a problem of its own; else kNoCause.
+  uint32_t uiCause = kNoCause;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
@@ -154,6 +159,17 @@ constexpr uint64_t kSectorBytes = 512;
 /// with content but no partition, the partition without an item whose name
 /// begins most like the item's (at least two characters alike, letter case
 /// ignored; any, when there is one of each), as a likely misspelling.
+/// Causes: a problem that would not be there if an item that overflows its
+/// partition were cut to its partition's size follows from that misfit
+/// (its uiCause; the misfit's own cause when that misfit follows from
+/// another): the misfit of an item that shares the content (the same
+/// offset and non-zero size in the image) of a misfit item whose partition
+/// is no larger (the smallest, the first in the table among equals, is the
+/// cause of the others), and an item overlap that the range of its first
+/// item cut to that item's partition size would not meet (else of its
+/// second, cut to an empty partition). Partition overlaps, items without a
+/// partition and records against the layout are always problems of their
+/// own.
 LayoutCheck CheckLayout(const std::vector<QVIMAGE_ITEM>& vecItems, const std::vector<InfoPartition>& vecParts,
                         uint64_t ulUnit);
 

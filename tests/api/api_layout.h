@@ -29,7 +29,7 @@
   X(offsetof(zarvok_event, size)) X(offsetof(zarvok_event, blocks))                              \
   X(offsetof(zarvok_event, part_bytes)) X(offsetof(zarvok_event, overflow))                      \
   X(offsetof(zarvok_event, finding)) X(offsetof(zarvok_event, detail))                           \
-  X(offsetof(zarvok_event, error))                                                               \
+  X(offsetof(zarvok_event, error)) X(offsetof(zarvok_event, cause))                              \
   X(sizeof(struct zarvok_header)) X(offsetof(struct zarvok_header, tag))                         \
   X(offsetof(struct zarvok_header, length)) X(offsetof(struct zarvok_header, version))           \
   X(offsetof(struct zarvok_header, model)) X(offsetof(struct zarvok_header, machine_id))         \
