@@ -18,11 +18,16 @@ namespace zarvok::cli {
 /// "Zarvok v2.0"
 extern const std::string strTitle;
 
-/// An error line: ESC "[30;41m", text, ESC "[37;40m", "\r\n".
+/// Whether error lines carry their colours: yes unless NO_COLOR is set to a
+/// non-empty value (read at each call).
+bool ErrorColours();
+
+/// An error line: ESC "[30;41m", text, ESC "[37;40m", "\r\n"; text and
+/// "\r\n" alone without ErrorColours().
 std::string ErrorLine(const std::string& text);
 
 /// Prints one error line on standard output (ErrorLine of the formatted
-/// message).
+/// message, colours as ErrorColours() says).
 void print_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /// Prints the usage text with the base name of app.

@@ -3,6 +3,7 @@
 // zarvok: builds and takes apart firmware update images, a client of
 // libzarvok that words every line itself.
 #include <signal.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,9 +77,12 @@ int main(int argc, char** argv) {
   // A signal that ends the run removes the image being written beside its
   // path first.
   zarvok_cleanup_on_signals();
-  // Only a command that ran exits 0: a script must not carry on after the
-  // usage text. Each command needs both its operands (-pack SRC IMAGE,
-  // -unpack IMAGE DEST); an empty SRC or DEST is the root directory.
+  // Only a command that ran, or the help or version asked for alone, exits 0:
+  // a script must not carry on after the usage text of a botched command
+  // line. Each command needs both its operands (-pack SRC IMAGE, -unpack
+  // IMAGE DEST); an empty SRC or DEST is the root directory.
+  const bool bHelp = argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
+  const bool bVersion = argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0);
   const bool bPack = argc > 3 && strcasecmp(argv[1], "-pack") == 0;
   const bool bUnpack = argc > 3 && strcasecmp(argv[1], "-unpack") == 0;
   // Standard output opened on the image (1<>IMAGE) would take the title and
@@ -89,9 +93,10 @@ int main(int argc, char** argv) {
   if (bUnpack && StdoutIsTheFile(argv[2])) return -3;
   printf("%s", strTitle.c_str());
   printf("\r\n");
+  if (bVersion) return 0;
   if (!bPack && !bUnpack) {
     usage(argv[0]);
-    return -1;
+    return bHelp ? 0 : -1;
   }
   if (bPack) {
     if (!Pack(argv[2], argv[3], argc > 4 ? argv[4] : nullptr)) {
