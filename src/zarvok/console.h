@@ -4,7 +4,8 @@
 // an error line, the one way an error line repeats text that came from a
 // package list, a parameter file or an image, and every line of the two
 // commands as it is made from libzarvok's events and errors. All output goes
-// to standard output; nothing is written to standard error.
+// to standard output; standard error gets only the progress line, and only
+// when it is a terminal.
 #pragma once
 
 #include <zarvok/zarvok.h>
