@@ -58,18 +58,18 @@ check_example_run static "$source_dir/examples/firmware" "$tmp/example.img" "$ve
 ! ldd "$tmp/list_image_static" | grep -q libzarvok || fail "the static build loads a shared libzarvok"
 
 # The two programs are clients like any other: built from their own sources
-# with the staged headers alone (and their generated version header), linked
+# and the progress line they share (src/terminal) with the staged headers alone (and their generated version header), linked
 # with the staged libzarvok.so.1, they pack the example to the same bytes and
 # tell the same of the image as the programs of the build.
 cxx=${CXX:-c++}
 if command -v "$cxx" >/dev/null; then
   for program in zarvok zarvok-info; do
     case $program in
-      zarvok) sources=("$source_dir"/src/zarvok/*.cpp) ;;
-      *) sources=("$source_dir"/src/info/*.cpp) ;;
+      zarvok) sources=("$source_dir"/src/zarvok/*.cpp "$source_dir"/src/terminal/*.cpp) ;;
+      *) sources=("$source_dir"/src/info/*.cpp "$source_dir"/src/terminal/*.cpp) ;;
     esac
     # shellcheck disable=SC2046
-    "$cxx" -std=c++17 -Wall -Wextra -Werror -I"$build/generated" $(pkg-config --cflags zarvok) -o "$tmp/$program" \
+    "$cxx" -std=c++17 -Wall -Wextra -Werror -I"$build/generated" -I"$source_dir/src/terminal" $(pkg-config --cflags zarvok) -o "$tmp/$program" \
       "${sources[@]}" $(pkg-config --libs zarvok) 2>"$tmp/client.log" ||
       fail "$program does not build with the installed headers alone: $(head -5 "$tmp/client.log")"
   done

@@ -50,6 +50,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"UnknownWord", {"-list", "a", "b", "c"}, 255}),
     zt::ByLabel());
 
+// Help and version asked for alone succeed; the same words in any other
+// spelling or beside other words are a botched command line like any other.
+struct HelpCase {
+  const char* label;
+  std::vector<std::string> args;
+  bool usage;
+  int status;
+};
+
+class HelpAndVersion : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpAndVersion, PrintsWithStatus) {
+  const HelpCase& c = GetParam();
+  zt::RunResult r = zt::Zarvok(c.args);
+  EXPECT_EQ(r.out, zt::TitleLine() + (c.usage ? Usage("zarvok") : ""));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, HelpAndVersion,
+    ::testing::Values(HelpCase{"LongHelp", {"--help"}, true, 0}, HelpCase{"ShortHelp", {"-h"}, true, 0},
+                      HelpCase{"LongVersion", {"--version"}, false, 0}, HelpCase{"ShortVersion", {"-V"}, false, 0},
+                      HelpCase{"HelpWithAWord", {"--help", "x"}, true, 255},
+                      HelpCase{"HelpWithTwoWords", {"-h", "x", "y"}, true, 255},
+                      HelpCase{"VersionWithAWord", {"--version", "x"}, true, 255},
+                      HelpCase{"HelpInCapitals", {"--HELP"}, true, 255}, HelpCase{"CapitalH", {"-H"}, true, 255},
+                      HelpCase{"SmallV", {"-v"}, true, 255}, HelpCase{"SingleDashHelp", {"-help"}, true, 255},
+                      HelpCase{"HelpAbbreviated", {"--he"}, true, 255}),
+    zt::ByLabel());
+
 }  // namespace
 
 namespace {
@@ -198,6 +229,45 @@ TEST(Cli, OutputRedirectedToAFileKeepsTheEscapes) {
                                    zt::ErrorLine("Error:<CheckImageFile> open file failed,err=2!") +
                                    zt::FailedVerdict());
 }
+
+// NO_COLOR set to any text leaves the colour sequences out of every error
+// line, the event's and the verdict's; unset or empty, the lines are as
+// they always were.
+struct NoColorCase {
+  const char* label;
+  const char* value;  // nullptr: not set
+  bool colours;
+};
+
+class NoColor : public ::testing::TestWithParam<NoColorCase> {};
+
+TEST_P(NoColor, DecidesTheColoursOfErrorLines) {
+  const NoColorCase& c = GetParam();
+  zt::TempDir root;
+  zt::WriteFile(root / "bad.img", "not an image at all");
+  zt::RunOptions opt;
+  const char* value = c.value;
+  opt.in_child = [value] {
+    if (value) setenv("NO_COLOR", value, 1);
+  };
+  const std::string on = c.colours ? "\x1b[30;41m" : "", off = c.colours ? "\x1b[37;40m" : "";
+  zt::RunResult pack = zt::Zarvok({"-pack", root / "nowhere", root / "x.img"}, opt);
+  EXPECT_EQ(pack.out, zt::TitleLine() + "------ PACKAGE ------\n" + on +
+                          "Error:<ParsePackageFile> open file failed,err=2,file=" + (root / "nowhere/package-file") +
+                          off + "\r\n" + on + "------ FAILED ------" + off + "\r\n");
+  EXPECT_EQ(pack.status, 254);
+  zt::RunResult unpack = zt::Zarvok({"-unpack", root / "bad.img", root / "out"}, opt);
+  EXPECT_EQ(unpack.out, zt::TitleLine() + "Check file... " + on + "Error:<CheckImageFile> check crc failed!" + off +
+                            "\r\n" + on + "------ FAILED ------" + off + "\r\n");
+  EXPECT_EQ(unpack.status, 253);
+  EXPECT_EQ(pack.err + unpack.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, NoColor,
+                         ::testing::Values(NoColorCase{"Unset", nullptr, true}, NoColorCase{"Empty", "", true},
+                                           NoColorCase{"One", "1", false}, NoColorCase{"Zero", "0", false},
+                                           NoColorCase{"Word", "no", false}, NoColorCase{"Blank", " ", false}),
+                         zt::ByLabel());
 
 }  // namespace
 

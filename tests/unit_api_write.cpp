@@ -127,6 +127,22 @@ TEST(PackApi, AFailureIsOneErrorEventAndTheCallersError) {
   EXPECT_EQ(zarvok_pack(&request, nullptr, nullptr, &error), ZARVOK_E_BAD_ARGUMENT);
 }
 
+// A caller built against the record without its progress fields packs as
+// before; what lies past its end is never read.
+TEST(PackApi, TheRecordWithoutProgressStillPacks) {
+  Source source("ZV-ONE", 1000, 3000, 5);
+  zt::TempDir out;
+  const std::string image = out / "x.img";
+  zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
+  request.source_dir = source.dir.path().c_str();
+  request.image_path = image.c_str();
+  request.struct_size = offsetof(zarvok_pack_request, progress);
+  request.progress = reinterpret_cast<zarvok_progress_fn>(uintptr_t(1));  // would crash if called
+  zarvok_error error;
+  EXPECT_EQ(zarvok_pack(&request, nullptr, nullptr, &error), ZARVOK_OK);
+  EXPECT_TRUE(zt::Exists(image));
+}
+
 TEST(PackApi, AStopLeavesTheImagePathAsItWas) {
   Source source("ZV-ONE", 1000, 3000, 5);
   zt::TempDir out;

@@ -330,6 +330,13 @@ typedef struct zarvok_event {
 /// The callback must not close the image the call works on.
 typedef int (*zarvok_events_fn)(void *user, const zarvok_event *event);
 
+/// Receives how far a long call has come: done of total bytes of its work
+/// (done never above total), on the thread that made the call, at most
+/// about four times a second and never in its first quarter second, so a
+/// short call reports nothing. Only the calls that name it say what total
+/// counts. The callback must not close the image the call works on.
+typedef void (*zarvok_progress_fn)(void *user, uint64_t done, uint64_t total);
+
 /* ---- Images -------------------------------------------------------------- */
 
 /// An update image opened once: its CRC, table, containers and every item's
@@ -377,6 +384,18 @@ ZARVOK_API zarvok_status zarvok_open(const char *path, unsigned flags, zarvok_im
 /// duplicate of fd (close-on-exec): the caller keeps fd, may close it at
 /// once, and its file position is never moved.
 ZARVOK_API zarvok_status zarvok_open_fd(int fd, unsigned flags, zarvok_image **image, zarvok_error *error);
+
+/// zarvok_open, telling progress how far its pass over the image has come
+/// (total: the bytes before the trailer, read for the CRC and, with
+/// ZARVOK_OPEN_ITEM_CRCS or _SHA256, the sums; nothing with
+/// ZARVOK_OPEN_NO_VERIFY). The image keeps progress and user for its own
+/// long calls: zarvok_unpack (total: the data of every item it writes) and
+/// zarvok_extract (the item's data). progress NULL: zarvok_open itself.
+ZARVOK_API zarvok_status zarvok_open_progress(const char *path, unsigned flags, zarvok_progress_fn progress,
+                                              void *user, zarvok_image **image, zarvok_error *error);
+/// The same for a descriptor, as zarvok_open_fd.
+ZARVOK_API zarvok_status zarvok_open_fd_progress(int fd, unsigned flags, zarvok_progress_fn progress, void *user,
+                                                 zarvok_image **image, zarvok_error *error);
 
 /// Closes the image and frees everything it handed out. NULL is ignored.
 ZARVOK_API void zarvok_close(zarvok_image *image);
@@ -657,9 +676,15 @@ typedef struct zarvok_pack_request {
   /// inside the source directory.
   const char *list_path;
   unsigned flags;  ///< 0: none are defined yet
+  /// Told how far the copy of the items' files has come (total: the sizes
+  /// of the files to be copied, each shared file once), or NULL. A record
+  /// that ends before this field (struct_size the offset of progress) is
+  /// taken as one without it.
+  zarvok_progress_fn progress;
+  void *progress_user;  ///< the user pointer of progress
 } zarvok_pack_request;
 
-#define ZARVOK_PACK_REQUEST_INIT {sizeof(zarvok_pack_request), NULL, NULL, NULL, 0u}
+#define ZARVOK_PACK_REQUEST_INIT {sizeof(zarvok_pack_request), NULL, NULL, NULL, 0u, NULL, NULL}
 
 /// What -pack does: reads the package list, the parameter file (the file of
 /// the item named "parameter", else "parameter" in the source directory) and

@@ -102,6 +102,9 @@ class _PackRequest(ctypes.Structure):
         ("image_path", ctypes.c_char_p),
         ("list_path", ctypes.c_char_p),
         ("flags", ctypes.c_uint),
+        # No progress is offered yet: both stay NULL.
+        ("progress", ctypes.c_void_p),
+        ("progress_user", ctypes.c_void_p),
     ]
 
 
@@ -297,6 +300,6 @@ def pack(src, image, list=None):  # pylint: disable=redefined-builtin
     """What zarvok -pack does: packs the source directory src into image,
     from the package list list when given, else from src's package-file."""
     request = _PackRequest(ctypes.sizeof(_PackRequest), _path(src), _path(image),
-                           None if list is None else _path(list), 0)
+                           None if list is None else _path(list), 0, None, None)
     error = _Error()
     _check(_pack(ctypes.byref(request), None, None, ctypes.byref(error)), error)

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "display_text.h"
+#include "info_progress.h"
 
 namespace zarvok::info {
 
@@ -79,7 +80,11 @@ zarvok_status OpenImage(const std::string& strPath, unsigned flags, int fdOutput
     return ZARVOK_OK;
   }
   zarvok_image* opened = nullptr;
-  const zarvok_status status = zarvok_open_fd(fd, flags, &opened, &error);
+  // The verification's progress, then the image's extraction's.
+  zarvok::term::ProgressLine& progress = InfoProgress();
+  progress.Start();
+  const zarvok_status status = zarvok_open_fd_progress(fd, flags, progress.Callback(), &progress, &opened, &error);
+  progress.Clear();
   close(fd);
   image = ImageHandle(opened, zarvok_close);
   return status;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "display_text.h"
+#include "info_progress.h"
 
 namespace zarvok::info {
 
@@ -86,7 +87,10 @@ std::string OutputIsImageText(const std::string& strShown) {
 int WriteItemOutput(const ImageInfo& info, size_t index, const std::string& strOutput, std::string& strError) {
   zarvok_error error;
   if (strOutput != "-") {
-    if (zarvok_extract(info.image.get(), index, strOutput.c_str(), &error) == ZARVOK_OK) return kInfoOk;
+    InfoProgress().Start();
+    const zarvok_status status = zarvok_extract(info.image.get(), index, strOutput.c_str(), &error);
+    InfoProgress().Clear();
+    if (status == ZARVOK_OK) return kInfoOk;
     return OutputFailed(info, error, DisplayText(strOutput), strError);
   }
   // A standard output the shell opened on the image ("1<>image",

@@ -15,6 +15,8 @@
 
 namespace zarvok {
 
+class Progress;
+
 /// A Failure of these fields, the others at their defaults.
 inline Failure Fault(zarvok_status status, zarvok_step step = ZARVOK_STEP_NONE,
                      zarvok_detail detail = ZARVOK_DETAIL_NONE, int sys_errno = 0) {
@@ -66,7 +68,12 @@ class Events {
   zarvok_status Status() const { return error_local_.status; }
   bool Failed() const { return bFailed_; }
 
+  /// The call's progress, told of the bytes its long steps pass, or nullptr.
+  Progress* GetProgress() const { return progress_; }
+  void SetProgress(Progress* progress) { progress_ = progress; }
+
  private:
+  Progress* progress_ = nullptr;
   zarvok_events_fn fn_;
   void* user_;
   zarvok_error* error_;

@@ -13,6 +13,7 @@
 #include "lib/api_error.h"
 #include "lib/file_crc.h"
 #include "lib/item_tables.h"
+#include "lib/progress.h"
 #include "lib/text_escape.h"
 #include "lib/unpack.h"
 
@@ -222,12 +223,12 @@ int64_t FirstUnread(const std::vector<ItemChecksum>& vecSums) {
 // not be known because an item's content did not read (bUnread, the sums
 // saying which): anything else, and the image is to be verified again the
 // usual way, so that its failure is that of a verification.
-bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread) {
+bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread, Progress& progress) {
   bUnread = false;
   if (image.file.ReadTable(image.hdr, image.vecItems, image.check) != ImageFault::kNone) return false;
   MakeRecords(image);
   ImagePass pass;
-  if (!SumImageAndItems(image.file, image.vecItems, image.vecInImage, bSha256, pass)) return false;
+  if (!SumImageAndItems(image.file, image.vecItems, image.vecInImage, bSha256, pass, &progress)) return false;
   // A content that could not be read is a read error of its items; the
   // image's CRC is then checked apart, or left unknown when the file no
   // longer reads whole.
@@ -255,12 +256,14 @@ zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned fla
   const ImageCheck opened = image->check;
   bool bSummed = false, bUnread = false;
   ImageFault fault = ImageFault::kNone;
-  if (bSum) bSummed = VerifyAndSum(*image, bSha256, bUnread);
+  const int64_t llBody = image->file.Size() - int64_t(kTrailerSize);
+  Progress progress(bVerify ? image->progress : nullptr, image->progress_user, llBody > 0 ? uint64_t(llBody) : 0);
+  if (bSum) bSummed = VerifyAndSum(*image, bSha256, bUnread, progress);
   if (!bSummed) {
     image->check = opened;
     memset(&image->hdr, 0, sizeof image->hdr);
     image->vecItems.clear();
-    fault = bVerify ? image->file.Verify(image->hdr, image->vecItems, image->check)
+    fault = bVerify ? image->file.Verify(image->hdr, image->vecItems, image->check, &progress)
                     : image->file.ReadTable(image->hdr, image->vecItems, image->check);
   }
   zarvok_status status = ZARVOK_OK;
@@ -307,7 +310,8 @@ zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned fla
   return status;
 }
 
-zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_image** out, zarvok_error* error) {
+zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_progress_fn progress, void* user,
+                   zarvok_image** out, zarvok_error* error) {
   if (out) *out = nullptr;
   if (!out || (!path && fd < 0))
     return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0,
@@ -318,6 +322,8 @@ zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_image** out,
                         "flags this library does not take together or at all"));
   zarvok_image* image = new (std::nothrow) zarvok_image;
   if (!image) return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  image->progress = progress;
+  image->progress_user = user;
   const std::string strPath = path ? path : "";
   const ImageFault fault = path ? image->file.Open(path, image->check) : image->file.OpenFd(fd, image->check);
   if (fault != ImageFault::kNone) {
@@ -342,7 +348,7 @@ zarvok_status zarvok_open(const char* path, unsigned flags, zarvok_image** image
     return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no path"));
   }
   try {
-    return Open(path, -1, flags, image, error);
+    return Open(path, -1, flags, nullptr, nullptr, image, error);
   } catch (const std::bad_alloc&) {
     return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
   }
@@ -355,7 +361,34 @@ zarvok_status zarvok_open_fd(int fd, unsigned flags, zarvok_image** image, zarvo
                         "no descriptor"));
   }
   try {
-    return Open(nullptr, fd, flags, image, error);
+    return Open(nullptr, fd, flags, nullptr, nullptr, image, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_open_progress(const char* path, unsigned flags, zarvok_progress_fn progress, void* user,
+                                   zarvok_image** image, zarvok_error* error) {
+  if (!path) {
+    if (image) *image = nullptr;
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0, "no path"));
+  }
+  try {
+    return Open(path, -1, flags, progress, user, image, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_open_fd_progress(int fd, unsigned flags, zarvok_progress_fn progress, void* user,
+                                      zarvok_image** image, zarvok_error* error) {
+  if (fd < 0) {
+    if (image) *image = nullptr;
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, EBADF, -1, 0, 0,
+                        "no descriptor"));
+  }
+  try {
+    return Open(nullptr, fd, flags, progress, user, image, error);
   } catch (const std::bad_alloc&) {
     return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
   }

@@ -51,6 +51,9 @@ struct zarvok_image {
   /// a read that failed there stays failed (bReadFailed).
   std::vector<zarvok::ItemChecksum> vecSums;
   zarvok::ApiLayout layout;
+  /// zarvok_open_progress's callback, for the image's own long calls.
+  zarvok_progress_fn progress = nullptr;
+  void* progress_user = nullptr;
 };
 
 namespace zarvok {

@@ -19,7 +19,10 @@ zarvok_status zarvok_pack(const zarvok_pack_request* request, zarvok_events_fn e
   Events reporter(events, user, error);
   // A smaller record than this library's lacks fields it reads; a larger one
   // carries fields it does not know the meaning of.
-  if (request == nullptr || request->struct_size != sizeof(zarvok_pack_request) || request->source_dir == nullptr || request->source_dir[0] == '\0' ||
+  // A record of the size before progress was added is one without it.
+  const size_t uiOldSize = offsetof(zarvok_pack_request, progress);
+  if (request == nullptr || (request->struct_size != sizeof(zarvok_pack_request) && request->struct_size != uiOldSize) ||
+      request->source_dir == nullptr || request->source_dir[0] == '\0' ||
       request->image_path == nullptr || request->flags != 0)
     return reporter.Fail(Fault(ZARVOK_E_BAD_ARGUMENT));
   PackRequest pack;
@@ -27,6 +30,10 @@ zarvok_status zarvok_pack(const zarvok_pack_request* request, zarvok_events_fn e
     pack.strSourceDir = request->source_dir;
     pack.strImage = request->image_path;
     if (request->list_path != nullptr) pack.strList = request->list_path;
+    if (request->struct_size == sizeof(zarvok_pack_request)) {
+      pack.progress = request->progress;
+      pack.progress_user = request->progress_user;
+    }
   } catch (...) {
     return reporter.Fail(Fault(ZARVOK_E_NO_MEMORY));
   }

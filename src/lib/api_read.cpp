@@ -10,6 +10,7 @@
 #include "lib/chunk_reader.h"
 #include "lib/file_walk.h"
 #include "lib/output_file.h"
+#include "lib/progress.h"
 
 namespace zarvok {
 
@@ -144,8 +145,10 @@ zarvok_status zarvok_extract(const zarvok_image* image, size_t i, const char* ou
                         "no output path"));
   if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
   try {
+    const ByteRange range = ItemDataRange(image->vecItems[i]);
+    Progress progress(image->progress, image->progress_user, range.llSize > 0 ? uint64_t(range.llSize) : 0);
     const OutputOutcome outcome = WriteReplacing(out_path, image->file.Fd(), [&](FILE* fp) {
-      return image->file.CopyItemData(image->vecItems[i], fp);
+      return image->file.CopyItemData(image->vecItems[i], fp, &progress);
     });
     if (outcome.fault == OutputOutcome::Fault::kRead) return ReadFailure(image, i, outcome.err, error);
     return OutputFailure(outcome, out_path, int64_t(i), error);

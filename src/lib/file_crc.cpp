@@ -24,9 +24,10 @@ constexpr uint64_t kSplitFrom = 16 << 20;
 // CRC-32 of ulLength bytes of fd from ulFrom on: holes by arithmetic, data
 // as it is read. False when a read fails or the file ends first (it shrank
 // since it was measured).
-bool CrcOfRange(int fd, uint64_t ulFrom, uint64_t ulLength, WalkMode mode, uint_32& crc) {
+bool CrcOfRange(int fd, uint64_t ulFrom, uint64_t ulLength, WalkMode mode, uint_32& crc, Progress* progress) {
   crc = 0;
   ExtentSinks sinks;
+  sinks.progress = progress;
   sinks.hole = [&crc](uint64_t n) {
     crc = Crc32ShiftZeros(crc, n);
     return true;
@@ -47,7 +48,7 @@ uint_32 CRC_32_File(const char* szFile, int64_t ulSize) {
   return CRC_32_Fd(fileno(fp.get()), ulSize);
 }
 
-bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
+bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc, Progress* progress) {
   crc = 0;
   if (ulSize <= 0) return true;
   const uint64_t ulEnd = uint64_t(ulSize);
@@ -64,7 +65,7 @@ bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
         // Nothing may leave a thread: a buffer it cannot have is told to
         // the caller's thread, which throws it on.
         try {
-          bFirstOk = CrcOfRange(fd, 0, ulHalf, WalkMode::kPositionedOneThread, crcFirst);
+          bFirstOk = CrcOfRange(fd, 0, ulHalf, WalkMode::kPositionedOneThread, crcFirst, progress);
           errFirst = errno;
         } catch (const std::bad_alloc&) {
           bFirstOutOfMemory = true;
@@ -75,7 +76,7 @@ bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
     }
   }
   if (!first.joinable()) {
-    const bool bOk = CrcOfRange(fd, 0, ulEnd, WalkMode::kPositioned, crc);
+    const bool bOk = CrcOfRange(fd, 0, ulEnd, WalkMode::kPositioned, crc, progress);
     if (!bOk) crc = 0;
     return bOk;
   }
@@ -83,7 +84,7 @@ bool Crc32OfFd(int fd, int64_t ulSize, uint_32& crc) {
   bool bSecondOk = false;
   int errSecond = 0;
   try {
-    bSecondOk = CrcOfRange(fd, ulHalf, ulEnd - ulHalf, WalkMode::kPositionedOneThread, crcSecond);
+    bSecondOk = CrcOfRange(fd, ulHalf, ulEnd - ulHalf, WalkMode::kPositionedOneThread, crcSecond, progress);
     errSecond = errno;
   } catch (...) {
     first.join();

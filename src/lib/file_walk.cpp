@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "lib/chunk_reader.h"
+#include "lib/progress.h"
 
 namespace zarvok {
 
@@ -79,6 +80,7 @@ WalkEnd ReadRun(int fd, uint64_t ulFrom, uint64_t ulLength, ChunkReader::Mode mo
       } else {
         ulHanded += uint64_t(got);
         done += uint64_t(got);
+        if (sinks.progress) sinks.progress->Add(uint64_t(got));
       }
     }
     err = errno;
@@ -101,6 +103,7 @@ WalkEnd WalkExtents(int fd, uint64_t ulFrom, uint64_t ulLength, WalkMode mode, c
     if (extent.bHole) {
       if (!sinks.hole(extent.ulLength)) return WalkEnd::kStopped;
       ulHanded += extent.ulLength;
+      if (sinks.progress) sinks.progress->Add(extent.ulLength);
       continue;
     }
     const WalkEnd end = ReadRun(fd, extent.ulOffset, extent.ulLength, readMode, sinks, ulHanded);

@@ -12,6 +12,8 @@
 
 namespace zarvok {
 
+class Progress;
+
 /// A stretch of a file: data to read, or a hole that reads as zeros.
 struct FileExtent {
   uint64_t ulOffset = 0;
@@ -47,6 +49,8 @@ struct ExtentSinks {
   std::function<bool(uint64_t ulLength)> hole;
   /// uiSize bytes read, at most ChunkReader::kChunk; pData is valid during the call.
   std::function<bool(const uint8_t* pData, size_t uiSize)> data;
+  /// Told of every byte handed over, holes included, or nullptr.
+  Progress* progress = nullptr;
 };
 
 /// How a walk reads.

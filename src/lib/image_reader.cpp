@@ -33,7 +33,7 @@ constexpr size_t kRecordsPerRead = 512;
 // read; on a regular output every whole block of zeros, from a hole or from
 // the data, stays a hole (SparseWriter): the bytes are those of a plain copy,
 // only their allocation differs. A failed read is told from a failed write.
-CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain) {
+CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain, Progress* progress) {
   // Content that runs past the image's end leaves the output as a copy in
   // whole blocks would: every block before the short one, nothing of that.
   CopyFault status = CopyFault::kNone;
@@ -47,6 +47,7 @@ CopyFault CopyImageRange(int fdIn, uint64_t ulOffset, int fdOut, int64_t remain)
   }
   SparseWriter out(fdOut);
   ExtentSinks sinks;
+  sinks.progress = progress;
   sinks.hole = [&out](uint64_t n) { return out.WriteZeros(n); };
   sinks.data = [&out](const uint8_t* p, size_t n) { return out.Write(p, n); };
   uint64_t ulHanded = 0;
@@ -150,7 +151,8 @@ ImageFault ImageFile::LoadTable(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vec
   return ImageFault::kNone;
 }
 
-ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const {
+ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check,
+                             Progress* progress) const {
   check = ImageCheck();
   check.llFileSize = llSize_;
   if (!fd_) {
@@ -158,7 +160,7 @@ ImageFault ImageFile::Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecIte
     return Fail(check, ImageFault::kOpenFailed, true);
   }
   // A read that fails is no CRC of 0: an image stored with CRC 0 would pass.
-  if (!Crc32OfFd(fd_.get(), llSize_ - int64_t(kTrailerSize), check.uiComputedCrc))
+  if (!Crc32OfFd(fd_.get(), llSize_ - int64_t(kTrailerSize), check.uiComputedCrc, progress))
     return Fail(check, ImageFault::kTrailerRead, errno != 0);
   if (llSize_ < int64_t(kTrailerSize)) {
     errno = 0;
@@ -197,7 +199,7 @@ ByteRange ItemDataRange(const QVIMAGE_ITEM& item) {
   return IsParameterItem(item) ? ParamContainerContent(range) : range;
 }
 
-CopyFault ImageFile::CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut) const {
+CopyFault ImageFile::CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut, Progress* progress) const {
   const ByteRange range = ItemDataRange(item);
   if (range.llSize < 1) return CopyFault::kNone;
   // A position the image cannot take is a read failure, never a copy from
@@ -209,7 +211,7 @@ CopyFault ImageFile::CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut) const {
   // The copy works on the descriptor: nothing buffered may stay behind it,
   // and the stream goes on where the copy ends.
   if (fflush(fpOut) != 0) return CopyFault::kWriteFailed;
-  const CopyFault fault = CopyImageRange(fd_.get(), range.ulOffset, fileno(fpOut), range.llSize);
+  const CopyFault fault = CopyImageRange(fd_.get(), range.ulOffset, fileno(fpOut), range.llSize, progress);
   const int err = errno;
   fseeko(fpOut, 0, SEEK_CUR);  // fails harmlessly on a pipe
   errno = err;

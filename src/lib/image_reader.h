@@ -20,6 +20,8 @@
 
 namespace zarvok {
 
+class Progress;
+
 /// Why an image was refused: the statuses CheckImageFile returns.
 enum class ImageFault {
   kNone = 0,
@@ -85,8 +87,10 @@ class ImageFile {
   /// only as far as its records fit before the trailer; a negative count
   /// reads none. On success hdr.item_count holds the whole count and the
   /// records are appended to vecItems; on failure nothing is appended.
-  /// check is reset first. Returns check.fault.
-  ImageFault Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check) const;
+  /// check is reset first. Returns check.fault. progress, when given, is
+  /// told of every byte of the CRC pass.
+  ImageFault Verify(QVIMAGE_HDR& hdr, std::vector<QVIMAGE_ITEM>& vecItems, ImageCheck& check,
+                    Progress* progress = nullptr) const;
 
   /// The header and the records as Verify loads them, with the same faults
   /// for the same files, but without the CRC pass: it costs the same on any
@@ -111,8 +115,9 @@ class ImageFile {
   /// that holds nothing past its position, whole blocks of zeros are left as
   /// holes (SparseWriter). Nothing is copied for a length below 1. A start
   /// that no file position reaches is a read failure. On failure errno tells
-  /// why (0 for an image that simply ends too early).
-  CopyFault CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut) const;
+  /// why (0 for an image that simply ends too early). progress, when given,
+  /// is told of every byte copied.
+  CopyFault CopyItemData(const QVIMAGE_ITEM& item, FILE* fpOut, Progress* progress = nullptr) const;
 
   /// The open descriptor, to tell whether an output is the image itself;
   /// -1 while none is open. Read through the calls above, never by its path.

@@ -237,10 +237,11 @@ class Summer {
 // summer.Fail, and the walk resumes after the targets that hold it. False
 // when a read failed outside every target: the walk ends there, at ulFailAt,
 // errno telling why.
-bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFailAt) {
+bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFailAt, Progress* progress = nullptr) {
   while (ulFrom < ulTo) {
     uint64_t pos = ulFrom;
     ExtentSinks sinks;
+    sinks.progress = progress;
     sinks.hole = [&](uint64_t n) {
       summer.Feed(pos, nullptr, n);
       pos += n;
@@ -459,7 +460,8 @@ std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVI
 }
 
 bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass) {
+                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass,
+                      Progress* progress) {
   const int64_t llEnd = image.Size() - int64_t(kTrailerSize);
   if (llEnd < 0) return false;
   std::vector<long long> vecCopyOf;
@@ -471,7 +473,7 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
     if (t.ulTo > uint64_t(llEnd)) return false;
   Summer summer(targets, bSha256, pass.vecSums);
   uint64_t ulFailAt = 0;
-  if (!Walk(image.Fd(), 0, uint64_t(llEnd), summer, ulFailAt)) {
+  if (!Walk(image.Fd(), 0, uint64_t(llEnd), summer, ulFailAt, progress)) {
     // Outside every content: the image's own read failed, unless contents
     // failed before (a file cut short), whose items then say it, with those
     // not yet read.

@@ -20,6 +20,8 @@
 
 namespace zarvok {
 
+class Progress;
+
 using Sha256Digest = std::array<uint_8, 32>;
 
 /// An item's data (as --extract writes it) summed up: the image's own CRC-32
@@ -75,9 +77,10 @@ struct ImagePass {
 /// image's CRC is then not known. False, with nothing to trust, when a
 /// content does not lie inside that range or a read fails outside every
 /// content before any inside one did (after one, the contents not yet read
-/// fail with it).
+/// fail with it). progress, when given, is told of every byte passed.
 bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass);
+                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass,
+                      Progress* progress = nullptr);
 
 /// How two stretches of data of the same length compare.
 enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };

@@ -16,6 +16,7 @@
 #include "lib/input_files.h"
 #include "lib/paths.h"
 #include "lib/payload.h"
+#include "lib/progress.h"
 
 namespace zarvok {
 
@@ -38,6 +39,8 @@ struct PackRun {
   size_t uiParamInputAt = std::string::npos;  // where the list's text starts in strParamPath
   const std::string* strPackParam = nullptr;  // the user's package list, if named
   std::vector<std::string> vecReadPaths;      // per item, the file its content is read from
+  zarvok_progress_fn progress = nullptr;
+  void* progress_user = nullptr;
 };
 
 // The file read for the file text strText. A named list stands for the
@@ -227,6 +230,17 @@ PackStatus BuildImage(PackRun& run) {
   // The header area is reserved by the seek alone and written last.
   fseeko(fpImage, uiReservedSize, SEEK_SET);
   PayloadStream payload(fpImage);
+  // The files copied block by block, each shared one once, as they stand
+  // now: the copy fails anyway if one changes meanwhile.
+  uint64_t ulTotal = 0;
+  for (size_t i = 0; run.progress && i < n; ++i) {
+    FileKind kind;
+    uint64_t ulSize = 0;
+    if (vecSharedWith[i] < 0 && !IsParameterItem(run.vecItems[i]) && file_kind(run.vecReadPaths[i], kind, ulSize))
+      ulTotal += ulSize;
+  }
+  Progress progress(run.progress, run.progress_user, ulTotal);
+  payload.progress = &progress;
   for (size_t i = 0; i < n; ++i)
     switch (AddFile(run.events, fpImage, run.vecItems, run.strPath, i, vecSharedWith[i], payload,
                     run.vecReadPaths[i])) {
@@ -301,6 +315,8 @@ PackStatus PackSteps(Events& events, const PackRequest& request) {
   PackRun run(events);
   run.strPath = NormalizeDirPath(request.strSourceDir);
   run.strFwPath = request.strImage;
+  run.progress = request.progress;
+  run.progress_user = request.progress_user;
   run.strPackagePath = run.strPath + kPackageFile;
   run.strListPath = run.strPackagePath;
   if (request.strList) {

@@ -16,6 +16,8 @@ struct PackRequest {
   std::string strSourceDir;            ///< SRC as given (normalised by the command)
   std::string strImage;                ///< IMAGE, used unchanged
   std::optional<std::string> strList;  ///< LIST, when one is named
+  zarvok_progress_fn progress = nullptr;  ///< told how far the copy of the files has come
+  void* progress_user = nullptr;
 };
 
 /// PackImage's statuses, by the step that failed. One number has two causes.

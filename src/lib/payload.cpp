@@ -64,6 +64,7 @@ CopyResult CopyFileBlocks(int fdIn, FileKind kind, uint64_t ulDeviceSize, Payloa
   if (bRegular && !file_stamp(fdIn, opened)) return Failed(AddFileFault::kReadFailed, errno);
   int errWrite = 0;
   ExtentSinks sinks;
+  sinks.progress = payload.progress;
   sinks.hole = [&](uint64_t n) {
     if (!payload.image.WriteZeros(n)) {
       errWrite = payload.image.Error();

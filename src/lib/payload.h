@@ -17,6 +17,8 @@
 
 namespace zarvok {
 
+class Progress;
+
 /// Statuses of AddFile.
 enum class AddFileFault {
   kNone = 0,
@@ -45,6 +47,7 @@ struct PayloadStream {
   explicit PayloadStream(FILE* fpImage);
   SparseWriter image;
   Crc32Stream crc;
+  Progress* progress = nullptr;  ///< told of every byte copied from a file
 };
 
 /// Appends the content of item item_index of vecItems to the image through

@@ -140,7 +140,7 @@ UnpackFileFault UnpackFile(Events& events, const ImageFile& image, UnpackDestina
     events.Cancel(ZARVOK_STEP_OUTPUT);
     return UnpackFileFault::kCancelled;
   }
-  UnpackFileFault fault = FaultOf(image.CopyItemData(*pItem, fpOut.get()));
+  UnpackFileFault fault = FaultOf(image.CopyItemData(*pItem, fpOut.get(), events.GetProgress()));
   const int err = errno;
   if (!CloseChecked(fpOut) && fault == UnpackFileFault::kNone) fault = UnpackFileFault::kWriteFailed;
   if (fault == UnpackFileFault::kReadFailed) fail(ZARVOK_E_READ, ZARVOK_STEP_ITEM_DATA, ZARVOK_DETAIL_NONE, err);

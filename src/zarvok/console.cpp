@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -251,15 +252,23 @@ std::string UnpackErrorMessage(const zarvok_event& event) {
 
 }  // namespace
 
-std::string ErrorLine(const std::string& text) { return "\x1b[30;41m" + text + "\x1b[37;40m\r\n"; }
+bool ErrorColours() {
+  const char* value = getenv("NO_COLOR");
+  return value == nullptr || value[0] == '\0';
+}
+
+std::string ErrorLine(const std::string& text) {
+  return ErrorColours() ? "\x1b[30;41m" + text + "\x1b[37;40m\r\n" : text + "\r\n";
+}
 
 void print_error(const char* fmt, ...) {
-  printf("%c[30;41m", 27);
+  const bool bColours = ErrorColours();
+  if (bColours) printf("%c[30;41m", 27);
   va_list args;
   va_start(args, fmt);
   vprintf(fmt, args);
   va_end(args);
-  printf("%c[37;40m", 27);
+  if (bColours) printf("%c[37;40m", 27);
   printf("\r\n");
 }
 

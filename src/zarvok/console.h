@@ -4,7 +4,8 @@
 // an error line, the one way an error line repeats text that came from a
 // package list, a parameter file or an image, and every line of the two
 // commands as it is made from libzarvok's events and errors. All output goes
-// to standard output; nothing is written to standard error.
+// to standard output; standard error gets only the progress line, and only
+// when it is a terminal.
 #pragma once
 
 #include <zarvok/zarvok.h>
@@ -18,11 +19,16 @@ namespace zarvok::cli {
 /// "Zarvok v2.0"
 extern const std::string strTitle;
 
-/// An error line: ESC "[30;41m", text, ESC "[37;40m", "\r\n".
+/// Whether error lines carry their colours: yes unless NO_COLOR is set to a
+/// non-empty value (read at each call).
+bool ErrorColours();
+
+/// An error line: ESC "[30;41m", text, ESC "[37;40m", "\r\n"; text and
+/// "\r\n" alone without ErrorColours().
 std::string ErrorLine(const std::string& text);
 
 /// Prints one error line on standard output (ErrorLine of the formatted
-/// message).
+/// message, colours as ErrorColours() says).
 void print_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /// Prints the usage text with the base name of app.

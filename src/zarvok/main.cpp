@@ -3,6 +3,7 @@
 // zarvok: builds and takes apart firmware update images, a client of
 // libzarvok that words every line itself.
 #include <signal.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <string>
 
 #include "console.h"
+#include "progress_line.h"
 
 using namespace zarvok::cli;
+using zarvok::term::ProgressLine;
 
 namespace {
 
@@ -27,14 +30,21 @@ bool StdoutIsTheFile(const char* path) {
   return fstat(STDOUT_FILENO, &stOut) == 0 && stOut.st_dev == stPath.st_dev && stOut.st_ino == stPath.st_ino;
 }
 
-// Each event's line, printed as it happens.
-int PrintPackEvent(void*, const zarvok_event* event) {
+// Each event's line, printed as it happens, after the progress line (on
+// standard error, when that is a terminal) is wiped.
+int PrintPackEvent(void* user, const zarvok_event* event) {
+  ProgressLine& progress = *static_cast<ProgressLine*>(user);
+  progress.Clear();
   fputs(PackEventText(*event).c_str(), stdout);
+  progress.Flush(stdout);
   return 0;
 }
 
-int PrintUnpackEvent(void*, const zarvok_event* event) {
+int PrintUnpackEvent(void* user, const zarvok_event* event) {
+  ProgressLine& progress = *static_cast<ProgressLine*>(user);
+  progress.Clear();
   fputs(UnpackEventText(*event).c_str(), stdout);
+  progress.Flush(stdout);
   return 0;
 }
 
@@ -43,25 +53,40 @@ const char* DirOrRoot(const char* dir) { return dir[0] != '\0' ? dir : "/"; }
 
 bool Pack(const char* src, const char* image, const char* list) {
   printf("------ PACKAGE ------\n");
+  ProgressLine progress;
   zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
   request.source_dir = DirOrRoot(src);
   request.image_path = image;
   request.list_path = list;
-  if (zarvok_pack(&request, PrintPackEvent, nullptr, nullptr) != ZARVOK_OK) return false;
-  printf("Make firmware OK!\n");
-  return true;
+  request.progress = progress.Callback();
+  request.progress_user = &progress;
+  const bool bDone = zarvok_pack(&request, PrintPackEvent, &progress, nullptr) == ZARVOK_OK;
+  progress.Clear();
+  if (bDone) printf("Make firmware OK!\n");
+  return bDone;
 }
 
 bool Unpack(const char* path, const char* dest) {
-  printf("Check file... ");
+  const char* kChecking = "Check file... ";
+  fputs(kChecking, stdout);
+  // The verification's line is drawn after the text standing on its row.
+  ProgressLine progress;
+  progress.Flush(stdout);
+  progress.SetPrefix(kChecking);
   zarvok_image* image = nullptr;
   zarvok_error error;
-  if (zarvok_open(path, 0, &image, &error) != ZARVOK_OK) {
+  const zarvok_status status = zarvok_open_progress(path, 0, progress.Callback(), &progress, &image, &error);
+  progress.Clear();
+  progress.SetPrefix("");
+  if (status != ZARVOK_OK) {
     fputs(OpenFailureText(error).c_str(), stdout);
     return false;
   }
   printf("OK\r\n");
-  const bool bDone = zarvok_unpack(image, DirOrRoot(dest), PrintUnpackEvent, nullptr, nullptr) == ZARVOK_OK;
+  progress.Flush(stdout);
+  progress.Start();
+  const bool bDone = zarvok_unpack(image, DirOrRoot(dest), PrintUnpackEvent, &progress, nullptr) == ZARVOK_OK;
+  progress.Clear();
   zarvok_close(image);
   if (bDone) printf("Unpack firmware OK!\r\n");
   return bDone;
@@ -76,9 +101,12 @@ int main(int argc, char** argv) {
   // A signal that ends the run removes the image being written beside its
   // path first.
   zarvok_cleanup_on_signals();
-  // Only a command that ran exits 0: a script must not carry on after the
-  // usage text. Each command needs both its operands (-pack SRC IMAGE,
-  // -unpack IMAGE DEST); an empty SRC or DEST is the root directory.
+  // Only a command that ran, or the help or version asked for alone, exits 0:
+  // a script must not carry on after the usage text of a botched command
+  // line. Each command needs both its operands (-pack SRC IMAGE, -unpack
+  // IMAGE DEST); an empty SRC or DEST is the root directory.
+  const bool bHelp = argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
+  const bool bVersion = argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0);
   const bool bPack = argc > 3 && strcasecmp(argv[1], "-pack") == 0;
   const bool bUnpack = argc > 3 && strcasecmp(argv[1], "-unpack") == 0;
   // Standard output opened on the image (1<>IMAGE) would take the title and
@@ -89,9 +117,10 @@ int main(int argc, char** argv) {
   if (bUnpack && StdoutIsTheFile(argv[2])) return -3;
   printf("%s", strTitle.c_str());
   printf("\r\n");
+  if (bVersion) return 0;
   if (!bPack && !bUnpack) {
     usage(argv[0]);
-    return -1;
+    return bHelp ? 0 : -1;
   }
   if (bPack) {
     if (!Pack(argv[2], argv[3], argc > 4 ? argv[4] : nullptr)) {

@@ -21,8 +21,14 @@ static int OnData(void *user, const void *data, uint64_t size) {
   (void)user;
   return data == NULL && size == 0;
 }
+static void OnProgress(void *user, uint64_t done, uint64_t total) {
+  (void)user;
+  (void)done;
+  (void)total;
+}
 static const zarvok_events_fn kOnEvent = OnEvent;
 static const zarvok_sink_fn kOnData = OnData;
+static const zarvok_progress_fn kOnProgress = OnProgress;
 
 /* Every enumerator, once: their numbers are fixed, and one number given to
    two of them is a duplicate case here, an enumerator left out a -Wswitch
@@ -102,7 +108,8 @@ static int Listed_finding(zarvok_finding value) {
 
 int zarvok_api_c_enumerators_listed(void) {
   zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
-  return request.struct_size == sizeof request && kOnEvent != NULL && kOnData != NULL &&
+  return request.struct_size == sizeof request && request.progress == NULL && kOnEvent != NULL && kOnData != NULL &&
+         kOnProgress != NULL &&
          Listed_status(ZARVOK_OK) &&
          Listed_step(ZARVOK_STEP_NONE) &&
          Listed_detail(ZARVOK_DETAIL_NONE) &&

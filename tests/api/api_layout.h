@@ -49,7 +49,8 @@
   X(offsetof(zarvok_partition, overlaps)) X(offsetof(zarvok_partition, overlap_count))           \
   X(sizeof(zarvok_pack_request)) X(offsetof(zarvok_pack_request, struct_size))                   \
   X(offsetof(zarvok_pack_request, source_dir)) X(offsetof(zarvok_pack_request, image_path))      \
-  X(offsetof(zarvok_pack_request, list_path)) X(offsetof(zarvok_pack_request, flags))
+  X(offsetof(zarvok_pack_request, list_path)) X(offsetof(zarvok_pack_request, flags))           \
+  X(offsetof(zarvok_pack_request, progress)) X(offsetof(zarvok_pack_request, progress_user))
 
 #ifdef __cplusplus
 extern "C" {

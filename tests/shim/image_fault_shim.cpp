@@ -18,6 +18,9 @@
 //                    (default 2): 1 for a tool that reads each byte once
 //   ZT_SHIM_FAIL_ONCE  set: with "eio", only that read fails, the later ones
 //                    succeed (an error that a second try gets past)
+//   ZT_SHIM_SLOW_MS  every positioned read of 64 KiB or more, of any file,
+//                    first waits that many milliseconds: work that lasts as
+//                    long as a test needs, however fast the machine
 //
 // Everything else passes straight to the system calls. Only the calls the
 // tools use to open and read an image are taken over.
@@ -47,7 +50,9 @@ struct Settings {
   bool truncate = false;
   int failFrom = 2;
   bool once = false;
+  int slowMs = 0;
   Settings() {
+    if (const char* slow = getenv("ZT_SHIM_SLOW_MS")) slowMs = atoi(slow);
     if (const char* from = getenv("ZT_SHIM_FAIL_FROM")) failFrom = atoi(from);
     once = getenv("ZT_SHIM_FAIL_ONCE") != nullptr;
     image = getenv("ZT_SHIM_IMAGE");
@@ -109,6 +114,7 @@ bool IsImage(int fd) {
 
 ssize_t Pread(int fd, void* buf, size_t n, off_t at) {
   const Settings& s = Get();
+  if (s.slowMs > 0 && n >= 64 * 1024) usleep(useconds_t(s.slowMs) * 1000);
   if (s.failAt >= 0 && (s.eio || s.truncate) && n > 0 && at <= s.failAt && s.failAt < at + off_t(n) && IsImage(fd) &&
       ++g_coverings >= s.failFrom && !(s.once && g_coverings > s.failFrom)) {
     if (s.eio) {

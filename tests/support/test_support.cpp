@@ -111,6 +111,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(120);
+    // Error lines keep their colours whatever the caller's environment; a
+    // test that wants them off sets NO_COLOR in in_child.
+    unsetenv("NO_COLOR");
     if (options.in_child) options.in_child();
     std::vector<std::string> all;
     all.push_back(argv0.empty() ? program : argv0);
