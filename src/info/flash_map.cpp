@@ -157,8 +157,10 @@ struct Line {
   double Height() const { return std::string(strClass) == "name" ? 16 : 14; }  // a name's, another's
 };
 
-// Whether a line may not break after the word: a number stays with its unit.
-bool HoldsToNext(const std::string& strWord) {
+// A number, or one in brackets: a line breaks neither after it (it stays
+// with its unit) nor before one in brackets (which stays with the size it
+// restates).
+bool IsNumber(const std::string& strWord) {
   const size_t at = strWord[0] == '(' ? 1 : 0;
   return at < strWord.size() && strWord[at] >= '0' && strWord[at] <= '9';
 }
@@ -188,8 +190,8 @@ std::vector<Line> Wrapped(const Line& line, double dWidth) {
       continue;
     }
     const std::string strLonger = strCurrent.empty() ? strWord : strCurrent + " " + strWord;
-    const bool bHeld = bHold;
-    bHold = HoldsToNext(strWord);
+    const bool bHeld = bHold || (strWord[0] == '(' && IsNumber(strWord));
+    bHold = IsNumber(strWord);
     if (!strCurrent.empty() && !bHeld && TextWidth(strLonger, line.strClass) > dWidth) {
       flush();
       strCurrent = strWord;
