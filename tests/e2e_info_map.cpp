@@ -531,6 +531,7 @@ TEST_F(InfoMapRendered, ReleaseInSectorsFitsThePage) {
             std::string::npos);
   EXPECT_NE(svg.find("9437184 bytes (9.0 MiB)"), std::string::npos);
   EXPECT_NE(svg.find(">1048576 bytes (1.0 MiB) past its partition's end</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("textLength"), std::string::npos) << "every label of a release wraps, none is narrowed";
 
   // The item without a partition: its mark in the purple of the legend,
   // and the hint --check gives, beside it and on the partition it missed.

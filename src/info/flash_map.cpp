@@ -169,8 +169,27 @@ bool IsNumber(const std::string& strWord) {
 // a number; a word wider than that alone on a line that is shrunk to fit.
 // Nothing is cut.
 std::vector<Line> Wrapped(const Line& line, double dWidth) {
+  // The words, a number joined to the word after it and a bracketed number
+  // to the word before it; runs of spaces kept.
+  std::vector<std::string> units;
+  bool bJoin = false;
+  for (size_t at = 0; at <= line.strText.size();) {
+    size_t end = line.strText.find(' ', at);
+    if (end == std::string::npos) end = line.strText.size();
+    const std::string strWord = line.strText.substr(at, end - at);
+    at = end + 1;
+    if (strWord.empty()) {
+      if (!units.empty()) units.back() += ' ';
+      continue;
+    }
+    if (!units.empty() && (bJoin || (strWord[0] == '(' && IsNumber(strWord)))) {
+      units.back() += " " + strWord;
+    } else {
+      units.push_back(strWord);
+    }
+    bJoin = IsNumber(strWord);
+  }
   std::vector<Line> out;
-  bool bHold = false;
   std::string strCurrent;
   auto flush = [&] {
     if (strCurrent.empty()) return;
@@ -180,21 +199,11 @@ std::vector<Line> Wrapped(const Line& line, double dWidth) {
     out.push_back(std::move(l));
     strCurrent.clear();
   };
-  for (size_t at = 0; at <= line.strText.size();) {
-    size_t end = line.strText.find(' ', at);
-    if (end == std::string::npos) end = line.strText.size();
-    const std::string strWord = line.strText.substr(at, end - at);
-    at = end + 1;
-    if (strWord.empty()) {
-      if (!strCurrent.empty()) strCurrent += ' ';  // runs of spaces kept
-      continue;
-    }
-    const std::string strLonger = strCurrent.empty() ? strWord : strCurrent + " " + strWord;
-    const bool bHeld = bHold || (strWord[0] == '(' && IsNumber(strWord));
-    bHold = IsNumber(strWord);
-    if (!strCurrent.empty() && !bHeld && TextWidth(strLonger, line.strClass) > dWidth) {
+  for (const std::string& strUnit : units) {
+    const std::string strLonger = strCurrent.empty() ? strUnit : strCurrent + " " + strUnit;
+    if (!strCurrent.empty() && TextWidth(strLonger, line.strClass) > dWidth) {
       flush();
-      strCurrent = strWord;
+      strCurrent = strUnit;
     } else {
       strCurrent = strLonger;
     }
@@ -805,7 +814,7 @@ double FlashMap::DrawPanel(std::string& svg, double y) const {
       {"item", "item data, from its partition's start, to scale"},
       {"overflow", "OVERFLOW (vermillion): item data past its partition"},
       {"overlap", "OVERLAP (orange): flash that two partitions or items share"},
-      {"unplaced", "NO PARTITION (purple): an item --check finds no partition for"},
+      {"unplaced", "NO PARTITION (purple): an item without a partition"},
       {"unused", "flash in no partition"},
   };
   for (const auto& key : kKeys) {
