@@ -154,7 +154,7 @@ struct Line {
   const char* strClass;
   bool bShrunk = false;     // one word wider than its column: set to the column's width
   bool bContinued = false;  // the rest of the line before, wrapped
-  double Height() const { return std::string(strClass) == "name" ? 16 : 14; }  // a name's, another's
+  double Height() const { return std::string(strClass) == "name" ? 16 : 14; }  // from one baseline to the next
 };
 
 // A number, or one in brackets: a line breaks neither after it (it stays
