@@ -213,6 +213,7 @@ TEST(FlashMap, OverflowDrawnFromThePartitionsEnd) {
   EXPECT_DOUBLE_EQ(items[1].y + items[1].h, parts[1].y + parts[1].h) << "filled to the partition's end";
   EXPECT_DOUBLE_EQ(over[0].y, parts[1].y + parts[1].h);
   EXPECT_DOUBLE_EQ(over[0].h, 6) << "256 bytes over, in a 1 MiB partition";
+  EXPECT_LT(over[0].y + over[0].h, parts[2].y + parts[2].h);
   EXPECT_LT(over[0].h * 10, parts[2].h);
   EXPECT_EQ(svg.find(">0x4100</text>"), std::string::npos) << "the overflow's end cuts no stretch";
 }
@@ -282,6 +283,7 @@ TEST(FlashMap, HostileTablesAreBounded) {
   ASSERT_EQ(info.vecItems.size(), 65551u);
   ASSERT_EQ(info.vecParts.size(), 252u);
   const std::string svg = FlashMapSvg(info);
+  // Names shown whole, the lines too long wrapped: more than a cut name took.
   EXPECT_LT(svg.size(), 512u * 1024);
   EXPECT_EQ(svg.find('\x1b'), std::string::npos);
   EXPECT_EQ(svg.find("p<&>"), std::string::npos);
