@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                  ">#2 userdta, 768 B: NO PARTITION</text>",
                  ">hint: partition userdata holds no item: a misspelt name?</text>",
                  ">hint: item userdta has no partition: a misspelt name?</text>"}},
+        // Two items that unpack to one file with different contents: a
+        // problem of --check's, drawn nowhere but counted.
+        MapCase{"TwoItemsUnpackToOneFile",
+                {Flashed("boot", 5, 0x1000, 0x2000, "Image/a/boot.img"),
+                 Flashed("boot2", 6, 0x1000, 0x3000, "Image/b/boot.img")},
+                "0x1000@0x2000(boot),0x1000@0x3000(boot2)",
+                1,
+                3, 0, 0, 0, 0,
+                {">1 PROBLEM, as zarvok-info --check counts them: 1 pair of items unpacking to one file</text>"}},
         // Without a layout the records' numbers are the partitions.
         MapCase{"RecordsOnly",
                 {Flashed("loader", 362, 0x2000, 0), Flashed("boot", 20000, 0x2000, 0x2000)},
