@@ -422,6 +422,154 @@ TEST_F(InfoMapRendered, OverflowShowsInItsColourWhereItIs) {
     for (int x = 0; x < 400; ++x) ASSERT_FALSE(Near(px.At(x, y), kOverflow)) << "at " << x << "," << y;
 }
 
+// A release as a device ships it, in 512-byte sectors: boot loaders, a FAT
+// boot, an ext4 root file system, a squashfs, an oem partition and a large
+// sparse userdata, under long names; the 8 MiB recovery partition holds 9 MiB
+// (1 MiB runs into rootfs) and userdata's item has its name misspelt. Items
+// are sparse files, so that the image costs little disk.
+void WriteRelease(const std::string& dir) {
+  const std::string src = dir + "/release";
+  zt::WriteFile(src + "/parameter.txt",
+                "FIRMWARE_VER: 4.2.0\nMACHINE_MODEL: ZV-RK3588-EVB\nCMDLINE: console=ttyS2,1500000n8 "
+                "mtdparts=zv-flash:0x00002000@0x00002000(uboot),0x00002000@0x00004000(trust),"
+                "0x00002000@0x00006000(misc),0x00020000@0x00008000(boot),"
+                "0x00004000@0x00028000(recovery_and_factory_reset_img),0x00400000@0x0002C000(rootfs),"
+                "0x00100000@0x0042C000(vendor_squashfs_readonly),0x00040000@0x0052C000(oem),"
+                "-@0x0056C000(userdata:grow)\n");
+  const struct {
+    const char* name;
+    const char* file;
+    off_t size;
+  } kItems[] = {
+      {"uboot", "Image/uboot.img", 1200000},
+      {"trust", "Image/trust.img", 2 << 20},
+      {"boot", "Image/boot.vfat", 20 << 20},
+      {"recovery_and_factory_reset_img", "Image/recovery.img", 9 << 20},
+      {"rootfs", "Image/rootfs.ext4", off_t(1536) << 20},
+      {"vendor_squashfs_readonly", "Image/vendor.squashfs", 300 << 20},
+      {"oem", "Image/oem.img", 50 << 20},
+      {"userdta", "Image/userdata.img", off_t(600) << 20},
+  };
+  std::string list = "package-file package-file\nparameter parameter.txt\n";
+  for (const auto& item : kItems) {
+    zt::WriteFile(src + "/" + item.file, zt::RandomBytes(4096, 7));
+    ASSERT_EQ(truncate((src + "/" + item.file).c_str(), item.size), 0);
+    list += std::string(item.name) + " " + item.file + "\n";
+  }
+  zt::WriteFile(src + "/package-file", list);
+  const zt::RunResult r = zt::Zarvok({"-pack", src, dir + "/release.img"});
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+// The first number in the attribute of the element that the pattern finds.
+double Attr(const std::string& svg, const std::string& pattern) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(svg, m, std::regex(pattern))) << pattern;
+  return m.empty() ? 0 : std::stod(m[1]);
+}
+
+// Whether a pixel of the box, whatever its colour, is not white: ink.
+bool AnyInk(const Pixels& px, int x0, int y0, int x1, int y1, std::string& where) {
+  for (int y = std::max(y0, 0); y < std::min(y1, px.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, px.width); ++x)
+      if (!Near(px.At(x, y), kWhite)) {
+        where = std::to_string(x) + "," + std::to_string(y);
+        return true;
+      }
+  return false;
+}
+
+// Nothing cut at a column's edge nor at the picture's: no ink in the gap
+// between the labels and the side panel (below the header, which spans
+// both), nor in the margin at the right and at the bottom. A label cut at its
+// column's edge leaves ink up to it; a picture smaller than what it draws,
+// ink up to its edge.
+void ExpectNothingCut(const std::string& svg, const Pixels& px) {
+  const double panel = Attr(svg, "<text class=\"name\" x=\"([0-9.]+)\" y=\"[0-9.]+\">Legend<");
+  const double top = Attr(svg, "<line class=\"tick\" x1=\"[0-9.]+\" y1=\"([0-9.]+)\"");
+  std::string where;
+  EXPECT_FALSE(AnyInk(px, int(panel) - 20, int(top), int(panel) - 2, px.height, where))
+      << "a label reaches the side panel at " << where;
+  EXPECT_FALSE(AnyInk(px, px.width - 12, 0, px.width, px.height, where)) << "ink at the right edge at " << where;
+  EXPECT_FALSE(AnyInk(px, 0, px.height - 10, px.width, px.height, where)) << "ink at the bottom at " << where;
+}
+
+constexpr Rgb kUnplaced{0xCC, 0x79, 0xA7}, kHeadline{0xB3, 0x47, 0x00};
+
+// The release at the picture's own size, as the documented screenshot
+// command takes it: every label whole, the partitions in bytes as the axis,
+// the headline counting what --check reports, the unplaced item marked, and
+// the overflow a thin band at the top of rootfs, not half of it.
+TEST_F(InfoMapRendered, ReleaseInSectorsFitsThePage) {
+  WriteRelease(dir_.path());
+  if (HasFatalFailure()) return;
+  const zt::RunResult check = Info({"--check", "--part-unit", "sectors", "release.img"});
+  EXPECT_EQ(check.status, kMisfit);
+  EXPECT_NE(check.out.find(", 3 problems (partition unit: 512 bytes)\n"), std::string::npos) << check.out;
+  Pixels px;
+  const std::string svg = Draw("release.img", {"--check", "--part-unit", "sectors"}, px);
+  if (HasFatalFailure() || px.rgb.empty()) return;
+  ExpectNothingCut(svg, px);
+
+  // The headline: as many problems as --check, in the problem colour.
+  const std::string headline =
+      ">3 PROBLEMS, as zarvok-info --check counts them: 1 misfit (OVERFLOW), 1 overlap (OVERLAP), 1 item without "
+      "a partition (NO PARTITION)";
+  EXPECT_NE(svg.find(headline), std::string::npos) << svg.substr(0, 2000);
+  const double yHead = Attr(svg, "<text class=\"overflow\" x=\"16.0\" y=\"([0-9.]+)\">[0-9]+ PROBLEMS");
+  size_t inHeadline = 0;
+  for (int y = int(yHead) - 10; y < int(yHead) + 2; ++y)
+    for (int x = 16; x < px.width; ++x) inHeadline += Near(px.At(x, y), kHeadline);
+  EXPECT_GT(inHeadline, 50u) << "headline at y " << yHead;
+
+  // Labels in bytes, as the axis beside them; the numbers as written in
+  // the tooltip; the sizes whole.
+  EXPECT_NE(svg.find(">8.0 MiB at 0x5000000</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0x5000000</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>recovery_and_factory_reset_img: 0x4000@0x28000 in the parameter file (partition unit: "
+                     "512 bytes): 8388608 bytes (8.0 MiB) at byte 0x5000000</title>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("9437184 bytes (9.0 MiB)"), std::string::npos);
+  EXPECT_NE(svg.find(">1048576 bytes (1.0 MiB) past its partition's end</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("textLength"), std::string::npos) << "every label of a release wraps, none is narrowed";
+
+  // The item without a partition: its mark in the purple of the legend,
+  // and the hint --check gives, beside it and on the partition it missed.
+  std::vector<Box> marks;
+  const std::regex mark("<rect class=\"unplaced\" x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator(); ++it)
+    marks.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  ASSERT_EQ(marks.size(), 2u) << "the legend's and userdta's";
+  EXPECT_GT(Share(px, marks[1], kUnplaced), 0.5) << "mark at " << marks[1].x << "," << marks[1].y;
+  EXPECT_NE(svg.find(">#9 userdta, 600.0 MiB: NO PARTITION</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">hint: partition userdata holds no item: a misspelt name?</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">hint: item userdta has no partition: a misspelt name?</text>"), std::string::npos);
+
+  // 1 MiB into 2 GiB: a thin band in the overflow colour at the top of
+  // rootfs, whose item's colour fills the rest.
+  const std::vector<Box> over = Boxes(svg, "overflow"), parts = Boxes(svg, "part"), items = Boxes(svg, "item");
+  ASSERT_EQ(over.size(), 1u);
+  ASSERT_EQ(parts.size(), 8u);  // the parameter item's partition is its record's
+  const Box& rootfs = parts[5];
+  EXPECT_DOUBLE_EQ(over[0].y, rootfs.y);
+  EXPECT_LT(over[0].h * 10, rootfs.h) << "overflow " << over[0].h << " px of rootfs's " << rootfs.h;
+  EXPECT_GT(Share(px, over[0], kOverflow), 0.3) << "overflow at " << over[0].x << "," << over[0].y;
+  const Box below{rootfs.x + 4, over[0].y + over[0].h + 4, rootfs.w - 8, rootfs.h / 2};
+  EXPECT_GT(Share(px, below, kItem), 0.9);
+}
+
+// The same release read in bytes, the wrong unit: every item overflows, the
+// labels carry the longest numbers, and still nothing is cut.
+TEST_F(InfoMapRendered, ReleaseInTheWrongUnitFitsThePage) {
+  WriteRelease(dir_.path());
+  if (HasFatalFailure()) return;
+  Pixels px;
+  const std::string svg = Draw("release.img", {"--check", "--part-unit", "1"}, px);
+  if (HasFatalFailure() || px.rgb.empty()) return;
+  ExpectNothingCut(svg, px);
+  EXPECT_NE(svg.find("1610612736 bytes (1.5 GiB)"), std::string::npos);
+}
+
 // A hostile table: names that are markup and terminal controls, hundreds of
 // partitions, 65551 items. The picture stays well-formed, small and drawn.
 TEST_F(InfoMapRendered, HostileImageStaysWellFormedAndDrawn) {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "0x2000@0x2000(boot)",
                 1,
                 2, 0, 0, 0, 0,
-                {">boot</text>", ">0x2000@0x2000  8.0 KiB</text>", ">item boot: 4.0 KiB, 50% full</text>",
+                {">boot</text>", ">8.0 KiB at 0x2000</text>", ">item boot: 4.0 KiB, 50% full</text>",
                  ">Layout: every item fits its partition, no flash ranges overlap</text>",
                  ">Every item has a partition</text>", "2 items, 2 partitions; partition unit: 1 byte;"}},
         MapCase{"Overflow",
@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "0x2000@0x2000(boot)",
                 1,
                 2, 0, 0, 1, 0,
-                {">OVERFLOW: item boot, 20000 bytes, 11808 bytes over</text>",
-                 ">LAYOUT PROBLEMS: 1 misfit (OVERFLOW), 0 overlaps (OVERLAP)</text>", ">OVERFLOW</text>"}},
+                {">OVERFLOW: item boot, 20000 bytes (19.5 KiB)</text>",
+                 ">11808 bytes (11.5 KiB) past its partition's end</text>",
+                 ">1 PROBLEM, as zarvok-info --check counts them: 1 misfit (OVERFLOW)</text>", ">OVERFLOW</text>"}},
         // Side by side in two lanes, the flash they share marked.
         MapCase{"PartitionsOverlap",
                 {Flashed("a", 0x100, 0x2000, 0x2000), Flashed("b", 0x100, 0x2000, 0x3000)},
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 3, 0, 0, 0, 1,
                 {">OVERLAP with partition a</text>", ">OVERLAP with partition b</text>",
-                 ">LAYOUT PROBLEMS: 0 misfits (OVERFLOW), 1 overlap (OVERLAP)</text>"}},
+                 ">1 PROBLEM, as zarvok-info --check counts them: 1 overlap (OVERLAP)</text>"}},
         // Two items given one partition: one box, two bars, one overlap.
         MapCase{"ItemsShareAPartition",
                 {Flashed("boot", 0x100, 0x2000, 0x2000), Flashed("BOOT", 0x200, 0x2000, 0x2000)},
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "-@0x4000(rootfs)",
                 1,
                 1, 0, 1, 0, 0,
-                {">-@0x4000  grows to the end of the flash</text>", ">item rootfs: 4.9 KiB</text>",
+                {">at 0x4000, grows to the end of the flash</text>", ">item rootfs: 4.9 KiB</text>",
                  "grows to the end of the flash &#8595;"}},
         MapCase{"ItemWithoutPartition",
                 {Flashed("boot", 0x100, 0x2000, 0x2000), Flashed("package-file", 432, 0, 0xFFFFFFFF)},
@@ -162,6 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
                 3, 0, 0, 0, 0,
                 {">Not flashed (no partition): 1 item</text>", ">#2 package-file, 432 B</text>",
                  ">holds no item</text>", ">unused, 16.0 KiB</text>"}},
+        // A misspelt partition name: the item has no partition, which --check
+        // counts; marked as such beside the flash with the hint, and the
+        // partition it may have meant says so too.
+        MapCase{"MisspeltPartitionName",
+                {Flashed("boot", 0x100, 0x2000, 0x2000), Flashed("userdta", 0x300, 0, 0xFFFFFFFF)},
+                "0x2000@0x2000(boot),-@0x4000(userdata)",
+                1,
+                2, 0, 1, 0, 0,
+                {">1 PROBLEM, as zarvok-info --check counts them: 1 item without a partition (NO PARTITION)</text>",
+                 ">#2 userdta, 768 B: NO PARTITION</text>",
+                 ">hint: partition userdata holds no item: a misspelt name?</text>",
+                 ">hint: item userdta has no partition: a misspelt name?</text>"}},
+        // Two items that unpack to one file with different contents: a
+        // problem of --check's, drawn nowhere but counted.
+        MapCase{"TwoItemsUnpackToOneFile",
+                {Flashed("boot", 5, 0x1000, 0x2000, "Image/a/boot.img"),
+                 Flashed("boot2", 6, 0x1000, 0x3000, "Image/b/boot.img")},
+                "0x1000@0x2000(boot),0x1000@0x3000(boot2)",
+                1,
+                3, 0, 0, 0, 0,
+                {">1 PROBLEM, as zarvok-info --check counts them: 1 pair of items unpacking to one file</text>"}},
         // Without a layout the records' numbers are the partitions.
         MapCase{"RecordsOnly",
                 {Flashed("loader", 362, 0x2000, 0), Flashed("boot", 20000, 0x2000, 0x2000)},
@@ -169,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 0, 2, 0, 1, 0,
                 {">loader (item record)</text>",
+                 ">2 PROBLEMS, as zarvok-info --check counts them: 1 misfit (OVERFLOW), 1 partition layout missing<",
                  "No partition layout (the image has no item named parameter): partitions from the items' records "
                  "only"}},
         MapCase{"Sectors",
@@ -176,13 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "0x40@0x40(boot)",
                 512,
                 2, 0, 0, 0, 0,
-                {">0x40@0x40  32.0 KiB</text>", ">item boot: 19.5 KiB, 61% full</text>", "partition unit: 512 bytes;",
+                {">32.0 KiB at 0x8000</text>", ">item boot: 19.5 KiB, 61% full</text>", "partition unit: 512 bytes;",
+                 "<title>boot: 0x40@0x40 in the parameter file (partition unit: 512 bytes): 32768 bytes (32.0 KiB) at "
+                 "byte 0x8000</title>",
                  ">0x8000</text>"}}),
     zt::ByLabel());
 
 // The overflow starts where the partition ends; the item's bar where it
-// starts; an overflow that reaches into the next partition gets a stretch of
-// its own, however large that partition.
+// starts; an overflow that reaches into the next partition is drawn as its
+// share of that partition (at least 6 px), not as a stretch of its own.
 TEST(FlashMap, OverflowDrawnFromThePartitionsEnd) {
   const std::string svg =
       FlashMapSvg(Model({Flashed("boot", 0x2100, 0x2000, 0x2000), Flashed("root", 0x1000, 0x100000, 0x4000)},
@@ -196,9 +221,10 @@ TEST(FlashMap, OverflowDrawnFromThePartitionsEnd) {
   EXPECT_DOUBLE_EQ(items[1].y, parts[1].y);
   EXPECT_DOUBLE_EQ(items[1].y + items[1].h, parts[1].y + parts[1].h) << "filled to the partition's end";
   EXPECT_DOUBLE_EQ(over[0].y, parts[1].y + parts[1].h);
-  EXPECT_GE(over[0].h, 12) << "256 bytes over, in a 1 MiB partition";
+  EXPECT_DOUBLE_EQ(over[0].h, 6) << "256 bytes over, in a 1 MiB partition";
   EXPECT_LT(over[0].y + over[0].h, parts[2].y + parts[2].h);
-  EXPECT_NE(svg.find(">0x4100</text>"), std::string::npos) << "the overflow's end on the axis";
+  EXPECT_LT(over[0].h * 10, parts[2].h);
+  EXPECT_EQ(svg.find(">0x4100</text>"), std::string::npos) << "the overflow's end cuts no stretch";
 }
 
 // Texts from the image: escaped as on a terminal, then for XML; marks that
@@ -266,7 +292,8 @@ TEST(FlashMap, HostileTablesAreBounded) {
   ASSERT_EQ(info.vecItems.size(), 65551u);
   ASSERT_EQ(info.vecParts.size(), 252u);
   const std::string svg = FlashMapSvg(info);
-  EXPECT_LT(svg.size(), 400u * 1024);
+  // Names shown whole, the lines too long wrapped: more than a cut name took.
+  EXPECT_LT(svg.size(), 512u * 1024);
   EXPECT_EQ(svg.find('\x1b'), std::string::npos);
   EXPECT_EQ(svg.find("p<&>"), std::string::npos);
   EXPECT_NE(svg.find("p&lt;&amp;&gt;\\x1B" + std::string(35, 'x') + "..."), std::string::npos);

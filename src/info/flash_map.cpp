@@ -23,17 +23,20 @@ constexpr const char* kOverflowColour = "#D55E00";  // vermillion
 constexpr const char* kOverlapColour = "#E69F00";   // orange
 constexpr const char* kItemColour = "#56B4E9";      // sky blue
 constexpr const char* kGrowColour = "#009E73";      // bluish green
+constexpr const char* kUnplacedColour = "#CC79A7";  // reddish purple
 
-// Geometry in pixels.
-constexpr int kWidth = 1120;
+// Geometry in pixels. The labels' column is as wide as its widest line, up
+// to kLabelMaxWidth; the side panel's is fixed; the picture ends after it.
 constexpr int kAxisRight = 104;
 constexpr int kFlashLeft = 112, kFlashWidth = 240;
-constexpr int kLabelLeft = 372, kLabelWidth = 372;
-constexpr int kPanelLeft = 760, kPanelWidth = 350;
+constexpr double kLabelLeft = 372, kLabelMinWidth = 240, kLabelMaxWidth = 460;
+constexpr double kGap = 24, kPanelWidth = 380, kMargin = 16;
+constexpr double kSwatch = 26;  // a legend's key before its text
+constexpr double kMinOverflow = 6;
 constexpr double kPxPerDoubling = 10;  // counted from 256 bytes
 constexpr double kMinStretch = 12;
 constexpr double kGrowTail = 44;  // below the last boundary, for partitions that grow
-constexpr double kNameLine = 16, kTextLine = 14, kLabelPad = 8;
+constexpr double kLabelPad = 8;
 constexpr double kLine = 16;  // header and side panel
 
 constexpr uint64_t kNoEnd = UINT64_MAX;
@@ -78,6 +81,172 @@ std::string LowerAscii(std::string str) {
 
 std::string Num(double v) { return Format("%.1f", v); }
 
+// A size in bytes and in a human unit.
+std::string Bytes(uint64_t ul) { return std::to_string(ul) + " bytes (" + HumanSize(ul) + ")"; }
+
+// Advance widths of DejaVu Sans and DejaVu Sans Bold for ' ' to '~', in
+// thousandths of an em, rounded up: wider than the other fonts a browser
+// takes for sans-serif, so that a line measured by them fits in those too.
+constexpr uint16_t kSansWidths[95] = {
+    318, 401, 460, 838, 637, 951, 780, 275, 391, 391, 500, 838, 318, 361, 318, 337, 637, 637, 637, 637,
+    637, 637, 637, 637, 637, 637, 337, 337, 838, 838, 838, 531, 1000, 685, 687, 699, 771, 632, 576, 775,
+    752, 295, 295, 656, 558, 863, 749, 788, 604, 788, 695, 635, 611, 732, 685, 989, 686, 611, 686, 391,
+    337, 391, 838, 500, 500, 613, 635, 550, 635, 616, 353, 635, 634, 278, 278, 580, 278, 975, 634, 612,
+    635, 635, 412, 521, 393, 634, 592, 818, 592, 592, 525, 637, 337, 637, 838};
+constexpr uint16_t kBoldWidths[95] = {
+    349, 457, 521, 838, 696, 1002, 873, 307, 458, 458, 523, 838, 380, 416, 380, 366, 696, 696, 696, 696,
+    696, 696, 696, 696, 696, 696, 400, 400, 838, 838, 838, 581, 1000, 774, 763, 734, 831, 684, 684, 821,
+    837, 373, 373, 775, 638, 996, 837, 851, 733, 851, 771, 721, 683, 813, 774, 1104, 771, 725, 726, 458,
+    366, 458, 838, 500, 500, 675, 716, 593, 716, 679, 436, 716, 712, 343, 343, 666, 343, 1042, 712, 688,
+    716, 716, 494, 596, 479, 712, 652, 924, 646, 652, 583, 712, 366, 712, 838};
+constexpr double kMonoWidth = 603;  // DejaVu Sans Mono, every character
+
+// How a class of text is set (the style sheet in Render says the same).
+struct Face {
+  double px;
+  enum { kSans, kBold, kMono } kind;
+};
+
+Face FaceOf(const std::string& strClass) {
+  const std::string strFirst = strClass.substr(0, strClass.find(' '));
+  if (strFirst == "title") return {16, Face::kBold};
+  if (strFirst == "name") return {13, Face::kBold};
+  if (strFirst == "mono") return {11, Face::kMono};
+  if (strFirst == "onmark") return {11, Face::kBold};
+  if (strFirst == "good" || strFirst == "overflow" || strFirst == "overlap" || strFirst == "unplaced")
+    return {12, Face::kBold};
+  return {12, Face::kSans};
+}
+
+// The width of SVG character data (its entities one character each) set in
+// the class's face: an ASCII character by the tables, any other as 1 em.
+double TextWidth(const std::string& str, const std::string& strClass) {
+  const Face face = FaceOf(strClass);
+  double em = 0;
+  for (size_t i = 0; i < str.size();) {
+    uint8_t c = uint8_t(str[i]);
+    size_t n = CharLength(str, i);
+    if (c == '&') {
+      const size_t end = str.find(';', i);
+      n = end == std::string::npos ? 1 : end + 1 - i;
+      const std::string strEntity = str.substr(i, n);
+      c = strEntity == "&amp;"    ? '&'
+          : strEntity == "&lt;"   ? '<'
+          : strEntity == "&gt;"   ? '>'
+          : strEntity == "&quot;" ? '"'
+          : strEntity == "&apos;" ? '\''
+                                  : 0x80;
+    }
+    if (face.kind == Face::kMono) {
+      em += kMonoWidth;
+    } else if (c >= 0x20 && c < 0x7F) {
+      em += (face.kind == Face::kBold ? kBoldWidths : kSansWidths)[c - 0x20];
+    } else {
+      em += 1000;
+    }
+    i += n;
+  }
+  return em / 1000 * face.px;
+}
+
+struct Line {
+  std::string strText;  // SVG character data
+  const char* strClass;
+  bool bShrunk = false;     // one word wider than its column: set to the column's width
+  bool bContinued = false;  // the rest of the line before, wrapped
+  double Height() const { return std::string(strClass) == "name" ? 16 : 14; }  // from one baseline to the next
+};
+
+// A number, or one in brackets: a line breaks neither after it (it stays
+// with its unit) nor before one in brackets (which stays with the size it
+// restates).
+bool IsNumber(const std::string& strWord) {
+  const size_t at = strWord[0] == '(' ? 1 : 0;
+  return at < strWord.size() && strWord[at] >= '0' && strWord[at] <= '9';
+}
+
+// The line broken at its spaces into lines of at most dWidth, never after
+// a number; a word wider than that alone on a line that is shrunk to fit.
+// Nothing is cut.
+std::vector<Line> Wrapped(const Line& line, double dWidth) {
+  // The words, a number joined to the word after it and a bracketed number
+  // to the word before it; runs of spaces kept.
+  std::vector<std::string> units;
+  bool bJoin = false;
+  for (size_t at = 0; at <= line.strText.size();) {
+    size_t end = line.strText.find(' ', at);
+    if (end == std::string::npos) end = line.strText.size();
+    const std::string strWord = line.strText.substr(at, end - at);
+    at = end + 1;
+    if (strWord.empty()) {
+      if (!units.empty()) units.back() += ' ';
+      continue;
+    }
+    if (!units.empty() && (bJoin || (strWord[0] == '(' && IsNumber(strWord)))) {
+      units.back() += " " + strWord;
+    } else {
+      units.push_back(strWord);
+    }
+    bJoin = IsNumber(strWord);
+  }
+  std::vector<Line> out;
+  std::string strCurrent;
+  auto flush = [&] {
+    if (strCurrent.empty()) return;
+    Line l{strCurrent, line.strClass};
+    l.bShrunk = TextWidth(strCurrent, line.strClass) > dWidth;
+    l.bContinued = !out.empty();
+    out.push_back(std::move(l));
+    strCurrent.clear();
+  };
+  for (const std::string& strUnit : units) {
+    const std::string strLonger = strCurrent.empty() ? strUnit : strCurrent + " " + strUnit;
+    if (!strCurrent.empty() && TextWidth(strLonger, line.strClass) > dWidth) {
+      flush();
+      strCurrent = strUnit;
+    } else {
+      strCurrent = strLonger;
+    }
+  }
+  flush();
+  if (out.empty()) out.push_back(line);
+  return out;
+}
+
+std::vector<Line> Wrapped(const std::vector<Line>& lines, double dWidth) {
+  std::vector<Line> out;
+  for (const Line& line : lines) {
+    std::vector<Line> some = Wrapped(line, dWidth);
+    out.insert(out.end(), some.begin(), some.end());
+  }
+  return out;
+}
+
+// Lines as text elements from the baseline y on, a line wrapped one element
+// whose pieces after the first are tspans; a shrunk piece is set to dWidth.
+// Lines are dLine apart, or as their class has it (0). Returns the baseline
+// after the last line.
+double DrawLines(std::string& svg, const std::vector<Line>& lines, double x, double y, double dWidth,
+                 double dLine = 0) {
+  bool bOpen = false;
+  for (const Line& line : lines) {
+    const std::string strFit =
+        line.bShrunk ? " textLength=\"" + Num(dWidth) + "\" lengthAdjust=\"spacingAndGlyphs\"" : std::string();
+    if (!line.bContinued) {
+      if (bOpen) svg += "</text>\n";
+      svg += "<text class=\"" + std::string(line.strClass) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y) + "\">";
+      svg += line.bShrunk ? "<tspan" + strFit + ">" + line.strText + "</tspan>" : line.strText;
+      bOpen = true;
+    } else {
+      svg += "<tspan x=\"" + Num(x) + "\" dy=\"" + Num(dLine ? dLine : line.Height()) + "\"" + strFit + ">" +
+             line.strText + "</tspan>";
+    }
+    y += dLine ? dLine : line.Height();
+  }
+  if (bOpen) svg += "</text>\n";
+  return y;
+}
+
 // A partition as drawn: one of the parameter file, or the numbers of item
 // records that no partition of the parameter file has.
 struct Slot {
@@ -91,12 +260,9 @@ struct Slot {
   bool bDrawn = false;
   std::vector<std::string> vecOverlaps;  // label lines, kMapOverlapsPerPartition at most
   size_t uiOverlaps = 0;
+  std::vector<std::string> vecHints;  // label lines: an item that may have meant it
+  std::vector<Line> label;            // wrapped to the labels' column
   uint64_t DrawnEnd() const { return bGrows ? kNoEnd : std::max(ulEnd, ulStart); }
-};
-
-struct Line {
-  std::string strText;  // SVG character data
-  const char* strClass;
 };
 
 class FlashMap {
@@ -108,9 +274,15 @@ class FlashMap {
   void MakeSlots();
   void PlaceSlots();
   void ReadFindings();
+  void ReadUnplaced();
+  void Lay();
   void Measure();
   std::vector<Line> LabelOf(const Slot& s) const;
-  double LabelHeight(const Slot& s) const { return kLabelPad + kNameLine + kTextLine * double(LabelOf(s).size() - 1); }
+  double LabelHeight(const Slot& s) const {
+    double h = kLabelPad;
+    for (const Line& line : s.label) h += line.Height();
+    return h;
+  }
   double Y(uint64_t ulAt) const;
   double SlotBottom(const Slot& s) const {
     return s.bGrows ? yBottom_ : std::max(Y(s.ulEnd), Y(s.ulStart) + 2);
@@ -127,6 +299,8 @@ class FlashMap {
   void Mark(uint64_t ulFrom, uint64_t ulTo);
 
   std::vector<Line> HeaderLines() const;
+  std::string ProblemsLine() const;
+  std::string PartitionTitle(const Slot& s) const;
   void DrawSlots(std::string& svg) const;
   void DrawLabels(std::string& svg) const;
   double DrawPanel(std::string& svg, double y) const;
@@ -138,6 +312,11 @@ class FlashMap {
   std::vector<size_t> order_;  // slot indexes in flash order
   std::vector<size_t> unplaced_;
   size_t uiUnplaced_ = 0;
+  // Per item in unplaced_: whether --check counts it a problem, and its hint.
+  std::vector<bool> unplacedProblem_;
+  std::vector<std::string> unplacedHint_;
+  double labelWidth_ = kLabelMinWidth, panelLeft_ = 0, width_ = 0;
+  std::vector<Line> header_;
   size_t lanes_ = 0, uiDrawn_ = 0, uiPastCap_ = 0, uiPastLanes_ = 0, uiItemsNotDrawn_ = 0;
   std::vector<std::pair<uint64_t, uint64_t>> marks_;
   size_t uiMarksLeftOut_ = 0;
@@ -273,8 +452,8 @@ void FlashMap::ReadFindings() {
         ++uiMarksLeftOut_;
         continue;
       }
-      note(a, "OVERLAP with partition " + SvgText(SlotName(b), 28));
-      note(b, "OVERLAP with partition " + SvgText(SlotName(a), 28));
+      note(a, "OVERLAP with partition " + SvgText(SlotName(b)));
+      note(b, "OVERLAP with partition " + SvgText(SlotName(a)));
       Mark(std::max(a.ulStart, b.ulStart), std::min(a.DrawnEnd(), b.DrawnEnd()));
     } else if (f.kind == InfoFinding::Kind::kItemsOverlap) {
       if (f.uiFirst >= slotOfItem.size() || f.uiSecond >= slotOfItem.size() || slotOfItem[f.uiFirst] < 0 ||
@@ -288,11 +467,53 @@ void FlashMap::ReadFindings() {
       }
       const std::string strA = ItemNameText(info_.vecItems[f.uiFirst]);
       const std::string strB = ItemNameText(info_.vecItems[f.uiSecond]);
-      note(a, "OVERLAP: item " + SvgText(strA, 20) + " with item " + SvgText(strB, 20));
-      if (&a != &b) note(b, "OVERLAP: item " + SvgText(strB, 20) + " with item " + SvgText(strA, 20));
+      note(a, "OVERLAP: item " + SvgText(strA) + " with item " + SvgText(strB));
+      if (&a != &b) note(b, "OVERLAP: item " + SvgText(strB) + " with item " + SvgText(strA));
       Mark(std::max(a.ulStart, b.ulStart), std::min(ItemEnd(a, f.uiFirst), ItemEnd(b, f.uiSecond)));
     }
   }
+}
+
+// Which of the items listed without a partition --check counts as problems,
+// and the hint it gives about each (a partition that holds no item, its
+// name perhaps misspelt): said beside the item and on that partition.
+void FlashMap::ReadUnplaced() {
+  std::vector<long long> listed(info_.vecItems.size(), -1);
+  for (size_t k = 0; k < unplaced_.size(); ++k) listed[unplaced_[k]] = (long long)k;
+  unplacedProblem_.assign(unplaced_.size(), false);
+  unplacedHint_.assign(unplaced_.size(), "");
+  for (const InfoFinding& f : info_.layout.vecProblems)
+    if (f.kind == InfoFinding::Kind::kNoPartition && f.uiFirst < listed.size() && listed[f.uiFirst] >= 0)
+      unplacedProblem_[size_t(listed[f.uiFirst])] = true;
+  for (const InfoFinding& f : info_.layout.vecHints) {
+    if (f.kind != InfoFinding::Kind::kMisspeltName || f.uiFirst >= info_.vecItems.size() ||
+        f.uiSecond >= slotOfPart_.size())
+      continue;
+    const std::string strPart = SvgText(info_.vecParts[f.uiSecond].strName);
+    const std::string strItem = SvgText(ItemNameText(info_.vecItems[f.uiFirst]));
+    if (listed[f.uiFirst] >= 0)
+      unplacedHint_[size_t(listed[f.uiFirst])] = "hint: partition " + strPart + " holds no item: a misspelt name?";
+    Slot& slot = slots_[size_t(slotOfPart_[f.uiSecond])];
+    if (slot.vecHints.size() < kMapOverlapsPerPartition)
+      slot.vecHints.push_back("hint: item " + strItem + " has no partition: a misspelt name?");
+  }
+}
+
+// The labels wrapped, and the columns as wide as they need.
+void FlashMap::Lay() {
+  double widest = kLabelMinWidth;
+  std::vector<std::vector<Line>> raw(slots_.size());
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (!slots_[i].bDrawn) continue;
+    raw[i] = LabelOf(slots_[i]);
+    for (const Line& line : raw[i]) widest = std::max(widest, TextWidth(line.strText, line.strClass));
+  }
+  labelWidth_ = std::ceil(std::min(widest, kLabelMaxWidth));
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].bDrawn) slots_[i].label = Wrapped(raw[i], labelWidth_);
+  panelLeft_ = kLabelLeft + labelWidth_ + kGap;
+  width_ = std::ceil(panelLeft_ + kPanelWidth + kMargin);
+  header_ = Wrapped(HeaderLines(), width_ - 2 * kMargin);
 }
 
 // The boundaries of the flash column and the height of each stretch between
@@ -304,13 +525,19 @@ void FlashMap::Measure() {
     if (!s.bDrawn) continue;
     bounds_.push_back(s.ulStart);
     if (!s.bGrows && s.ulEnd > s.ulStart) bounds_.push_back(s.ulEnd);
-    for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
+  }
+  const uint64_t ulLast = *std::max_element(bounds_.begin(), bounds_.end());
+  for (const Slot& s : slots_) {
+    for (size_t j = 0; s.bDrawn && j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
       const size_t i = s.vecItems[j];
       if (info_.vecItems[i].size == 0) continue;
       // An item in a partition that grows sets how far it is drawn; one past
-      // its partition ends a stretch, so that its overflow is never drawn
-      // thinner than a stretch, however large the partition it runs into.
-      if (s.bGrows || FitOf(i) == InfoFit::Kind::kMisfit) bounds_.push_back(ItemEnd(s, i));
+      // its partition ends a stretch only past every partition's end. Within
+      // the flash the partitions span, an overflow is drawn as its share of
+      // the stretches it runs into, not as a stretch of its own as tall as
+      // the rest of the partition.
+      if (s.bGrows || (FitOf(i) == InfoFit::Kind::kMisfit && ItemEnd(s, i) > ulLast))
+        bounds_.push_back(ItemEnd(s, i));
     }
   }
   std::sort(bounds_.begin(), bounds_.end());
@@ -351,18 +578,18 @@ double FlashMap::Y(uint64_t ulAt) const {
 std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
   std::vector<Line> lines;
   lines.push_back({SvgText(SlotName(s)) + (s.llPart < 0 ? " (item record)" : ""), "name"});
-  std::string strNumbers = (s.bGrows ? std::string("-") : Hex(s.uiSize)) + "@" + Hex(s.uiOffset) + "  ";
-  strNumbers += s.bGrows ? "grows to the end of the flash" : HumanSize(s.ulEnd - s.ulStart);
-  lines.push_back({XmlEscaped(strNumbers), s.bGrows ? "mono grow" : "mono"});
+  // In bytes, as the axis; the numbers as written are in the tooltip.
+  lines.push_back({s.bGrows ? "at " + Hex(s.ulStart) + ", grows to the end of the flash"
+                            : HumanSize(s.ulEnd - s.ulStart) + " at " + Hex(s.ulStart),
+                   s.bGrows ? "mono grow" : "mono"});
   for (size_t j = 0; j < s.vecItems.size() && j < kMapItemsPerPartition; ++j) {
     const size_t i = s.vecItems[j];
     const uint64_t ulSize = info_.vecItems[i].size;
-    const std::string strName = "item " + SvgText(ItemNameText(info_.vecItems[i]), 28);
+    const std::string strName = "item " + SvgText(ItemNameText(info_.vecItems[i]));
     const InfoFit fit = info_.layout.vecFits[i];
     if (fit.kind == InfoFit::Kind::kMisfit) {
-      lines.push_back({"OVERFLOW: " + strName + ", " + std::to_string(ulSize) + " bytes, " +
-                           std::to_string(fit.ulOverflow) + " bytes over",
-                       "overflow"});
+      lines.push_back({"OVERFLOW: " + strName + ", " + Bytes(ulSize), "overflow"});
+      lines.push_back({Bytes(fit.ulOverflow) + " past its partition's end", "overflow"});
     } else if (ulSize == 0) {
       lines.push_back({strName + ": empty", "dim"});
     } else if (fit.kind == InfoFit::Kind::kGrows) {
@@ -387,6 +614,7 @@ std::vector<Line> FlashMap::LabelOf(const Slot& s) const {
   if (s.uiOverlaps > s.vecOverlaps.size())
     lines.push_back({Format("and %zu more overlaps", s.uiOverlaps - s.vecOverlaps.size()), "overlap"});
   if (s.vecItems.empty()) lines.push_back({"holds no item", "dim"});
+  for (const std::string& str : s.vecHints) lines.push_back({str, "hint"});
   return lines;
 }
 
@@ -395,14 +623,12 @@ std::vector<Line> FlashMap::HeaderLines() const {
   std::vector<Line> lines;
   lines.push_back({"Flash map of " + SvgText(info_.strPath, 80), "title"});
   lines.push_back({Format("%zu items, %zu partitions; partition unit: ", info_.vecItems.size(), info_.vecParts.size()) +
-                       UnitText(layout.ulUnit) + "; offsets on the left in bytes",
+                       UnitText(layout.ulUnit) + "; offsets and sizes in bytes",
                    "plain"});
-  if (layout.Ok()) {
+  if (CheckProblemCount(info_) == 0) {
     lines.push_back({"Layout: every item fits its partition, no flash ranges overlap", "good"});
   } else {
-    lines.push_back({Format("LAYOUT PROBLEMS: %zu misfit%s (OVERFLOW), %zu overlap%s (OVERLAP)", layout.uiMisfits,
-                            layout.uiMisfits == 1 ? "" : "s", layout.uiOverlaps, layout.uiOverlaps == 1 ? "" : "s"),
-                     "overflow"});
+    lines.push_back({ProblemsLine(), "overflow"});
   }
   if (!info_.strLayoutProblem.empty())
     lines.push_back({"No partition layout (" + SvgText(info_.strLayoutProblem, 90) +
@@ -433,6 +659,42 @@ std::vector<Line> FlashMap::HeaderLines() const {
   return lines;
 }
 
+// What --check counts, by kind: each kind the picture marks by its mark's
+// name, the rest (which it does not draw) as more.
+std::string FlashMap::ProblemsLine() const {
+  size_t uiMisfits = 0, uiOverlaps = 0, uiUnplaced = 0, uiOthers = 0, uiNoLayout = 0;
+  for (const InfoFinding& f : info_.layout.vecProblems) {
+    if (f.uiCause != InfoFinding::kNoCause) continue;  // listed under its cause, counted with it
+    switch (f.kind) {
+      case InfoFinding::Kind::kMisfit: ++uiMisfits; break;
+      case InfoFinding::Kind::kItemsOverlap:
+      case InfoFinding::Kind::kPartitionsOverlap: ++uiOverlaps; break;
+      case InfoFinding::Kind::kNoPartition: ++uiUnplaced; break;
+      case InfoFinding::Kind::kNoLayout: ++uiNoLayout; break;
+      default: break;
+    }
+  }
+  const size_t uiAll = CheckProblemCount(info_);
+  const size_t uiSame = info_.vecSameOutputs.size();
+  // A missing layout is --check's own problem, counted whatever the judge.
+  if (!uiNoLayout) uiNoLayout = uiAll - info_.layout.Causes() - uiSame;
+  uiOthers = uiAll - uiMisfits - uiOverlaps - uiUnplaced - uiNoLayout - uiSame;
+  std::string str = Format("%zu PROBLEM%s, as zarvok-info --check counts them:", uiAll, uiAll == 1 ? "" : "S");
+  std::string strSep = " ";
+  auto part = [&](size_t n, const char* strOne, const char* strMany, const char* strMark) {
+    if (!n) return;
+    str += strSep + Format("%zu ", n) + (n == 1 ? strOne : strMany) + strMark;
+    strSep = ", ";
+  };
+  part(uiMisfits, "misfit", "misfits", " (OVERFLOW)");
+  part(uiOverlaps, "overlap", "overlaps", " (OVERLAP)");
+  part(uiUnplaced, "item without a partition", "items without a partition", " (NO PARTITION)");
+  part(uiNoLayout, "partition layout missing", "partition layouts missing", "");
+  part(uiSame, "pair of items unpacking to one file", "pairs of items unpacking to one file", "");
+  part(uiOthers, "more", "more", "");
+  return str;
+}
+
 void FlashMap::DrawSlots(std::string& svg) const {
   // Stretches inside no partition.
   for (size_t k = 0; k + 1 < bounds_.size(); ++k) {
@@ -452,8 +714,7 @@ void FlashMap::DrawSlots(std::string& svg) const {
     const double y0 = Y(s.ulStart), y1 = SlotBottom(s);
     const char* strClass = s.bGrows ? "grows" : s.llPart < 0 ? "record" : "part";
     svg += "<rect class=\"" + std::string(strClass) + "\" x=\"" + Num(x) + "\" y=\"" + Num(y0) + "\" width=\"" +
-           Num(w) +
-           "\" height=\"" + Num(y1 - y0) + "\"/>\n";
+           Num(w) + "\" height=\"" + Num(y1 - y0) + "\"/>\n";
     const size_t uiShown = std::min(s.vecItems.size(), kMapItemsPerPartition);
     const double colW = (w - 6) / double(std::max<size_t>(uiShown, 1));
     for (size_t j = 0; j < uiShown; ++j) {
@@ -467,7 +728,7 @@ void FlashMap::DrawSlots(std::string& svg) const {
       svg += "<rect class=\"item\" x=\"" + Num(xi) + "\" y=\"" + Num(y0) + "\" width=\"" + Num(wi) + "\" height=\"" +
              Num(std::max(yEnd - y0, 2.0)) + "\"/>\n";
       if (!bMisfit) continue;
-      const double yOver = Y(s.ulEnd), hOver = std::max(Y(ulEnd) - yOver, 3.0);
+      const double yOver = Y(s.ulEnd), hOver = std::max(Y(ulEnd) - yOver, kMinOverflow);
       strOverflows += "<rect class=\"overflow\" x=\"" + Num(xi) + "\" y=\"" + Num(yOver) + "\" width=\"" + Num(wi) +
                       "\" height=\"" + Num(hOver) + "\"/>\n";
       if (hOver >= 16 && wi >= 64)
@@ -479,7 +740,7 @@ void FlashMap::DrawSlots(std::string& svg) const {
   // an overflow drawn over them leaves them visible.
   for (const auto& mark : marks_) {
     const double y0 = Y(mark.first), y1 = mark.second == kNoEnd ? yBottom_ : Y(mark.second);
-    const std::string strY = "\" y=\"" + Num(y0) + "\" height=\"" + Num(std::max(y1 - y0, 3.0)) + "\"";
+    const std::string strY = "\" y=\"" + Num(y0) + "\" height=\"" + Num(std::max(y1 - y0, kMinOverflow)) + "\"";
     svg += "<rect class=\"overlap\" x=\"" + Num(kFlashLeft) + "\" width=\"" + Num(kFlashWidth) + strY + "/>\n";
     svg += "<rect class=\"overlap-bar\" x=\"" + Num(kFlashLeft - 7) + "\" width=\"5" + strY + "/>\n";
   }
@@ -502,7 +763,6 @@ void FlashMap::DrawSlots(std::string& svg) const {
 }
 
 void FlashMap::DrawLabels(std::string& svg) const {
-  svg += "<g clip-path=\"url(#labels)\">\n";
   std::vector<double> stackTops(bounds_.size(), -1);
   for (size_t index : order_) {
     const Slot& s = slots_[index];
@@ -510,29 +770,41 @@ void FlashMap::DrawLabels(std::string& svg) const {
     const size_t k = size_t(std::lower_bound(bounds_.begin(), bounds_.end(), s.ulStart) - bounds_.begin());
     if (stackTops[k] < 0) stackTops[k] = ys_[k];
     double y = stackTops[k] + 2;
-    const std::vector<Line> lines = LabelOf(s);
-    stackTops[k] += kLabelPad + kNameLine + kTextLine * double(lines.size() - 1);
+    stackTops[k] += LabelHeight(s);
     svg += "<polyline class=\"leader\" points=\"" + Num(LaneX(s.uiLane) + LaneWidth()) + "," + Num(ys_[k] + 1) + " " +
            Num(kLabelLeft - 6) + "," + Num(y + 1) + "\"/>\n";
-    y += 12;
-    for (size_t l = 0; l < lines.size(); ++l) {
-      svg += "<text class=\"" + std::string(lines[l].strClass) + "\" x=\"" + Num(kLabelLeft) + "\" y=\"" + Num(y) +
-             "\">" + lines[l].strText + "</text>\n";
-      y += l == 0 ? kNameLine : kTextLine;
-    }
+    svg += "<g><title>" + PartitionTitle(s) + "</title>\n";
+    DrawLines(svg, s.label, kLabelLeft, y + 12, labelWidth_);
+    svg += "</g>\n";
   }
-  svg += "</g>\n";
+}
+
+// The numbers of a partition as written, in its unit, and in bytes: its
+// tooltip.
+std::string FlashMap::PartitionTitle(const Slot& s) const {
+  const std::string strNumbers = (s.bGrows ? std::string("-") : Hex(s.uiSize)) + "@" + Hex(s.uiOffset);
+  std::string str = SvgText(SlotName(s)) + ": " + strNumbers +
+                    (s.llPart < 0 ? " in the item's record" : " in the parameter file") + " (partition unit: " +
+                    UnitText(unit_) + "): ";
+  if (s.bGrows) return str + "from byte " + Hex(s.ulStart) + " to the end of the flash";
+  const uint64_t ulBytes = s.ulEnd - s.ulStart;
+  return str + std::to_string(ulBytes) + " bytes (" + HumanSize(ulBytes) + ") at byte " + Hex(s.ulStart);
 }
 
 // The legend, the scale, and the items without a partition; returns the
 // bottom.
 double FlashMap::DrawPanel(std::string& svg, double y) const {
-  svg += "<g clip-path=\"url(#panel)\">\n";
-  auto text = [&](const std::string& strClass, const std::string& str, double x = kPanelLeft) {
-    svg += "<text class=\"" + strClass + "\" x=\"" + Num(x) + "\" y=\"" + Num(y + 12) + "\">" + str + "</text>\n";
-    y += kLine;
+  const double x0 = panelLeft_;
+  auto text = [&](const char* strClass, const std::string& str, double x) {
+    const std::vector<Line> lines = Wrapped(Line{str, strClass}, x0 + kPanelWidth - x);
+    DrawLines(svg, lines, x, y + 12, x0 + kPanelWidth - x, kLine);
+    y += kLine * double(lines.size());
   };
-  text("name", "Legend");
+  auto swatch = [&](const char* strClass) {
+    svg += "<rect class=\"" + std::string(strClass) + "\" x=\"" + Num(x0) + "\" y=\"" + Num(y + 2) +
+           "\" width=\"18\" height=\"12\"/>\n";
+  };
+  text("name", "Legend", x0);
   static const struct {
     const char* strClass;
     const char* strText;
@@ -543,32 +815,40 @@ double FlashMap::DrawPanel(std::string& svg, double y) const {
       {"item", "item data, from its partition's start, to scale"},
       {"overflow", "OVERFLOW (vermillion): item data past its partition"},
       {"overlap", "OVERLAP (orange): flash that two partitions or items share"},
+      {"unplaced", "NO PARTITION (purple): an item without a partition"},
       {"unused", "flash in no partition"},
   };
   for (const auto& key : kKeys) {
-    svg += "<rect class=\"" + std::string(key.strClass) + "\" x=\"" + Num(kPanelLeft) + "\" y=\"" + Num(y + 2) +
-           "\" width=\"18\" height=\"12\"/>\n";
-    text("plain", key.strText, kPanelLeft + 26);
+    swatch(key.strClass);
+    text("plain", key.strText, x0 + kSwatch);
   }
   y += 6;
-  text("name", "Scale");
-  for (const char* str : {"The flash is cut at every partition's start and end",
-                          "and where an item runs past its partition. Each",
-                          "stretch between two cuts is 10 px taller per",
-                          "doubling of its size (a log scale), and at least as",
-                          "tall as the labels that start there; within a",
-                          "stretch, linear. Sizes and percentages in the",
-                          "labels are exact; an item is drawn at least 2 px."})
-    text("plain", str);
+  text("name", "Scale", x0);
+  text("plain",
+       "The flash is cut at every partition's start and end. Each stretch between two cuts is 10 px taller per "
+       "doubling of its size (a log scale), and at least as tall as the labels that start there; within a stretch, "
+       "linear: an overflow is drawn as its share of the partition it runs into, at least 6 px. Sizes and "
+       "percentages in the labels are exact; an item is drawn at least 2 px. A partition's numbers as the "
+       "parameter file writes them are in its tooltip.",
+       x0);
   y += 6;
-  text("name", uiUnplaced_ ? Format("Not flashed (no partition): %zu item%s", uiUnplaced_, uiUnplaced_ == 1 ? "" : "s")
-                           : std::string("Every item has a partition"));
-  for (size_t i : unplaced_) {
-    const InfoItem& item = info_.vecItems[i];
-    text("plain", Format("#%zu ", i) + SvgText(ItemNameText(item), 32) + ", " + HumanSize(item.size));
+  text("name",
+       uiUnplaced_ ? Format("Not flashed (no partition): %zu item%s", uiUnplaced_, uiUnplaced_ == 1 ? "" : "s")
+                   : std::string("Every item has a partition"),
+       x0);
+  for (size_t k = 0; k < unplaced_.size(); ++k) {
+    const InfoItem& item = info_.vecItems[unplaced_[k]];
+    const std::string str =
+        Format("#%zu ", unplaced_[k]) + SvgText(ItemNameText(item)) + ", " + HumanSize(item.size);
+    if (!unplacedProblem_[k]) {
+      text("plain", str, x0);
+      continue;
+    }
+    swatch("unplaced");
+    text("unplaced", str + ": NO PARTITION", x0 + kSwatch);
+    if (!unplacedHint_[k].empty()) text("hint", unplacedHint_[k], x0 + kSwatch);
   }
-  if (uiUnplaced_ > unplaced_.size()) text("note", Format("and %zu more", uiUnplaced_ - unplaced_.size()));
-  svg += "</g>\n";
+  if (uiUnplaced_ > unplaced_.size()) text("note", Format("and %zu more", uiUnplaced_ - unplaced_.size()), x0);
   return y;
 }
 
@@ -576,27 +856,25 @@ std::string FlashMap::Render() {
   MakeSlots();
   PlaceSlots();
   ReadFindings();
-  const std::vector<Line> header = HeaderLines();
-  top_ = 16 + kLine * double(header.size()) + 20;
+  ReadUnplaced();
+  Lay();
+  top_ = 16 + kLine * double(header_.size()) + 20;
   Measure();
 
   std::string body;
   double y = 16;
-  for (const Line& line : header) {
-    body += "<text class=\"" + std::string(line.strClass) + "\" x=\"16\" y=\"" + Num(y + 12) + "\">" + line.strText +
-            "</text>\n";
-    y += kLine;
-  }
+  DrawLines(body, header_, kMargin, y + 12, width_ - 2 * kMargin, kLine);
   DrawSlots(body);
   DrawLabels(body);
   const double yPanel = DrawPanel(body, top_);
-  const double height = std::ceil(std::max(yBottom_, yPanel) + 16);
+  // Whole pixels, so that a screenshot of the picture's own size holds all of it.
+  const std::string strWidth = Format("%.0f", width_);
+  const std::string strHeight = Format("%.0f", std::ceil(std::max(yBottom_, yPanel) + kMargin));
 
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(kWidth) +
-         "\" height=\"" + Num(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + Num(height) +
-         "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + strWidth + "\" height=\"" +
+         strHeight + "\" viewBox=\"0 0 " + strWidth + " " + strHeight + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<title>Flash map of " + SvgText(info_.strPath, 80) + "</title>\n";
   svg += std::string("<style>\n") +
          "text{fill:#222}\n"
@@ -610,6 +888,8 @@ std::string FlashMap::Render() {
          "text.overlap{fill:#8A5A00;font-weight:bold}\n"
          "text.grow{fill:#006B4F}\n"
          "text.item{fill:#1A4F72}\n"
+         "text.unplaced{fill:#8E3F6E;font-weight:bold}\n"
+         "text.hint{fill:#5E3A52;font-style:italic}\n"
          ".onmark{fill:#fff;font-weight:bold;font-size:11px}\n"
          "rect.part{fill:#ececec;stroke:#555;stroke-width:1}\n"
          "rect.record{fill:#f8f8f8;stroke:#777;stroke-width:1;stroke-dasharray:4 3}\n"
@@ -618,6 +898,7 @@ std::string FlashMap::Render() {
          "rect.overflow{fill:url(#hatch-overflow);stroke:" + kOverflowColour + ";stroke-width:2}\n"
          "rect.overlap{fill:url(#hatch-overlap);stroke:" + kOverlapColour + ";stroke-width:1.5}\n"
          "rect.overlap-bar{fill:" + kOverlapColour + "}\n"
+         "rect.unplaced{fill:url(#stripes-unplaced);stroke:" + kUnplacedColour + ";stroke-width:1.5}\n"
          "rect.unused{fill:#fff;stroke:#bbb;stroke-width:1;stroke-dasharray:2 3}\n"
          ".tick{stroke:#999;stroke-width:1}\n"
          ".leader{fill:none;stroke:#aaa;stroke-width:1}\n"
@@ -632,10 +913,9 @@ std::string FlashMap::Render() {
          "<pattern id=\"stripes-grow\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
          "<rect width=\"10\" height=\"10\" fill=\"#e6f5ef\"/>"
          "<path d=\"M0,10 L10,0\" stroke=\"#b5e0d0\" stroke-width=\"3\"/></pattern>\n"
-         "<clipPath id=\"labels\"><rect x=\"" + std::to_string(kLabelLeft - 8) + "\" y=\"0\" width=\"" +
-         std::to_string(kLabelWidth + 8) + "\" height=\"" + Num(height) + "\"/></clipPath>\n"
-         "<clipPath id=\"panel\"><rect x=\"" + std::to_string(kPanelLeft) + "\" y=\"0\" width=\"" +
-         std::to_string(kPanelWidth) + "\" height=\"" + Num(height) + "\"/></clipPath>\n"
+         "<pattern id=\"stripes-unplaced\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+         "<rect width=\"6\" height=\"6\" fill=\"" + kUnplacedColour + "\"/>"
+         "<path d=\"M3,0 L3,6\" stroke=\"#fff\" stroke-width=\"1\"/></pattern>\n"
          "</defs>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   svg += body;

@@ -29,7 +29,8 @@ constexpr size_t kMapOverlapsPerPartition = 2;
 constexpr size_t kMapMaxOverlapMarks = 100;
 /// Items without a partition listed beside the flash.
 constexpr size_t kMapMaxUnplaced = 40;
-/// Characters of a name shown (after escaping); a longer one is cut with "...".
+/// Characters of a name shown (after escaping, an escape one); a longer one
+/// is cut with "...". Any item name fits.
 constexpr size_t kMapMaxNameChars = 40;
 
 /// The picture of info's flash (info.bLoaded): the flash from offset 0 down,
@@ -38,10 +39,16 @@ constexpr size_t kMapMaxNameChars = 40;
 /// from its partition's start for its stored size; the part of an item past
 /// its partition's end, partitions that grow to the end of the flash, and
 /// flash ranges written twice each drawn in a manner of their own and named in
-/// text; items without a partition listed beside; a legend that explains the
-/// scale. Heights grow with the logarithm of each stretch of flash between
-/// two boundaries (every stretch at least as tall as the labels that start
-/// there), linear within a stretch.
+/// text; items without a partition listed beside, those --check counts as
+/// problems marked with the hint it gives; a headline that counts the
+/// problems as --check does; a legend that explains the scale. Offsets and
+/// sizes in bytes, a partition's numbers as written in its label's tooltip.
+/// Heights grow with the logarithm of each stretch of flash between two
+/// partition boundaries (every stretch at least as tall as the labels that
+/// start there), linear within a stretch, an overflow too. Labels wrap at
+/// their spaces (never inside a size), a word too wide for its column is
+/// narrowed to it, and the picture's size, in whole pixels, holds all it
+/// draws: nothing is clipped.
 std::string FlashMapSvg(const ImageInfo& info);
 
 /// A text from an image as SVG character data: escaped as for a terminal

@@ -359,6 +359,12 @@ std::string SameOutputText(const ItemList& vecItems, const SameOutput& same) {
                 DisplayText(ItemNameText(vecItems[same.second])).c_str(), DisplayText(same.strOutput).c_str());
 }
 
+size_t CheckProblemCount(const ImageInfo& info) {
+  const bool bNoLayoutToAdd =
+      info.judge != InfoJudge::kCheck && (!info.strLayoutProblem.empty() || info.vecParts.empty());
+  return info.layout.Causes() + info.vecSameOutputs.size() + (bNoLayoutToAdd ? 1 : 0);
+}
+
 int ImageStatus(const ImageInfo& info) {
   if (info.Damaged()) return info.vecDamage.front().status;
   if (!info.strUnpackProblem.empty()) return kInfoDamaged;

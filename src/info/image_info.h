@@ -175,6 +175,13 @@ std::string SameOutputText(const ItemList& vecItems, const SameOutput& same);
 /// lies outside the image, or when its read failed (bReadFailed).
 InfoChecksum ChecksumOf(const ImageInfo& info, size_t i);
 
+/// How many problems --check reports of a loaded image, whatever the judge
+/// it was loaded under: its layout problems of their own (what follows from
+/// one is listed under it), the lack of a partition layout
+/// (which only --check makes one of them), and the pairs of items that
+/// unpack to one file.
+size_t CheckProblemCount(const ImageInfo& info);
+
 /// The exit status of a loaded image under its judge (info.judge): the first
 /// fault's when it is damaged or a read failed; kInfoDamaged when -unpack
 /// would refuse it; then, except for kVerify, kInfoMisfit for a layout

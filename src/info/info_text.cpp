@@ -201,7 +201,7 @@ void PrintCheckLines(const ImageInfo& info, FILE* out) {
   const std::string strPrefix = DisplayText(info.strPath) + ": ";
   const InfoLayout& layout = info.layout;
   // One problem per cause: what follows from one is listed under it.
-  const size_t uiProblems = layout.Causes() + info.vecSameOutputs.size();
+  const size_t uiProblems = CheckProblemCount(info);
   // The verdict and the unit first: every line after it reads in that unit.
   if (uiProblems == 0) {
     fprintf(out, "%sOK, %lld items, CRC 0x%08X, every item fits its partition (partition unit: %s)\n",
