@@ -505,7 +505,8 @@ TEST_F(InfoMapRendered, ReleaseInSectorsFitsThePage) {
   if (HasFatalFailure()) return;
   const zt::RunResult check = Info({"--check", "--part-unit", "sectors", "release.img"});
   EXPECT_EQ(check.status, kMisfit);
-  EXPECT_NE(check.out.find(", 3 problems (partition unit: 512 bytes)\n"), std::string::npos) << check.out;
+  // The overlap follows from the misfit: listed under it, counted with it.
+  EXPECT_NE(check.out.find(", 2 problems (partition unit: 512 bytes)\n"), std::string::npos) << check.out;
   Pixels px;
   const std::string svg = Draw("release.img", {"--check", "--part-unit", "sectors"}, px);
   if (HasFatalFailure() || px.rgb.empty()) return;
@@ -513,8 +514,8 @@ TEST_F(InfoMapRendered, ReleaseInSectorsFitsThePage) {
 
   // The headline: as many problems as --check, in the problem colour.
   const std::string headline =
-      ">3 PROBLEMS, as zarvok-info --check counts them: 1 misfit (OVERFLOW), 1 overlap (OVERLAP), 1 item without "
-      "a partition (NO PARTITION)";
+      ">2 PROBLEMS, as zarvok-info --check counts them: 1 misfit (OVERFLOW), 1 item without a partition (NO "
+      "PARTITION)";
   EXPECT_NE(svg.find(headline), std::string::npos) << svg.substr(0, 2000);
   const double yHead = Attr(svg, "<text class=\"overflow\" x=\"16.0\" y=\"([0-9.]+)\">[0-9]+ PROBLEMS");
   size_t inHeadline = 0;
