@@ -172,7 +172,10 @@ void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FI
   const InfoLayout& layout = info.layout;
   auto text = [&](const InfoFinding& f) { return FindingText(f, info); };
   const char* strPrefixText = strPrefix.c_str();
-  for (const InfoFinding& f : layout.vecProblems) fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+  // Only a check judges the layout: elsewhere its problems are notes.
+  const char* strProblem = info.judge == InfoJudge::kCheck ? "PROBLEM" : "note";
+  for (const InfoFinding& f : layout.vecProblems)
+    fprintf(out, "%s%s: %s\n", strPrefixText, strProblem, text(f).c_str());
   if (info.judge == InfoJudge::kCheck)
     for (const auto& pair : info.vecSameOutputs)
       fprintf(out, "%sPROBLEM: %s\n", strPrefixText, SameOutputText(info.vecItems, pair).c_str());
