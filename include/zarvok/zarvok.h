@@ -656,9 +656,11 @@ typedef struct zarvok_profile_fault {
   /// The key concerned, with its table ("rules.min_free"), as bytes,
   /// zero-terminated; "" for a syntax error or a file that cannot be read.
   char key[ZARVOK_ERROR_MESSAGE_SIZE];
-  /// For a bad value (WRONG_TYPE, BAD_SIZE, BAD_PERCENT, BAD_UNIT) the value
-  /// as the file writes it (a string without its quotes); for a syntax
-  /// error the TOML reader's description; else "". As bytes, cut to 255.
+  /// For a value (UNKNOWN_KEY, WRONG_TYPE, BAD_SIZE, BAD_PERCENT, BAD_UNIT)
+  /// the value as the file writes it: a string without its quotes, "[...]"
+  /// for an array, "{...}" for a table (so an unknown table has "{...}" and
+  /// a key without a dot); for a syntax error the TOML reader's
+  /// description; else "". As bytes, cut to 255.
   char text[ZARVOK_ERROR_MESSAGE_SIZE];
 } zarvok_profile_fault;
 

@@ -56,7 +56,9 @@ std::string ProfileErrorText(const std::string& strPath, const zarvok_error& err
     case ZARVOK_DETAIL_PROFILE_SYNTAX:
       return strAt + ":" + std::to_string(fault.column) + ": not TOML: " + DisplayText(fault.text);
     case ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY:
-      return strAt + ": unknown " + (strchr(fault.key, '.') ? "key " + strKey : "table [" + strKey + "]") +
+      return strAt + ": unknown " +
+             (strchr(fault.key, '.') || strcmp(fault.text, "{...}") != 0 ? "key " + strKey
+                                                                          : "table [" + strKey + "]") +
              " (a profile has [device] part_unit and flash_size, [rules] min_free, max_growth, unchanged and "
              "required)";
     case ZARVOK_DETAIL_PROFILE_WRONG_TYPE:
@@ -231,7 +233,10 @@ void JudgeMinFree(ImageInfo& info) {
   if (!rule.bSet) return;
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
     const InfoItem& item = info.vecItems[i];
-    if (layout.vecFits[i].kind != InfoFit::Kind::kFits || item.size == 0) continue;
+    // The parameter item's partition is -pack's, not the device's: the room
+    // before the first other item.
+    if (layout.vecFits[i].kind != InfoFit::Kind::kFits || item.size == 0 || (item.flags & ZARVOK_ITEM_PARAMETER))
+      continue;
     const uint64_t ulPart = uint64_t(item.part_size) * layout.ulUnit;
     const uint64_t ulFree = ulPart - item.size;
     const bool bBroken =

@@ -113,8 +113,9 @@ std::string ValueText(const toml::node& node) {
   if (const auto* n = node.as_integer()) return std::to_string(n->get());
   if (const auto* f = node.as_floating_point()) return std::to_string(f->get());
   if (const auto* b = node.as_boolean()) return b->get() ? "true" : "false";
-  if (node.is_array()) return "an array";
-  if (node.is_table()) return "a table";
+  // A value of no scalar type, by its TOML form.
+  if (node.is_array()) return "[...]";
+  if (node.is_table()) return "{...}";
   return "a date or time";
 }
 
@@ -127,9 +128,11 @@ class Reader {
     for (const auto& [key, node] : root) {
       const std::string strTable(key.str());
       const toml::table* table = node.as_table();
-      if (strTable != "device" && strTable != "rules")
-        return Fault(ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY, node, strTable, "", "unknown table");
-      if (!table) return Fault(ZARVOK_DETAIL_PROFILE_WRONG_TYPE, node, strTable, ValueText(node), "not a table");
+      // A key outside the two tables is as unknown as a table of another
+      // name; the value tells them apart ("{...}" for a table).
+      if (!table || (strTable != "device" && strTable != "rules"))
+        return Fault(ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY, node, strTable, ValueText(node),
+                     table ? "unknown table" : "unknown key");
       for (const auto& [name, value] : *table)
         if (!ReadKey(strTable, std::string(name.str()), value)) return false;
     }
@@ -165,7 +168,7 @@ class Reader {
     if (strTable == "rules" && strName == "max_growth") return ReadLimit(ZARVOK_PROFILE_MAX_GROWTH, strKey, node, true);
     if (strTable == "rules" && strName == "unchanged") return ReadNames(ZARVOK_PROFILE_UNCHANGED, strKey, node);
     if (strTable == "rules" && strName == "required") return ReadNames(ZARVOK_PROFILE_REQUIRED, strKey, node);
-    return Fault(ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY, node, strKey, "", "unknown key");
+    return Fault(ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY, node, strKey, ValueText(node), "unknown key");
   }
 
   bool ReadUnit(const std::string& strKey, const toml::node& node) {
