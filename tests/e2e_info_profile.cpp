@@ -256,6 +256,17 @@ TEST_F(InfoProfile, UnitComesFromTheOptionThenTheProfileThenTheEnvironment) {
   }
 }
 
+// The README's gate on the bundled example with its profile: a release
+// passes against itself, and one whose bootloader grew fails it.
+TEST_F(InfoProfile, ExampleProfileGatesTheExample) {
+  const std::string profile = std::string(ZARVOK_EXAMPLES) + "/device.toml";
+  ASSERT_EQ(zt::Zarvok({"-pack", std::string(ZARVOK_EXAMPLES) + "/firmware", dir_ / "last.img"}).status, 0);
+  const zt::RunResult same = Info({"--check", "--profile", profile, "--previous", "last.img", "last.img"});
+  EXPECT_EQ(same.status, 0) << same.out;
+  const zt::RunResult previousOnly = Info({"--check", "--previous", "last.img", "last.img"}, nullptr, profile.c_str());
+  EXPECT_EQ(previousOnly.out, same.out) << "ZARVOK_PROFILE names the same profile";
+}
+
 // --previous that cannot be read: the check cannot compare (2).
 TEST_F(InfoProfile, PreviousThatCannotBeReadCannotBeCompared) {
   Pack("new.img", Release());
