@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "display_text.h"
 #include "layout_text.h"
@@ -252,13 +253,25 @@ void JudgeRequired(ImageInfo& info) {
       info.layout.vecProblems.push_back(Finding(Kind::kRequired, uint32_t(k), 0, 0, 0));
 }
 
+// A name as zarvok_find compares it: ASCII letter case ignored.
+std::string FoldedName(std::string str) {
+  for (char& c : str)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return str;
+}
+
 void JudgeGrowth(ImageInfo& info, const ImageInfo& previous) {
   const ProfileLimit& rule = info.layout.profile->maxGrowth;
   if (!rule.bSet) return;
+  // The first item of each name in the previous image, found once: two
+  // tables of 65551 items are matched in time in proportion to them.
+  std::unordered_map<std::string, size_t> first;
+  for (size_t j = previous.vecItems.size(); j-- > 0;) first[FoldedName(ItemNameText(previous.vecItems[j]))] = j;
   for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    const int64_t j = zarvok_find(previous.image.get(), ItemNameText(info.vecItems[i]).c_str());
-    if (j < 0) continue;
-    const uint64_t ulOld = previous.vecItems[size_t(j)].size, ulNew = info.vecItems[i].size;
+    const auto found = first.find(FoldedName(ItemNameText(info.vecItems[i])));
+    if (found == first.end()) continue;
+    const size_t j = found->second;
+    const uint64_t ulOld = previous.vecItems[j].size, ulNew = info.vecItems[i].size;
     if (ulNew <= ulOld) continue;
     const uint64_t ulGrowth = ulNew - ulOld;
     const bool bBroken =
