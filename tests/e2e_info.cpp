@@ -116,6 +116,7 @@ class InfoImage : public ::testing::Test {
 TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
   zt::RunResult r = Info({"fw.img"});
   EXPECT_EQ(r.status, 0) << "the listing notes the layout's problems; only --check judges them";
+  EXPECT_EQ(Info({"--check", "fw.img"}).status, kMisfit);
   EXPECT_EQ(r.err, "");
   // Texts as stored, bytes a terminal would act on escaped; offsets, sizes
   // and partition numbers in hexadecimal; the shared content names its owner.
