@@ -160,7 +160,7 @@ _zarvok_info() {
         --extract)
             _zarvok_info_items "$text" "$cur"
             return ;;
-        -o | --output | --map)
+        -o | --output | --map | --profile | --previous)
             _zarvok_complete_files "$text" "$cur"
             return ;;
         --extract-index)
@@ -170,7 +170,7 @@ _zarvok_info() {
             return ;;  # or a number
     esac
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --list-names --extract --extract-index --output -o --map --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --profile --previous --list-names --extract --extract-index --output -o --map --help --version" -- "$cur")
     else
         _zarvok_complete_files "$text" "$cur"
     fi

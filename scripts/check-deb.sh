@@ -123,7 +123,7 @@ done
 # zarvok: the tools, linked with the static library; nothing of the library.
 field_is zarvok Multi-Arch foreign
 field_is zarvok Section utils
-depends_on zarvok libc6 libstdc++6 libnettle8
+depends_on zarvok libc6 libstdc++6 libnettle8 libtomlplusplus3
 [[ ",$(field zarvok Depends | tr -d ' ')," != *,libzarvok* ]] || fail "zarvok depends on the library: $(field zarvok Depends)"
 library_files='libzarvok|/usr/include/|pkgconfig|cmake/Zarvok|/man3/|python3'
 ! files_of zarvok | grep -qE "$library_files" ||
@@ -146,7 +146,7 @@ done
 # every symbol it exports.
 field_is libzarvok1 Section libs
 field_is libzarvok1 Multi-Arch same
-depends_on libzarvok1 libc6 libstdc++6 libnettle8
+depends_on libzarvok1 libc6 libstdc++6 libnettle8 libtomlplusplus3
 files_are libzarvok1 "$libdir/libzarvok.so.$version
 $libdir/libzarvok.so.1 -> libzarvok.so.$version
 /usr/share/doc/libzarvok1/changelog.gz
@@ -170,7 +170,7 @@ grep -q '^activate-noawait ldconfig$' "$tmp/triggers" || fail "libzarvok1 does n
 # CMake package files, libzarvok(3).
 field_is libzarvok-dev Section libdevel
 field_is libzarvok-dev Multi-Arch same
-depends_on libzarvok-dev "libzarvok1(=$version)" nettle-dev
+depends_on libzarvok-dev "libzarvok1(=$version)" nettle-dev libtomlplusplus-dev
 files_are libzarvok-dev "$libdir/cmake/Zarvok/ZarvokConfig.cmake
 $libdir/cmake/Zarvok/ZarvokConfigVersion.cmake
 $libdir/cmake/Zarvok/ZarvokTargets-none.cmake

@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"OutputIsFile", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", "kernel", "-o", "n"},
                        {"notes.txt"}},
         CompletionCase{"InfoMapOption", "_zarvok_info", {"zarvok-info", "--ma"}, {"--map"}},
-        CompletionCase{"MapIsFile", "_zarvok_info", {"zarvok-info", "--check", "--map", "n"}, {"notes.txt"}}),
+        CompletionCase{"MapIsFile", "_zarvok_info", {"zarvok-info", "--check", "--map", "n"}, {"notes.txt"}},
+        CompletionCase{"InfoProfileOptions", "_zarvok_info", {"zarvok-info", "--pr"}, {"--previous", "--profile"}},
+        CompletionCase{"ProfileIsFile", "_zarvok_info", {"zarvok-info", "--check", "--profile", "n"}, {"notes.txt"}},
+        CompletionCase{"PreviousIsFile", "_zarvok_info", {"zarvok-info", "--check", "--previous", "f"}, {"fw.img"}}),
     zt::ByLabel());
 
 // An image whose item names are shell code. Each reply, put on a command

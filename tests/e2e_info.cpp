@@ -115,7 +115,8 @@ class InfoImage : public ::testing::Test {
 
 TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
   zt::RunResult r = Info({"fw.img"});
-  EXPECT_EQ(r.status, kMisfit) << "the listing's verdict is its partition check's";
+  EXPECT_EQ(r.status, 0) << "the listing notes the layout's problems; only --check judges them";
+  EXPECT_EQ(Info({"--check", "fw.img"}).status, kMisfit);
   EXPECT_EQ(r.err, "");
   // Texts as stored, bytes a terminal would act on escaped; offsets, sizes
   // and partition numbers in hexadecimal; the shared content names its owner.
@@ -155,16 +156,16 @@ TEST_F(InfoImage, PrintsHeaderItemsAndLayout) {
                 "  late    0x9000  0x1000  0xA000  OVERLAPS rootfs\n"
                 "\n"
                 "Layout check (partition unit: 1 byte):\n"
-                "  PROBLEM: item #2 (backup): 5000 bytes (4.9 KiB) do not fit its partition of 4096 bytes (4.0 KiB) at "
+                "  note: item #2 (backup): 5000 bytes (4.9 KiB) do not fit its partition of 4096 bytes (4.0 KiB) at "
                 "0x4000 bytes, 904 bytes over\n"
-                "  PROBLEM: partitions #2 (rootfs) and #3 (late) overlap\n"
+                "  note: partitions #2 (rootfs) and #3 (late) overlap\n"
                 "  note: item #3 (empty) has no partition\n"
                 "  note: partition #3 (late) holds no item\n");
 }
 
 TEST_F(InfoImage, JsonCarriesTheSameValues) {
   zt::RunResult r = Info({"--json", "fw.img"});
-  ASSERT_EQ(r.status, kMisfit);
+  ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   std::string error;
   zt::Json doc = zt::ParseJson(r.out, &error);
@@ -172,7 +173,7 @@ TEST_F(InfoImage, JsonCarriesTheSameValues) {
 
   EXPECT_EQ(doc.at("schema_version").get<int>(), 2);
   EXPECT_EQ(doc.at("image").get<std::string>(), "fw.img");
-  EXPECT_FALSE(doc.at("ok").get<bool>()) << "the run's verdict: a misfit";
+  EXPECT_TRUE(doc.at("ok").get<bool>()) << "the run's verdict: the listing does not judge its misfit";
   EXPECT_TRUE(doc.at("verdict").at("ok").get<bool>()) << "the image's own: intact";
   EXPECT_EQ(doc.at("file_size").get<uint64_t>(), 14340u);
   EXPECT_EQ(doc.at("file_size_dec").get<std::string>(), "14340");
@@ -285,7 +286,7 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
     Put32(b, rec + 32 + 51, 1);
   });
   zt::RunResult text = Info({"fw.img"});
-  ASSERT_EQ(text.status, kMisfit) << text.err;
+  ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(Row(text.out, "3"), (std::vector<std::string>{"3", "e\\x1B[2J", "empty.bin", "0x100002800", "0x1", "0x0",
                                                           "(0", "B)", "-", "0", "unset", "0x0", "(0", "B)", "-"}));
@@ -303,7 +304,7 @@ TEST_F(InfoImage, ShowsHostileNamesInertAndReadsHighWords) {
 TEST_F(InfoImage, WithoutParameterItemShowsNoLayout) {
   Rewrite([](std::string& b) { std::memcpy(&b[kRecords], "param\0", 6); });
   zt::RunResult text = Info({"fw.img"});
-  ASSERT_EQ(text.status, kMisfit) << text.err;
+  ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("\nPartitions: not shown, the image has no item named parameter\n"), std::string::npos);
   std::string error;
   zt::Json doc = zt::ParseJson(Info({"--json", "fw.img"}).out, &error);
@@ -884,7 +885,7 @@ TEST(InfoCli, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: zarvok-info [--json] [--checksums] [--no-verify] [--part-unit N] IMAGE...\n", 0), 0u);
   EXPECT_NE(help.out.find("  4  --extract: no item of that name or index\n"), std::string::npos);
-  EXPECT_NE(help.out.find("  6  an item does not fit its partition or has none, or flash ranges\n"),
+  EXPECT_NE(help.out.find("  6  --check: an item does not fit its partition or has none, flash\n"),
             std::string::npos);
   EXPECT_NE(help.out.find("\n       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"),
             std::string::npos);

@@ -66,10 +66,12 @@ TEST_F(InfoCauses, OneOverflowIsOneProblemWithWhatFollowsUnderIt) {
   EXPECT_EQ(WithoutCrc(check.out),
             std::string("one.img: PROBLEMS, 4 items, CRC ?, 1 problem (partition unit: 512 bytes)\n") + kSharedLines);
 
-  // The listing's lines are the same, indented under its heading.
+  // The listing's lines are the same, indented under its heading, as notes:
+  // only a check judges the layout.
   zt::RunResult listing = Info({"--part-unit", "sectors", "one.img"});
-  EXPECT_EQ(listing.status, kMisfit) << listing.err;
+  EXPECT_EQ(listing.status, 0) << listing.err;
   std::string indented = std::regex_replace(kSharedLines, std::regex("one\\.img: "), "  ");
+  indented = std::regex_replace(indented, std::regex("PROBLEM: "), "note: ");
   const size_t at = listing.out.find("\nLayout check");
   ASSERT_NE(at, std::string::npos) << listing.out;
   EXPECT_EQ(listing.out.substr(at), "\nLayout check (partition unit: 512 bytes):\n" + indented);

@@ -109,13 +109,13 @@ TEST_P(InfoMapCompose, ModePrintsTheSameAndThePictureIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, InfoMapCompose,
                          ::testing::Values(ComposeCase{"Listing", 4000, {}, 0, false},
-                                           ComposeCase{"ListingOfAMisfit", 10000, {}, kMisfit, true},
-                                           ComposeCase{"Json", 10000, {"--json"}, kMisfit, true},
+                                           ComposeCase{"ListingOfAMisfit", 10000, {}, 0, true},
+                                           ComposeCase{"Json", 10000, {"--json"}, 0, true},
                                            ComposeCase{"Verify", 10000, {"--verify"}, 0, true},
                                            ComposeCase{"CheckPasses", 4000, {"--check"}, 0, false},
                                            ComposeCase{"CheckFails", 10000, {"--check"}, kMisfit, true},
                                            ComposeCase{"CheckInJson", 10000, {"--check", "--json"}, kMisfit, true},
-                                           ComposeCase{"InSectors", 10000, {"--check", "--part-unit", "512"}, 0,
+                                           ComposeCase{"InSectors", 10000, {"--check", "--part-unit", "512"}, kMisfit,
                                                        false}),
                          zt::ByLabel());
 

@@ -325,10 +325,10 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_NE(check.out.find("fw.img: note: partition #1 (spare) holds no item\n"), std::string::npos) << check.out;
 
   zt::RunResult text = Info({"fw.img"});
-  EXPECT_EQ(text.status, kMisfit) << text.err;  // the listing shows and judges its check too
+  EXPECT_EQ(text.status, 0) << text.err;  // the listing shows its check, as notes: only --check judges it
   EXPECT_EQ(text.err, "");
   EXPECT_NE(text.out.find("  NO, 11808 B over\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("\nLayout check (partition unit: 1 byte):\n  PROBLEM: item #1 (boot): 20000 bytes"),
+  EXPECT_NE(text.out.find("\nLayout check (partition unit: 1 byte):\n  note: item #1 (boot): 20000 bytes"),
             std::string::npos);
 
   zt::RunResult checkJson = Info({"--check", "--json", "fw.img"});
@@ -348,9 +348,9 @@ TEST_F(InfoRelease, LayoutInListingAndJson) {
   EXPECT_EQ(doc.at("partitions").at(1).at("size_bytes").get<uint64_t>(), 0x4000u);
   EXPECT_EQ(doc.at("partitions").at(1).at("end_bytes").get<uint64_t>(), 0x14000u);
   zt::RunResult bytes = Info({"--json", "fw.img"});
-  EXPECT_EQ(bytes.status, kMisfit) << "a listing with --json exits as its \"ok\" says";
+  EXPECT_EQ(bytes.status, 0) << "a listing with --json exits as its \"ok\" says";
   zt::Json sectors = ParseOrFail(bytes.out);
-  EXPECT_FALSE(sectors.at("ok").get<bool>());
+  EXPECT_TRUE(sectors.at("ok").get<bool>());
   const zt::Json& boot = sectors.at("items").at(1);
   EXPECT_FALSE(boot.at("fits").get<bool>());
   EXPECT_EQ(boot.at("overflow").get<uint64_t>(), 11808u);
@@ -428,15 +428,16 @@ TEST_F(InfoRelease, RecordAgainstLayoutInEveryMode) {
       "item #0 (boot): its record's partition, 4096 bytes (4.0 KiB) at 0x1000 bytes, is not partition #1 (boot) of "
       "the parameter file, 16 bytes at 0x8000 bytes";
   zt::RunResult listing = Info({"fw.img"});
-  EXPECT_EQ(listing.status, kMisfit) << listing.err;
-  EXPECT_EQ(LayoutCheckLines(listing.out), "\nLayout check (partition unit: 1 byte):\n  PROBLEM: " + text + "\n");
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_EQ(LayoutCheckLines(listing.out), "\nLayout check (partition unit: 1 byte):\n  note: " + text + "\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--json", "fw.img"}, std::vector<std::string>{"--check", "--json", "fw.img"}}) {
     const std::string mode = args[0];
+    const bool bCheck = mode == "--check";
     zt::RunResult r = Info(args);
-    EXPECT_EQ(r.status, kMisfit) << mode << ": " << r.err;
+    EXPECT_EQ(r.status, bCheck ? kMisfit : 0) << mode << ": " << r.err;
     const zt::Json doc = ParseOrFail(r.out);
-    EXPECT_FALSE(doc.at("ok").get<bool>()) << mode;
+    EXPECT_EQ(doc.at("ok").get<bool>(), !bCheck) << mode;
     const zt::Json& layout = doc.at("layout_check");
     ASSERT_EQ(layout.at("problems").size(), 1u) << mode;
     const zt::Json& problem = layout.at("problems").at(0);
@@ -477,7 +478,7 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
 
   zt::RunResult text = Info({"many.img"});
-  EXPECT_EQ(text.status, kMisfit) << text.err;
+  EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_LT(text.out.size(), kParts * 200);
   auto count = [&](const std::string& what) {
     size_t n = 0;
@@ -488,7 +489,7 @@ TEST_F(InfoRelease, ManyOverlappingPartitionsAreEachReportedOnce) {
   EXPECT_EQ(count("OVERLAPS"), kParts - 1);
 
   zt::RunResult json = Info({"--json", "many.img"});
-  EXPECT_EQ(json.status, kMisfit) << json.err;
+  EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_LT(json.out.size(), kParts * 500);
   const zt::Json doc = ParseOrFail(json.out);
   const zt::Json& parts = doc.at("partitions");
@@ -538,8 +539,8 @@ TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
   EXPECT_EQ(check.out.size(), want.size());
   EXPECT_TRUE(check.out == want) << check.out.substr(0, 2000);
 
-  zt::RunResult text = Info({"long.img"});  // the listing judges the layout too
-  EXPECT_EQ(text.status, kMisfit) << text.err;
+  zt::RunResult text = Info({"long.img"});  // the listing notes the layout's problems
+  EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_LT(text.out.size(), parts * 2048);
   const std::string table = "\n  name  offset  size  end  overlaps\n  " + whole + "     0x0     -    -\n" +
                             "  a        0x1     -    -  OVERLAPS " + ref + "\n";
@@ -547,7 +548,7 @@ TEST_F(InfoRelease, LongPartitionNameIsCutWhereReferredTo) {
   EXPECT_EQ(text.out.find(whole), text.out.rfind(whole)) << "the whole name once";
 
   zt::RunResult json = Info({"--json", "long.img"});
-  EXPECT_EQ(json.status, kMisfit) << json.err;
+  EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_LT(json.out.size(), parts * 2048);
   const zt::Json doc = ParseOrFail(json.out);
   EXPECT_EQ(doc.at("partitions").at(0).at("name").get<std::string>(), name);
@@ -590,7 +591,7 @@ TEST_P(ChecksumsOfSharedRanges, ReadEachRangeOnce) {
   ASSERT_GT(llReads, 100 * llImage) << "reading every item would cost a hundred images";
 
   zt::RunResult sums = Info({"--checksums", "shared.img"});
-  EXPECT_EQ(sums.status, kMisfit) << sums.err;  // no partition layout: no item has a partition
+  EXPECT_EQ(sums.status, 0) << sums.err;  // no item has a partition: a note where nothing is judged
   ASSERT_GE(sums.read_bytes, 0) << "no /proc/PID/io";
   // One pass for the CRC, one for the data, the table read twice, and room.
   EXPECT_LT(sums.read_bytes, 4 * llImage) << "bytes read";
@@ -719,8 +720,8 @@ TEST_P(SameOutputReads, CostAFewTimesTheDataOnDisk) {
     int images;
   };
   // Without a parameter item there is no layout: a misfit where it is judged.
-  for (const Mode& mode : {Mode{{"fw.img"}, kMisfit, 1}, Mode{{"--verify", "fw.img"}, 0, 1},
-                           Mode{{"--json", "fw.img"}, kMisfit, 1}, Mode{{"--check", "fw.img"}, kMisfit, 1},
+  for (const Mode& mode : {Mode{{"fw.img"}, 0, 1}, Mode{{"--verify", "fw.img"}, 0, 1},
+                           Mode{{"--json", "fw.img"}, 0, 1}, Mode{{"--check", "fw.img"}, kMisfit, 1},
                            Mode{{"--diff", "fw.img", "fw.img"}, 0, 2}}) {
     SCOPED_TRACE(mode.args.front());
     const zt::RunResult run = Info(mode.args);
@@ -880,7 +881,7 @@ TEST_F(InfoRelease, SeveralImagesOneVerdictEach) {
   EXPECT_NE(worst.out.find("misfit.img: OK"), std::string::npos) << "later images are still checked";
 
   zt::RunResult listing = Info({"good.img", "misfit.img"});
-  EXPECT_EQ(listing.status, kMisfit);
+  EXPECT_EQ(listing.status, 0);
   EXPECT_NE(listing.out.find("\n\nImage:         misfit.img\n"), std::string::npos) << listing.out;
   zt::RunResult json = Info({"--json", "good.img", "misfit.img"});
   // One document per image, one after the other.
@@ -1170,7 +1171,7 @@ TEST_F(InfoRelease, JsonTextsAndLargeValuesAreExact) {
   zt::PutLe32(body, file + 51, 0x200001);
   zt::WriteFile(dir_ / "fw.img", zt::Seal(body));
   zt::RunResult r = Info({"--json", "fw.img"});
-  ASSERT_EQ(r.status, kMisfit) << r.err;  // the items have no partition
+  ASSERT_EQ(r.status, 0) << r.err;  // the items have no partition: noted, not judged
   zt::Json doc = ParseOrFail(r.out);
   const zt::Json& latin = doc.at("items").at(0);
   EXPECT_TRUE(latin.at("name").is_null());

@@ -111,7 +111,8 @@ typedef enum zarvok_step {
   ZARVOK_STEP_DESTINATION = 13,  ///< the directory an unpack writes into
   ZARVOK_STEP_OUTPUT = 14,       ///< creating and writing one item's output
   ZARVOK_STEP_ITEM_DATA = 15,    ///< reading an item's data out of the image
-  ZARVOK_STEP_PLACE_OUTPUT = 16  ///< renaming a complete output over its path
+  ZARVOK_STEP_PLACE_OUTPUT = 16, ///< renaming a complete output over its path
+  ZARVOK_STEP_PROFILE = 17       ///< reading a device profile
 } zarvok_step;
 
 ZARVOK_API const char *zarvok_step_name(zarvok_step step);
@@ -172,7 +173,14 @@ typedef enum zarvok_detail {
   ZARVOK_DETAIL_NO_PARTITIONS = 73,        ///< the mtdparts line lists no partition
   /* ZARVOK_FINDING_SECTOR_UNIT: why the layout reads as 512-byte sectors */
   ZARVOK_DETAIL_MOST_MISFIT = 80,          ///< more than half the items with a partition size do not fit
-  ZARVOK_DETAIL_PARAMETER_FITS_NONE = 81   ///< no partition with a size could hold even the parameter item
+  ZARVOK_DETAIL_PARAMETER_FITS_NONE = 81,  ///< no partition with a size could hold even the parameter item
+  /* a device profile (zarvok_profile_open; the fault tells the place and key) */
+  ZARVOK_DETAIL_PROFILE_SYNTAX = 90,       ///< not TOML
+  ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY = 91,  ///< a table or key the profile does not have
+  ZARVOK_DETAIL_PROFILE_WRONG_TYPE = 92,   ///< a value of another type than its key takes
+  ZARVOK_DETAIL_PROFILE_BAD_SIZE = 93,     ///< a size that does not read ("32 GiB", "4 MiB", a number of bytes)
+  ZARVOK_DETAIL_PROFILE_BAD_PERCENT = 94,  ///< a percentage that does not read ("10%", 0 to 100)
+  ZARVOK_DETAIL_PROFILE_BAD_UNIT = 95      ///< a part_unit that is not "bytes", "sectors" or 1 to ZARVOK_PART_UNIT_MAX
 } zarvok_detail;
 
 ZARVOK_API const char *zarvok_detail_name(zarvok_detail detail);
@@ -658,6 +666,74 @@ ZARVOK_API zarvok_status zarvok_partitions(const zarvok_image *image, const zarv
 /// problem, ZARVOK_E_BAD_ARGUMENT for a unit out of range, else ZARVOK_OK.
 ZARVOK_API zarvok_status zarvok_check_layout(const zarvok_image *image, uint64_t part_unit, zarvok_events_fn events,
                                              void *user, zarvok_error *error);
+
+/* ---- Device profiles ----------------------------------------------------- */
+
+/// A device profile: a small TOML file that a project keeps beside its
+/// firmware, with the flash and the release rules of its images:
+///
+///     [device]
+///     part_unit = "sectors"   # "bytes", "sectors", or a number of bytes
+///     flash_size = "32 GiB"   # a size: a number of bytes, or one with B, KiB, MiB, GiB, TiB
+///     [rules]
+///     min_free = "10%"        # a percentage, or a size
+///     max_growth = "5%"       # a percentage, or a size
+///     unchanged = ["uboot"]   # item names
+///     required = ["boot", "rootfs"]
+///
+/// Every key may be left out; no other table or key is taken. Read once
+/// by zarvok_profile_open, it holds nothing open.
+typedef struct zarvok_profile zarvok_profile;
+
+/// Where a profile that does not read went wrong, beside its zarvok_error.
+typedef struct zarvok_profile_fault {
+  uint32_t line;    ///< 1 is the first line; 0 when the file could not be read
+  uint32_t column;  ///< 1 is the first byte of the line; 0 when not known
+  /// The key concerned, with its table ("rules.min_free"), as bytes,
+  /// zero-terminated; "" for a syntax error or a file that cannot be read.
+  char key[ZARVOK_ERROR_MESSAGE_SIZE];
+  /// For a value (UNKNOWN_KEY, WRONG_TYPE, BAD_SIZE, BAD_PERCENT, BAD_UNIT)
+  /// the value as the file writes it: a string without its quotes, "[...]"
+  /// for an array, "{...}" for a table (so an unknown table has "{...}" and
+  /// a key without a dot); for a syntax error the TOML reader's
+  /// description; else "". As bytes, cut to 255.
+  char text[ZARVOK_ERROR_MESSAGE_SIZE];
+} zarvok_profile_fault;
+
+/// Reads the profile at path (at most 1 MiB). Fails with ZARVOK_E_OPEN,
+/// ZARVOK_E_NOT_REGULAR or ZARVOK_E_READ (sys_errno), ZARVOK_E_TOO_LARGE, or
+/// ZARVOK_E_BAD_INPUT with a PROFILE_ detail, every error at
+/// ZARVOK_STEP_PROFILE with the path; fault (may be NULL) then says where.
+ZARVOK_API zarvok_status zarvok_profile_open(const char *path, zarvok_profile **profile,
+                                             zarvok_profile_fault *fault, zarvok_error *error);
+/// Frees a profile; NULL is allowed.
+ZARVOK_API void zarvok_profile_close(zarvok_profile *profile);
+
+/// The settings of a profile.
+typedef enum zarvok_profile_setting {
+  ZARVOK_PROFILE_PART_UNIT = 0,   ///< [device] part_unit: bytes
+  ZARVOK_PROFILE_FLASH_SIZE = 1,  ///< [device] flash_size: bytes
+  ZARVOK_PROFILE_MIN_FREE = 2,    ///< [rules] min_free: bytes or a percentage
+  ZARVOK_PROFILE_MAX_GROWTH = 3,  ///< [rules] max_growth: bytes or a percentage
+  ZARVOK_PROFILE_UNCHANGED = 4,   ///< [rules] unchanged: names
+  ZARVOK_PROFILE_REQUIRED = 5     ///< [rules] required: names
+} zarvok_profile_setting;
+
+/// One setting as the profile gives it. Owned by the profile.
+typedef struct zarvok_profile_value {
+  int set;        ///< 0: not in the file (every other field 0)
+  uint32_t line;  ///< the line of its key
+  int is_percent; ///< a percentage (percent_x100); else bytes
+  uint64_t bytes;
+  uint32_t percent_x100;     ///< hundredths of a percent: "10%" is 1000, "2.5%" 250
+  const zarvok_text *names;  ///< UNCHANGED, REQUIRED: the names, in the file's order (NULL when none)
+  size_t name_count;
+} zarvok_profile_value;
+
+/// Fills *value with a setting of profile. ZARVOK_E_BAD_ARGUMENT for a
+/// NULL or a setting this library does not know.
+ZARVOK_API zarvok_status zarvok_profile_get(const zarvok_profile *profile, zarvok_profile_setting setting,
+                                            zarvok_profile_value *value);
 
 /* ---- Packing ------------------------------------------------------------- */
 

@@ -17,6 +17,7 @@
 
 #include <new>
 
+#include "device_profile.h"
 #include "display_text.h"
 #include "info_progress.h"
 
@@ -368,9 +369,9 @@ size_t CheckProblemCount(const ImageInfo& info) {
 int ImageStatus(const ImageInfo& info) {
   if (info.Damaged()) return info.vecDamage.front().status;
   if (!info.strUnpackProblem.empty()) return kInfoDamaged;
-  if (info.judge == InfoJudge::kVerify) return kInfoOk;
+  if (info.judge != InfoJudge::kCheck) return kInfoOk;
   if (!info.layout.Ok()) return kInfoMisfit;
-  if (info.judge == InfoJudge::kCheck && !info.vecSameOutputs.empty()) return kInfoMisfit;
+  if (!info.vecSameOutputs.empty()) return kInfoMisfit;
   return kInfoOk;
 }
 
@@ -430,6 +431,11 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     info.strUnpackProblem = UnpackProblem(info);
     if (options.bLayoutCheck) info.layout = CheckImageLayout(info.image.get(), options.ulPartUnit);
     info.layout.source = options.unitSource;
+    if (options.bLayoutCheck) {
+      info.layout.profile = options.profile;
+      if (options.previous) info.layout.strPrevious = options.previous->strPath;
+      JudgeProfile(info, options.previous);
+    }
     info.sums = options.bChecksums ? InfoSums::kSha256 : options.bItemCrcs ? InfoSums::kCrc : InfoSums::kNone;
     for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {
       const InfoChecksum sum = ChecksumOf(info, i);

@@ -57,6 +57,8 @@ enum class InfoJudge {
   kCheck,
 };
 
+struct ImageInfo;
+
 /// How to load an image.
 struct LoadOptions {
   /// Show what can be read safely of an image whose CRC or table checks
@@ -73,6 +75,11 @@ struct LoadOptions {
   /// Check the items against the layout (ImageInfo::layout); --diff, which
   /// compares no layout, does without its findings.
   bool bLayoutCheck = true;
+  /// The device profile whose rules the layout is judged by (null: none),
+  /// and the previous release its growth and unchanged items are judged
+  /// against (null: none; loaded with its item CRCs).
+  std::shared_ptr<const DeviceProfile> profile;
+  const ImageInfo* previous = nullptr;
   /// An output already open (standard output) that the image must not be:
   /// when the file opened is that one, nothing of it is read and the load
   /// ends with kInfoWriteFailed, strError left for the caller to word. -1:
@@ -184,8 +191,9 @@ size_t CheckProblemCount(const ImageInfo& info);
 
 /// The exit status of a loaded image under its judge (info.judge): the first
 /// fault's when it is damaged or a read failed; kInfoDamaged when -unpack
-/// would refuse it; then, except for kVerify, kInfoMisfit for a layout
-/// problem, and under kCheck for items that unpack to one file; else kInfoOk.
+/// would refuse it; then, under kCheck only, kInfoMisfit for a layout or
+/// profile problem and for items that unpack to one file; else kInfoOk. The
+/// listing reports layout problems as notes: only a check needs the unit.
 int ImageStatus(const ImageInfo& info);
 
 /// Loads an image: opens it once (info.image) and verifies it, then the checks a reader relies on: the

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "device_profile.h"
 #include "display_text.h"
 #include "flash_map.h"
 #include "image_info.h"
@@ -47,6 +49,7 @@ const char kHelp[] =
     "       zarvok-info [--verify | --check] [--json] --map FILE.svg IMAGE\n"
     "       zarvok-info --verify [--json] [--part-unit N] IMAGE...\n"
     "       zarvok-info --check [--json] [--checksums] [--part-unit N] IMAGE...\n"
+    "       zarvok-info --check --profile FILE [--previous IMAGE] IMAGE...\n"
     "       zarvok-info --diff [--json] [--no-verify] [--part-unit N] IMAGE_A IMAGE_B\n"
     "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... [--no-verify] IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
@@ -71,7 +74,15 @@ const char kHelp[] =
     "                        compare damaged images as far as they read safely\n"
     "      --part-unit N     bytes per unit of the records' partition numbers:\n"
     "                        1 (or 'bytes', the default), 512 (or 'sectors'),\n"
-    "                        ...; ZARVOK_PART_UNIT sets it for every run\n"
+    "                        ...; ZARVOK_PART_UNIT sets it for every run; the\n"
+    "                        option comes first, then the profile's part_unit\n"
+    "      --profile FILE    the device's profile (TOML): its unit, flash size\n"
+    "                        and release rules, that --check judges (all but\n"
+    "                        --extract and --list-names take it);\n"
+    "                        ZARVOK_PROFILE names it for every run\n"
+    "      --previous IMAGE  with --check: the last release, that the\n"
+    "                        profile's max_growth and unchanged rules compare\n"
+    "                        against\n"
     "      --verify          check the image and print one line; exit status 0\n"
     "                        when it is intact and zarvok -unpack would take it\n"
     "      --check           as --verify, and every item must have a partition\n"
@@ -104,14 +115,16 @@ const char kHelp[] =
     "     the same\n"
     "  1  the image is damaged, inconsistent or not an image, or zarvok -unpack\n"
     "     would refuse it; with --diff, the images differ\n"
-    "  2  usage error; with --diff, also when an image or an item cannot be\n"
-    "     compared\n"
+    "  2  usage error (a profile that does not read too); with --diff, also\n"
+    "     when an image or an item cannot be compared, with --check when the\n"
+    "     --previous image cannot\n"
     "  3  the image cannot be opened or read\n"
     "  4  --extract: no item of that name or index\n"
     "  5  the output cannot be written, or is the image itself\n"
-    "  6  an item does not fit its partition or has none, or flash ranges\n"
-    "     overlap; with --check, also no partition layout, or two items that\n"
-    "     unpack to one file with different contents\n";
+    "  6  --check: an item does not fit its partition or has none, flash\n"
+    "     ranges overlap, a profile rule is broken, the layout cannot be the\n"
+    "     flash's in its unit, no partition layout, or two items that unpack\n"
+    "     to one file with different contents (elsewhere these are notes)\n";
 
 const char kVersion[] =
     "zarvok-info (Zarvok) " ZARVOK_VERSION "\n" ZARVOK_COPYRIGHT "\n"
@@ -206,7 +219,21 @@ int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) 
   return Worse(status, mapStatus);
 }
 
-int ShowImages(const InfoRequest& req) {
+int ShowImages(InfoRequest& req) {
+  // The last release, read once for every image judged against it: one that
+  // cannot be compared stops the check (2), as --diff does.
+  ImageInfo previous;
+  if (!req.strPrevious.empty()) {
+    LoadOptions load;
+    load.bItemCrcs = true;
+    load.bLayoutCheck = false;
+    load.fdOutput = req.load.fdOutput;
+    std::string strError;
+    const int loaded = LoadImageInfo(req.strPrevious, previous, strError, load);
+    if (loaded == kInfoWriteFailed) return RefuseStandardOutput();
+    if (loaded != kInfoOk) return Fail(kInfoUsage, strError + " (--previous: cannot compare)");
+    req.load.previous = &previous;
+  }
   int status = kInfoOk;
   for (size_t i = 0; i < req.vecImages.size(); ++i) status = Worse(status, ShowImage(req, req.vecImages[i], i == 0));
   return status;
@@ -295,7 +322,21 @@ int Run(InfoRequest& req) {
   if (WritesStandardOutput(req)) {
     for (const std::string& strImage : req.vecImages)
       if (SameFile(strImage, fileno(stdout))) return RefuseStandardOutput();
+    if (!req.strPrevious.empty() && SameFile(req.strPrevious, fileno(stdout))) return RefuseStandardOutput();
     req.load.fdOutput = fileno(stdout);
+  }
+  // The profile before any image: one that does not read is a slip in the
+  // command line's setup, told as a usage error. Its unit stands below
+  // --part-unit and above ZARVOK_PART_UNIT.
+  if (!req.strProfile.empty()) {
+    auto profile = std::make_shared<DeviceProfile>();
+    std::string strWhy;
+    if (!LoadDeviceProfile(req.strProfile, *profile, strWhy)) return UsageError(strWhy);
+    if (profile->partUnit.bSet && req.load.unitSource != PartUnitSource::kOption) {
+      req.load.ulPartUnit = profile->partUnit.ulBytes;
+      req.load.unitSource = PartUnitSource::kProfile;
+    }
+    req.load.profile = std::move(profile);
   }
   switch (req.mode) {
     case InfoMode::kListNames:
@@ -326,7 +367,8 @@ int InfoMain(int argc, char** argv) {
   const char* strWhy = "out of memory";
   try {
     std::string strUsage;
-    const InfoAction action = ParseInfoArgs(argc, argv, getenv(kPartUnitVariable), req, strUsage);
+    const InfoAction action =
+        ParseInfoArgs(argc, argv, getenv(kPartUnitVariable), getenv(kProfileVariable), req, strUsage);
     if (action == InfoAction::kUsageError) return UsageError(strUsage);
     // As GNU tools do: help or version text that could not be written is a failure.
     if (action != InfoAction::kRun) fputs(action == InfoAction::kHelp ? kHelp : kVersion, stdout);

@@ -152,8 +152,9 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
 std::string FindingObject(const ImageInfo& info, const InfoFinding& f, long long llCausedBy = -1) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
                                        "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
-                                       "partition_mismatch"};
-  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(InfoFinding::Kind::kPartitionMismatch) + 1,
+                                       "partition_mismatch", "flash_size", "min_free", "required",
+                                       "max_growth", "unchanged", "wrong_unit", "other_unit"};
+  static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(InfoFinding::Kind::kOtherUnit) + 1,
                 "a name for every kind of finding");
   return Members()
       .Str("kind", kKinds[int(f.kind)])
@@ -206,6 +207,8 @@ const char* UnitSourceText(PartUnitSource source) {
       return "option";
     case PartUnitSource::kEnvironment:
       return "environment";
+    case PartUnitSource::kProfile:
+      return "profile";
   }
   return "default";
 }

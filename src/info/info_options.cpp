@@ -15,11 +15,12 @@ namespace {
 
 // Which options each mode takes, and how many images.
 const std::vector<InfoModeSpec> kModes = {
-    {InfoMode::kListing, "the listing", kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap,
-     InfoImages::kAny},
-    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap, InfoImages::kAny},
-    {InfoMode::kCheck, "--check", kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap, InfoImages::kAny},
-    {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify | kTakesPartUnit, InfoImages::kTwo},
+    {InfoMode::kListing, "the listing",
+     kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile, InfoImages::kAny},
+    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap | kTakesProfile, InfoImages::kAny},
+    {InfoMode::kCheck, "--check",
+     kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesPrevious, InfoImages::kAny},
+    {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify | kTakesPartUnit | kTakesProfile, InfoImages::kTwo},
     {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
 };
@@ -36,6 +37,8 @@ enum LongOnly {
   kOptNoVerify,
   kOptChecksums,
   kOptMap,
+  kOptProfile,
+  kOptPrevious,
 };
 
 // --extract and --extract-index share their value, so that getopt_long takes
@@ -55,6 +58,8 @@ const option kLongOptions[] = {
     {"force", no_argument, nullptr, kOptNoVerify},
     {"checksums", no_argument, nullptr, kOptChecksums},
     {"map", required_argument, nullptr, kOptMap},
+    {"profile", required_argument, nullptr, kOptProfile},
+    {"previous", required_argument, nullptr, kOptPrevious},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -121,7 +126,8 @@ std::string ModesTaking(unsigned takes) {
 // set its options, as typed, for the messages.
 class Parser {
  public:
-  Parser(InfoRequest& req, const char* strUnitVariable) : req_(req), strUnitVariable_(strUnitVariable) {}
+  Parser(InfoRequest& req, const char* strUnitVariable, const char* strProfileVariable)
+      : req_(req), strUnitVariable_(strUnitVariable), strProfileVariable_(strProfileVariable) {}
 
   InfoAction Parse(int argc, char** argv, std::string& strWhy);
 
@@ -138,6 +144,7 @@ class Parser {
 
   InfoRequest& req_;
   const char* strUnitVariable_;
+  const char* strProfileVariable_;
   std::string strWhy_;
   const char* strMode_ = nullptr;  // the word that set the mode
   const char* strJson_ = nullptr;
@@ -145,6 +152,8 @@ class Parser {
   const char* strNoVerify_ = nullptr;
   const char* strChecksums_ = nullptr;
   const char* strMap_ = nullptr;
+  const char* strProfile_ = nullptr;
+  const char* strPrevious_ = nullptr;
 };
 
 bool Parser::SetMode(InfoMode mode, const char* strWord) {
@@ -205,6 +214,18 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       req_.bMap = true;
       req_.strMap = optarg;
       return true;
+    case kOptProfile:
+      if (strProfile_) return Refuse("--profile is given twice");
+      strProfile_ = "--profile";
+      if (!*optarg) return Refuse("the --profile file name is empty");
+      req_.strProfile = optarg;
+      return true;
+    case kOptPrevious:
+      if (strPrevious_) return Refuse("--previous is given twice");
+      strPrevious_ = "--previous";
+      if (!*optarg) return Refuse("the --previous image name is empty");
+      req_.strPrevious = optarg;
+      return true;
     case ':':
       if (optopt == kOptExtract)
         // getopt_long leaves the option's index unset when its value is
@@ -212,6 +233,7 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
         return Refuse(strncmp(strTyped, "--extract-", 10) == 0 ? "option '--extract-index' needs an item index"
                                                                : "option '--extract' needs an item name");
       if (optopt == kOptPartUnit) return Refuse("option '--part-unit' needs a number of bytes");
+      if (optopt == kOptPrevious) return Refuse("option '--previous' needs an image");
       return Refuse("option '" + DisplayText(strTyped) + "' needs a file name");
     default:  // '?': unknown, ambiguous, or a value given to an option that takes none
       return Refuse("unknown option '" + DisplayText(strTyped) + "'");
@@ -246,7 +268,9 @@ bool Parser::CheckTogether() {
                  {strUnit_, kTakesPartUnit},
                  {strNoVerify_, kTakesNoVerify},
                  {strChecksums_, kTakesChecksums},
-                 {strMap_, kTakesMap}};
+                 {strMap_, kTakesMap},
+                 {strProfile_, kTakesProfile},
+                 {strPrevious_, kTakesPrevious}};
   for (const auto& option : options)
     if (option.strWord && !(row.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
@@ -266,6 +290,8 @@ bool Parser::CheckTogether() {
       return Refuse(BadUnit(kPartUnitVariable, strUnitVariable_));
     req_.load.unitSource = PartUnitSource::kEnvironment;
   }
+  if ((row.takes & kTakesProfile) && !strProfile_ && strProfileVariable_ && *strProfileVariable_)
+    req_.strProfile = strProfileVariable_;
   return true;
 }
 
@@ -316,9 +342,9 @@ const InfoModeSpec& SpecOf(InfoMode mode) {
   return kModes.front();
 }
 
-InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
-                         std::string& strWhy) {
-  return Parser(request, strUnitVariable).Parse(argc, argv, strWhy);
+InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, const char* strProfileVariable,
+                         InfoRequest& request, std::string& strWhy) {
+  return Parser(request, strUnitVariable, strProfileVariable).Parse(argc, argv, strWhy);
 }
 
 }  // namespace zarvok::info

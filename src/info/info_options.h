@@ -26,6 +26,8 @@ enum InfoTakes : unsigned {
   kTakesPartUnit = 1u << 3,   ///< --part-unit
   kTakesOutput = 1u << 4,     ///< -o, --output: needed, one per item
   kTakesMap = 1u << 5,        ///< --map
+  kTakesProfile = 1u << 6,    ///< --profile
+  kTakesPrevious = 1u << 7,   ///< --previous
 };
 
 /// How many images a mode works on.
@@ -61,6 +63,12 @@ struct InfoRequest {
   LoadOptions load;
   bool bMap = false;   ///< --map: draw the flash too
   std::string strMap;  ///< where the picture goes, "-" for standard output
+  /// The device profile (--profile, else ZARVOK_PROFILE for a mode that
+  /// takes one); empty: none.
+  std::string strProfile;
+  /// --previous: the last release, that --check judges growth and
+  /// unchanged items against; empty: none.
+  std::string strPrevious;
 };
 
 /// What to do after reading the command line.
@@ -70,11 +78,14 @@ enum class InfoAction { kRun, kHelp, kVersion, kUsageError };
 /// stand before or after the images; "--" ends them), and checks that they
 /// go together; then, for a mode that takes --part-unit and unless it gave
 /// the unit, takes it from strUnitVariable (ZARVOK_PART_UNIT's value, or
-/// nullptr when it is not set; an empty value counts as not set). Stops at the first fault with
+/// nullptr when it is not set; an empty value counts as not set), and for a
+/// mode that takes --profile and unless it named one, the profile from
+/// strProfileVariable (ZARVOK_PROFILE's, the same way). The profile's own
+/// unit, read later, stands between the two. Stops at the first fault with
 /// kUsageError and strWhy, the message for people; -h and -V stop the
 /// reading where they stand. The request's mode is set as soon as its
 /// option is read.
-InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, InfoRequest& request,
-                         std::string& strWhy);
+InfoAction ParseInfoArgs(int argc, char** argv, const char* strUnitVariable, const char* strProfileVariable,
+                         InfoRequest& request, std::string& strWhy);
 
 }  // namespace zarvok::info

@@ -172,12 +172,14 @@ void PrintLayoutFindings(const ImageInfo& info, const std::string& strPrefix, FI
   const InfoLayout& layout = info.layout;
   auto text = [&](const InfoFinding& f) { return FindingText(f, info); };
   const char* strPrefixText = strPrefix.c_str();
-  // What follows from a problem is listed under it, indented: "it" is the
-  // PROBLEM line above.
+  // Only a check judges the layout: elsewhere its problems are notes. What
+  // follows from a problem is listed under it, indented: "it" is the line
+  // above.
+  const char* strProblem = info.judge == InfoJudge::kCheck ? "PROBLEM" : "note";
   for (uint32_t k : ProblemOrder(layout)) {
     const InfoFinding& f = layout.vecProblems[k];
     if (f.uiCause == InfoFinding::kNoCause) {
-      fprintf(out, "%sPROBLEM: %s\n", strPrefixText, text(f).c_str());
+      fprintf(out, "%s%s: %s\n", strPrefixText, strProblem, text(f).c_str());
     } else {
       fprintf(out, "%s  because of it: %s\n", strPrefixText, text(f).c_str());
     }

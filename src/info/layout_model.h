@@ -12,13 +12,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zarvok::info {
 
 /// Where the partition unit came from.
-enum class PartUnitSource { kDefault, kOption, kEnvironment };
+enum class PartUnitSource { kDefault, kOption, kEnvironment, kProfile };
+
+struct DeviceProfile;
 
 /// The environment variable that sets the partition unit for every run.
 constexpr const char kPartUnitVariable[] = "ZARVOK_PART_UNIT";
@@ -86,6 +89,16 @@ struct InfoFinding {
     kSectorUnit,
     kMisspeltName,
     kPartitionMismatch,
+    // The rules of a device profile (device_profile.h), and the layouts
+    // that no flash holds: problems under --check.
+    kFlashSize,
+    kMinFree,
+    kRequired,
+    kMaxGrowth,
+    kUnchanged,
+    kWrongUnit,
+    /// A hint: the unit in which every item would fit (ulValue).
+    kOtherUnit,
   };
   Kind kind = Kind::kNoLayout;
   /// How many of uiFirst and uiSecond are items, then partitions: as the
@@ -104,6 +117,9 @@ struct InfoFinding {
   /// A problem that follows from another (the library's cause): that
   /// problem's index in vecProblems, a problem of its own; else kNoCause.
   uint32_t uiCause = kNoCause;
+  /// A number of a profile's finding (device_profile.cpp says which); 0
+  /// for the library's.
+  uint64_t ulValue = 0;
   /// The items it names, in the order its text names them.
   std::vector<size_t> ItemIndexes() const;
   /// The partitions it names, in the order its text names them.
@@ -130,6 +146,10 @@ struct InfoLayout {
   SectorReading sectorReading = SectorReading::kNo;
   /// Why there was no partition layout to check against (kNoLayout).
   std::string strNoLayout;
+  /// The device profile the layout was judged by, or null; and the
+  /// previous image its growth and unchanged items were judged against.
+  std::shared_ptr<const DeviceProfile> profile;
+  std::string strPrevious;
   bool Ok() const { return vecProblems.empty(); }
   /// The problems of their own: each one cause, whatever follows from it.
   size_t Causes() const { return vecProblems.size() - uiConsequences; }

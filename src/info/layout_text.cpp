@@ -2,6 +2,7 @@
 // Copyright 2026 The Zarvok authors
 #include "layout_text.h"
 
+#include "device_profile.h"
 #include "display_text.h"
 
 namespace zarvok::info {
@@ -106,11 +107,21 @@ std::string FindingText(const InfoFinding& f, const ImageInfo& info) {
              PartRef(info, f.uiSecond) + " of the parameter file, " +
              PartitionText(part.uiSize, part.uiOffset, ulUnit);
     }
+    case Kind::kFlashSize:
+    case Kind::kMinFree:
+    case Kind::kRequired:
+    case Kind::kMaxGrowth:
+    case Kind::kUnchanged:
+    case Kind::kWrongUnit:
+    case Kind::kOtherUnit:
+      return ProfileFindingText(f, info);
   }
   return "";
 }
 
 std::string CheckUnitText(const InfoLayout& layout) {
+  if (layout.source == PartUnitSource::kProfile && layout.profile)
+    return UnitText(layout.ulUnit) + ", from " + DisplayText(layout.profile->strPath);
   return UnitText(layout.ulUnit) +
          (layout.source == PartUnitSource::kEnvironment ? std::string(", from ") + kPartUnitVariable : "");
 }

@@ -99,6 +99,8 @@ const char* zarvok_step_name(zarvok_step step) {
       return "item_data";
     case ZARVOK_STEP_PLACE_OUTPUT:
       return "place_output";
+    case ZARVOK_STEP_PROFILE:
+      return "profile";
   }
   return "unknown";
 }
@@ -191,6 +193,18 @@ const char* zarvok_detail_name(zarvok_detail detail) {
       return "most_misfit";
     case ZARVOK_DETAIL_PARAMETER_FITS_NONE:
       return "parameter_fits_none";
+    case ZARVOK_DETAIL_PROFILE_SYNTAX:
+      return "profile_syntax";
+    case ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY:
+      return "profile_unknown_key";
+    case ZARVOK_DETAIL_PROFILE_WRONG_TYPE:
+      return "profile_wrong_type";
+    case ZARVOK_DETAIL_PROFILE_BAD_SIZE:
+      return "profile_bad_size";
+    case ZARVOK_DETAIL_PROFILE_BAD_PERCENT:
+      return "profile_bad_percent";
+    case ZARVOK_DETAIL_PROFILE_BAD_UNIT:
+      return "profile_bad_unit";
   }
   return "unknown";
 }

@@ -53,6 +53,7 @@ static int Listed_step(zarvok_step value) {
     case ZARVOK_STEP_LAYOUT: case ZARVOK_STEP_CREATE_IMAGE: case ZARVOK_STEP_ITEM_FILE:
     case ZARVOK_STEP_HEADER: case ZARVOK_STEP_TRAILER: case ZARVOK_STEP_PLACE_IMAGE:
     case ZARVOK_STEP_DESTINATION: case ZARVOK_STEP_OUTPUT: case ZARVOK_STEP_ITEM_DATA: case ZARVOK_STEP_PLACE_OUTPUT:
+    case ZARVOK_STEP_PROFILE:
       return 1;
   }
   return 0;
@@ -76,7 +77,19 @@ static int Listed_detail(zarvok_detail value) {
     case ZARVOK_DETAIL_NO_PARTITION_LIST: case ZARVOK_DETAIL_TOO_MANY_PARTITIONS:
     case ZARVOK_DETAIL_NO_PARAMETER_ITEM: case ZARVOK_DETAIL_PARAMETER_EMPTY:
     case ZARVOK_DETAIL_PARAMETER_TOO_LARGE: case ZARVOK_DETAIL_NO_PARTITIONS: case ZARVOK_DETAIL_MOST_MISFIT:
-    case ZARVOK_DETAIL_PARAMETER_FITS_NONE:
+    case ZARVOK_DETAIL_PARAMETER_FITS_NONE: case ZARVOK_DETAIL_PROFILE_SYNTAX:
+    case ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY: case ZARVOK_DETAIL_PROFILE_WRONG_TYPE:
+    case ZARVOK_DETAIL_PROFILE_BAD_SIZE: case ZARVOK_DETAIL_PROFILE_BAD_PERCENT:
+    case ZARVOK_DETAIL_PROFILE_BAD_UNIT:
+      return 1;
+  }
+  return 0;
+}
+
+static int Listed_profile_setting(zarvok_profile_setting value) {
+  switch (value) {
+    case ZARVOK_PROFILE_PART_UNIT: case ZARVOK_PROFILE_FLASH_SIZE: case ZARVOK_PROFILE_MIN_FREE:
+    case ZARVOK_PROFILE_MAX_GROWTH: case ZARVOK_PROFILE_UNCHANGED: case ZARVOK_PROFILE_REQUIRED:
       return 1;
   }
   return 0;
@@ -114,5 +127,6 @@ int zarvok_api_c_enumerators_listed(void) {
          Listed_step(ZARVOK_STEP_NONE) &&
          Listed_detail(ZARVOK_DETAIL_NONE) &&
          Listed_event_kind(ZARVOK_EVENT_ERROR) &&
-         Listed_finding(ZARVOK_FINDING_NONE);
+         Listed_finding(ZARVOK_FINDING_NONE) &&
+         Listed_profile_setting(ZARVOK_PROFILE_PART_UNIT);
 }

@@ -50,7 +50,14 @@
   X(sizeof(zarvok_pack_request)) X(offsetof(zarvok_pack_request, struct_size))                   \
   X(offsetof(zarvok_pack_request, source_dir)) X(offsetof(zarvok_pack_request, image_path))      \
   X(offsetof(zarvok_pack_request, list_path)) X(offsetof(zarvok_pack_request, flags))           \
-  X(offsetof(zarvok_pack_request, progress)) X(offsetof(zarvok_pack_request, progress_user))
+  X(offsetof(zarvok_pack_request, progress)) X(offsetof(zarvok_pack_request, progress_user))    \
+  X(sizeof(zarvok_profile_setting)) X(sizeof(zarvok_profile_fault))                              \
+  X(offsetof(zarvok_profile_fault, line)) X(offsetof(zarvok_profile_fault, column))              \
+  X(offsetof(zarvok_profile_fault, key)) X(offsetof(zarvok_profile_fault, text))                 \
+  X(sizeof(zarvok_profile_value)) X(offsetof(zarvok_profile_value, set))                         \
+  X(offsetof(zarvok_profile_value, line)) X(offsetof(zarvok_profile_value, is_percent))          \
+  X(offsetof(zarvok_profile_value, bytes)) X(offsetof(zarvok_profile_value, percent_x100))       \
+  X(offsetof(zarvok_profile_value, names)) X(offsetof(zarvok_profile_value, name_count))
 
 #ifdef __cplusplus
 extern "C" {
