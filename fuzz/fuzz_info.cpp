@@ -100,8 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "fits given for an item without a size to compare");
   }
   const zt::Json& layout = doc.at("layout_check");
-  // A problem that follows from another is listed under it, indented.
-  fz::Check(layout.at("problems").size() == Count(text, "\n  PROBLEM: ") + Count(text, "\n    because of it: "),
+  // A problem that follows from another is listed under it, indented. Only
+  // a check calls the layout's problems so: the listing gives them as notes,
+  // beside its own notes.
+  const size_t uiOwnLines = info.judge == InfoJudge::kCheck
+                                ? Count(text, "\n  PROBLEM: ")
+                                : Count(text, "\n  note: ") - layout.at("notes").size();
+  fz::Check(layout.at("problems").size() == uiOwnLines + Count(text, "\n    because of it: "),
             "the views count other layout problems");
   size_t uiOwn = 0;
   const zt::Json& problems = layout.at("problems");
@@ -116,14 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cause.get<uint64_t>() < k)
       fz::Check(problems.at(size_t(cause.get<uint64_t>())).at("caused_by").is_null(), "a cause with a cause");
   }
-  fz::Check(uiOwn == Count(text, "\n  PROBLEM: "), "the views count other causes");
+  fz::Check(uiOwn == uiOwnLines, "the views count other causes");
   fz::Check(layout.at("hints").size() == Count(text, "\n  hint: "), "the views count other hints");
   fz::Check(layout.at("unit").get<uint64_t>() == options.ulPartUnit, "another unit than asked for");
 
   const ImageDiff diff = DiffImages(info, info);
-  fz::Check(diff.Same(), "an image differs from itself");
-  // One field of one item changed: the diff names that item and that field alone.
-  if (!info.vecItems.empty()) {
+  // Contents that cannot be read (outside a damaged image) leave it unsaid.
+  fz::Check(diff.Same() || !diff.Complete(), "an image differs from itself");
+  // One field of one item changed: the diff names that item and that field
+  // alone (where every content could be compared).
+  if (!info.vecItems.empty() && diff.Complete()) {
     ImageInfo changed = info;
     const size_t k = data[0] % info.vecItems.size();
     std::vector<InfoItem> records(info.vecItems.begin(), info.vecItems.end());
