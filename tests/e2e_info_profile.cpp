@@ -320,6 +320,11 @@ TEST_F(InfoProfile, DiffNamesTheRulesTheNewImageBreaks) {
   const zt::RunResult same = Info({"--diff", "--json", "--profile", "device.toml", "last.img", "last.img"});
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(zt::ParseJson(same.out, &error).at("rules"), zt::Json::array()) << same.out;
+  // The same images with a rule they break still are the same: status 0.
+  zt::WriteFile(dir_ / "spl.toml", "[rules]\nunchanged = [\"spl\"]\n");
+  const zt::RunResult noSpl = Info({"--diff", "--profile", "spl.toml", "last.img", "last.img"});
+  EXPECT_EQ(noSpl.status, 0) << noSpl.err;
+  EXPECT_EQ(noSpl.out, "rule: unchanged item 'spl' is not in the image (spl.toml:2: unchanged)\n");
 }
 
 // --previous that cannot be read: the check cannot compare (2).
