@@ -267,6 +267,66 @@ TEST_F(InfoProfile, ExampleProfileGatesTheExample) {
   EXPECT_EQ(previousOnly.out, same.out) << "ZARVOK_PROFILE names the same profile";
 }
 
+// --diff with a profile names, after the release note, each release rule
+// the new image breaks against the old one, in --check's words; its status
+// stays the comparison's (1: they differ). Without a profile the note is
+// as it was: no rule line, no "rules" key.
+TEST_F(InfoProfile, DiffNamesTheRulesTheNewImageBreaks) {
+  Release grown = GrownRootfs();
+  grown.ubootSeed = OtherUboot().ubootSeed;
+  Pack("new.img", grown);
+  Pack("last.img", Release());
+  zt::WriteFile(dir_ / "device.toml",
+                "[device]\npart_unit = \"sectors\"\n[rules]\nmax_growth = \"5%\"\nunchanged = [\"uboot\"]\n");
+  const std::vector<std::string> rules = {
+      "rule: item #2 (rootfs) grew from 1000000 bytes (976.6 KiB) to 1080000 bytes (1.0 MiB) (+8.0 %) against "
+      "last.img, over the max_growth of 5% (device.toml:4: max_growth)",
+      "rule: item #1 (uboot) differs from item #1 of last.img, which it must equal (device.toml:5: unchanged)"};
+  const zt::RunResult plain = Info({"--diff", "last.img", "new.img"}, "sectors");
+  EXPECT_EQ(plain.status, 1) << plain.err;
+  EXPECT_EQ(plain.out.find("rule: "), std::string::npos) << plain.out;
+  for (const char* strVariable : {static_cast<const char*>(nullptr), "device.toml"}) {
+    SCOPED_TRACE(strVariable ? "ZARVOK_PROFILE" : "--profile");
+    std::vector<std::string> args = {"--diff", "last.img", "new.img"};
+    if (!strVariable) args.insert(args.begin() + 1, {"--profile", "device.toml"});
+    const zt::RunResult r = Info(args, nullptr, strVariable);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out + rules[0] + "\n" + rules[1] + "\n");
+  }
+
+  std::string error;
+  const zt::RunResult plainJson = Info({"--diff", "--json", "last.img", "new.img"}, "sectors");
+  const zt::Json plainDoc = zt::ParseJson(plainJson.out, &error);
+  ASSERT_EQ(error, "") << plainJson.out;
+  EXPECT_FALSE(plainDoc.contains("rules")) << plainJson.out;
+  const zt::RunResult json = Info({"--diff", "--json", "--profile", "device.toml", "last.img", "new.img"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  const zt::Json doc = zt::ParseJson(json.out, &error);
+  ASSERT_EQ(error, "") << json.out;
+  EXPECT_EQ(doc.at("rules"), zt::Json::array({zt::Json::object({{"kind", "max_growth"},
+                                                                 {"a_index", 2},
+                                                                 {"b_index", 2},
+                                                                 {"text", rules[0].substr(6)}}),
+                                              zt::Json::object({{"kind", "unchanged"},
+                                                                {"a_index", 1},
+                                                                {"b_index", 1},
+                                                                {"text", rules[1].substr(6)}})}));
+  zt::Json rest = doc;
+  rest.erase("rules");
+  EXPECT_EQ(rest, plainDoc) << "the rules are all a profile adds";
+
+  // Images that break no rule: an empty list, and the same text as without.
+  const zt::RunResult same = Info({"--diff", "--json", "--profile", "device.toml", "last.img", "last.img"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(zt::ParseJson(same.out, &error).at("rules"), zt::Json::array()) << same.out;
+  // The same images with a rule they break still are the same: status 0.
+  zt::WriteFile(dir_ / "spl.toml", "[rules]\nunchanged = [\"spl\"]\n");
+  const zt::RunResult noSpl = Info({"--diff", "--profile", "spl.toml", "last.img", "last.img"});
+  EXPECT_EQ(noSpl.status, 0) << noSpl.err;
+  EXPECT_EQ(noSpl.out, "rule: unchanged item 'spl' is not in the image (spl.toml:2: unchanged)\n");
+}
+
 // --previous that cannot be read: the check cannot compare (2).
 TEST_F(InfoProfile, PreviousThatCannotBeReadCannotBeCompared) {
   Pack("new.img", Release());

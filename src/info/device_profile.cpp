@@ -263,7 +263,7 @@ std::string FoldedName(std::string str) {
   return str;
 }
 
-void JudgeGrowth(ImageInfo& info, const ImageInfo& previous) {
+void JudgeGrowth(const ImageInfo& info, const ImageInfo& previous, std::vector<InfoFinding>& vecBroken) {
   const ProfileLimit& rule = info.layout.profile->maxGrowth;
   if (!rule.bSet) return;
   // The first item of each name in the previous image, found once: two
@@ -279,21 +279,20 @@ void JudgeGrowth(ImageInfo& info, const ImageInfo& previous) {
     const uint64_t ulGrowth = ulNew - ulOld;
     const bool bBroken =
         rule.bPercent ? Wide(ulGrowth) * 10000 > Wide(ulOld) * rule.uiPercentX100 : ulGrowth > rule.ulBytes;
-    if (bBroken) info.layout.vecProblems.push_back(Finding(Kind::kMaxGrowth, uint32_t(i), uint32_t(j), 1, 0, ulOld));
+    if (bBroken) vecBroken.push_back(Finding(Kind::kMaxGrowth, uint32_t(i), uint32_t(j), 1, 0, ulOld));
   }
 }
 
 // How an unchanged item stands (InfoFinding::ulValue of kUnchanged).
 enum Unchanged : uint64_t { kDiffers = 0, kNotInImage = 1, kNotInPrevious = 2, kNotCompared = 3 };
 
-void JudgeUnchanged(ImageInfo& info, const ImageInfo& previous) {
+void JudgeUnchanged(ImageInfo& info, const ImageInfo& previous, std::vector<InfoFinding>& vecBroken) {
   const ProfileNames& rule = info.layout.profile->unchanged;
   for (size_t k = 0; k < rule.vecNames.size(); ++k) {
     const int64_t i = zarvok_find(info.image.get(), rule.vecNames[k].c_str());
     const int64_t j = zarvok_find(previous.image.get(), rule.vecNames[k].c_str());
     if (i < 0 || j < 0) {
-      info.layout.vecProblems.push_back(
-          Finding(Kind::kUnchanged, uint32_t(k), 0, 0, 0, i < 0 ? kNotInImage : kNotInPrevious));
+      vecBroken.push_back(Finding(Kind::kUnchanged, uint32_t(k), 0, 0, 0, i < 0 ? kNotInImage : kNotInPrevious));
       continue;
     }
     const size_t pair[2] = {size_t(i), size_t(j)};
@@ -314,8 +313,8 @@ void JudgeUnchanged(ImageInfo& info, const ImageInfo& previous) {
       return;
     }
     if (verdict == ZARVOK_DATA_SAME) continue;
-    info.layout.vecProblems.push_back(Finding(Kind::kUnchanged, uint32_t(i), uint32_t(j), 1, 0,
-                                              verdict == ZARVOK_DATA_DIFFERS ? kDiffers : kNotCompared));
+    vecBroken.push_back(Finding(Kind::kUnchanged, uint32_t(i), uint32_t(j), 1, 0,
+                                verdict == ZARVOK_DATA_DIFFERS ? kDiffers : kNotCompared));
   }
 }
 
@@ -330,6 +329,12 @@ std::string BytesText(uint64_t ulBytes) {
   while (ulBytes / ulUnit >= 1024 && ulUnit < (uint64_t(1) << 60)) ulUnit <<= 10;
   if (uiDot != std::string::npos && ulBytes % ulUnit == 0) strHuman.erase(uiDot, 2);
   return std::to_string(ulBytes) + " bytes (" + strHuman + ")";
+}
+
+void JudgeReleaseRules(ImageInfo& info, const ImageInfo& previous, std::vector<InfoFinding>& vecBroken) {
+  if (!info.layout.profile) return;
+  JudgeGrowth(info, previous, vecBroken);
+  JudgeUnchanged(info, previous, vecBroken);
 }
 
 bool LoadDeviceProfile(const std::string& strPath, DeviceProfile& profile, std::string& strWhy) {
@@ -361,10 +366,7 @@ void JudgeProfile(ImageInfo& info, const ImageInfo* previous) {
     JudgeMinFree(info);
     JudgeRequired(info);
   }
-  if (layout.profile && previous) {
-    JudgeGrowth(info, *previous);
-    JudgeUnchanged(info, *previous);
-  }
+  if (layout.profile && previous) JudgeReleaseRules(info, *previous, layout.vecProblems);
   bool bSectorHint = false;
   for (const InfoFinding& f : layout.vecHints) bSectorHint |= f.kind == Kind::kSectorUnit;
   if (bUnitDoubtful && !bSectorHint) {

@@ -59,6 +59,15 @@ bool LoadDeviceProfile(const std::string& strPath, DeviceProfile& profile, std::
 /// that fails in the comparison is a read error of the image (vecDamage).
 void JudgeProfile(ImageInfo& info, const ImageInfo* previous);
 
+/// Judges a loaded image against previous (an intact image loaded with its
+/// item CRCs) by the release rules of info.layout.profile (none when it is
+/// null): max_growth and unchanged, each rule broken appended to vecBroken
+/// (their texts name info.layout.strPrevious). The one judgement of
+/// --check (JudgeProfile) and of --diff. A read that fails in the
+/// comparison is a read error of the image (vecDamage), after which the
+/// unchanged items left are not judged.
+void JudgeReleaseRules(ImageInfo& info, const ImageInfo& previous, std::vector<InfoFinding>& vecBroken);
+
 /// The text of a finding of JudgeProfile (the kinds from kFlashSize on).
 std::string ProfileFindingText(const InfoFinding& finding, const ImageInfo& info);
 

@@ -78,6 +78,11 @@ struct ImageDiff {
   /// The pairs in which nothing differs, by index in each image, in the
   /// first image's order.
   std::vector<std::pair<size_t, size_t>> vecUnchanged;
+  /// With a device profile (bRulesJudged): the release rules the second
+  /// image breaks against the first (JudgeReleaseRules), worded by the
+  /// second image's layout, which names the profile and the first image.
+  bool bRulesJudged = false;
+  std::vector<InfoFinding> vecRules;
   /// Whether every pair's contents were compared.
   bool Complete() const { return vecNotCompared.empty(); }
   bool Same() const { return vecHeader.empty() && vecItems.empty(); }

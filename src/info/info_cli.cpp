@@ -96,7 +96,9 @@ const char kHelp[] =
     "      --diff            compare two images: header fields, and items added,\n"
     "                        removed or changed (matched by name and position),\n"
     "                        with their sizes and partition fill, the changed\n"
-    "                        lines of the parameter file, the unchanged items\n"
+    "                        lines of the parameter file, the unchanged items;\n"
+    "                        with --profile, last, each max_growth and unchanged\n"
+    "                        rule IMAGE_B breaks against IMAGE_A (rule: ...)\n"
     "      --list-names      print the item names, one a line, reading only the\n"
     "                        header and the item table (no CRC check); in a\n"
     "                        name, a backslash is shown as \\\\ and a byte that is\n"
@@ -279,14 +281,32 @@ int RunDiff(const InfoRequest& req) {
   for (ImageInfo* info : {&a, &b})
     if (info->strLayoutProblem.empty() && !info->vecParts.empty())
       info->layout = CheckImageLayout(info->image.get(), load.ulPartUnit);
-  const ImageDiff diff = DiffImages(a, b);
+  ImageDiff diff = DiffImages(a, b);
   if (!diff.strReadError.empty()) Fail(kInfoUsage, diff.strReadError);
+  // The profile's release rules, judged as --check --previous judges them;
+  // they are named, and the status stays the comparison's, but for a read
+  // that fails in them: the comparison is then incomplete.
+  bool bRuleReadFailed = false;
+  if (load.profile) {
+    b.layout.profile = load.profile;
+    b.layout.strPrevious = a.strPath;
+    const size_t uiFaults = b.vecDamage.size();
+    JudgeReleaseRules(b, a, diff.vecRules);
+    diff.bRulesJudged = true;
+    bRuleReadFailed = b.vecDamage.size() > uiFaults;
+    // Said once: the comparison's own read error is most often the same.
+    if (bRuleReadFailed && diff.strReadError.empty()) {
+      const InfoFault& fault = b.vecDamage.back();
+      Fail(kInfoUsage, (fault.about == InfoFault::About::kItemRead ? DisplayText(b.strPath) + ": " : "") +
+                           FaultText(fault, b));
+    }
+  }
   if (req.bJson) {
     PrintDiffJson(a, b, diff, stdout);
   } else {
     PrintDiffText(a, b, diff, stdout);
   }
-  if (!diff.Complete()) return kInfoUsage;
+  if (!diff.Complete() || bRuleReadFailed) return kInfoUsage;
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }
 

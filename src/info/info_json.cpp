@@ -148,16 +148,21 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   return m.Inline();
 }
 
-// caused_by: the place in the same list of the problem it follows from.
-std::string FindingObject(const ImageInfo& info, const InfoFinding& f, long long llCausedBy = -1) {
+// A finding's JSON kind.
+const char* KindName(InfoFinding::Kind kind) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
                                        "unfilled_partition", "no_layout", "sector_unit", "misspelt_name",
                                        "partition_mismatch", "flash_size", "min_free", "required",
                                        "max_growth", "unchanged", "wrong_unit", "other_unit"};
   static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(InfoFinding::Kind::kOtherUnit) + 1,
                 "a name for every kind of finding");
+  return kKinds[int(kind)];
+}
+
+// caused_by: the place in the same list of the problem it follows from.
+std::string FindingObject(const ImageInfo& info, const InfoFinding& f, long long llCausedBy = -1) {
   return Members()
-      .Str("kind", kKinds[int(f.kind)])
+      .Str("kind", KindName(f.kind))
       .Raw("items", IndexList(f.ItemIndexes()))
       .Raw("partitions", IndexList(f.PartitionIndexes()))
       .BigOrNull("overflow", f.kind == InfoFinding::Kind::kMisfit,
@@ -324,6 +329,19 @@ void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
         .Num("b_index", pair.second)
         .Inline();
   });
+  // Only with a profile: without one, the document stays as it was.
+  if (diff.bRulesJudged)
+    PrintObjectList(doc.Key("rules"), diff.vecRules.size(), [&](size_t k) {
+      const InfoFinding& f = diff.vecRules[k];
+      // The item of each image the rule names (the second's first), or null.
+      const bool bItems = f.uiItems > 0;
+      return Members()
+          .Str("kind", KindName(f.kind))
+          .Raw("a_index", bItems ? std::to_string(f.uiSecond) : "null")
+          .Raw("b_index", bItems ? std::to_string(f.uiFirst) : "null")
+          .Str("text", FindingText(f, b))
+          .Inline();
+    });
   doc.End();
 }
 

@@ -312,12 +312,15 @@ void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff
       fprintf(out, "%s\n", OffsetGroupLine(a, b, diff, diff.vecGroups[uiGroup]).c_str());
   }
   // The rest, in one line, but for images that are the same: nothing.
-  if ((diff.Same() && diff.Complete()) || diff.vecUnchanged.empty()) return;
-  fputs("unchanged:", out);
-  for (size_t k = 0; k < diff.vecUnchanged.size(); ++k)
-    fprintf(out, "%s %s (#%zu)", k ? "," : "", DisplayText(ItemNameText(a.vecItems[diff.vecUnchanged[k].first])).c_str(),
-            diff.vecUnchanged[k].first);
-  fputs("\n", out);
+  if (!(diff.Same() && diff.Complete()) && !diff.vecUnchanged.empty()) {
+    fputs("unchanged:", out);
+    for (size_t k = 0; k < diff.vecUnchanged.size(); ++k)
+      fprintf(out, "%s %s (#%zu)", k ? "," : "",
+              DisplayText(ItemNameText(a.vecItems[diff.vecUnchanged[k].first])).c_str(), diff.vecUnchanged[k].first);
+    fputs("\n", out);
+  }
+  // Last, the profile's release rules that the second image breaks.
+  for (const InfoFinding& f : diff.vecRules) fprintf(out, "rule: %s\n", FindingText(f, b).c_str());
 }
 
 }  // namespace zarvok::info
