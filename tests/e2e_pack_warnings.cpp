@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[rules]\nrequired = [\"recovery\"]\n", nullptr,
                  "Warning:<CheckLayout> required item recovery is not in the image (device.toml:2: required), "
                  "see zarvok-info --check\n"},
+        WarnCase{"profile_required_name_escaped", 600000, nullptr,
+                 "[rules]\nrequired = [\"re\\u001b[2Jcovery\"]\n", nullptr,
+                 "Warning:<CheckLayout> required item re\\x1B[2Jcovery is not in the image "
+                 "(device.toml:2: required), see zarvok-info --check\n"},
         WarnCase{"profile_unreadable", 1572864, "sectors", "", "missing.toml",
                  "Warning:<LoadProfile> cannot read the profile,err=2,file=missing.toml, see zarvok-info --check\n"},
         WarnCase{"profile_bad_key", 1572864, nullptr, "[device]\nflash = \"4 MiB\"\n", nullptr,
