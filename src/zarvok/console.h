@@ -5,7 +5,7 @@
 // package list, a parameter file or an image, and every line of the two
 // commands as it is made from libzarvok's events and errors. All output goes
 // to standard output; standard error gets only the progress line, and only
-// when it is a terminal.
+// when it is a terminal, and a pack's layout warnings (pack_check.h).
 #pragma once
 
 #include <zarvok/zarvok.h>

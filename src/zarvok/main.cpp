@@ -11,9 +11,11 @@
 #include <zarvok/zarvok.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console.h"
+#include "pack_check.h"
 #include "progress_line.h"
 
 using namespace zarvok::cli;
@@ -62,8 +64,13 @@ bool Pack(const char* src, const char* image, const char* list) {
   request.progress_user = &progress;
   const bool bDone = zarvok_pack(&request, PrintPackEvent, &progress, nullptr) == ZARVOK_OK;
   progress.Clear();
-  if (bDone) printf("Make firmware OK!\n");
-  return bDone;
+  if (!bDone) return false;
+  printf("Make firmware OK!\n");
+  // With a unit known from the environment, what the device would refuse is
+  // told on standard error; the pack itself has succeeded.
+  for (const std::string& strLine : PackWarnings(image, getenv(kPartUnitVariable), getenv(kProfileVariable)))
+    fputs(strLine.c_str(), stderr);
+  return true;
 }
 
 bool Unpack(const char* path, const char* dest) {
