@@ -99,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kBootMisfit) +
                      "Warning:<CheckLayout> partition #2 (rootfs) ends at 4456448 bytes, past the flash_size of 4194304 bytes "
                      "(device.toml:3: flash_size), see zarvok-info --check\n"},
+        WarnCase{"profile_min_free_percent", 996148, nullptr,
+                 "[device]\npart_unit = \"sectors\"\n\n[rules]\nmin_free = \"10%\"\n", nullptr,
+                 "Warning:<CheckLayout> item #2 (boot) leaves too little of its partition free(size:996148)"
+                 "(partition:1048576)(free:52428), under the min_free of 10% (device.toml:5: min_free), see "
+                 "zarvok-info --check\n"},
+        WarnCase{"profile_min_free_size", 996148, "sectors", "[rules]\nmin_free = \"100 KiB\"\n", nullptr,
+                 "Warning:<CheckLayout> item #2 (boot) leaves too little of its partition free(size:996148)"
+                 "(partition:1048576)(free:52428), under the min_free of 102400 bytes (device.toml:2: min_free), "
+                 "see zarvok-info --check\n"},
         WarnCase{"profile_without_unit_required_only", 1572864, nullptr,
                  "[rules]\nrequired = [\"recovery\"]\n", nullptr,
                  "Warning:<CheckLayout> required item recovery is not in the image (device.toml:2: required), "

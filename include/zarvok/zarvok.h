@@ -735,6 +735,20 @@ typedef struct zarvok_profile_value {
 ZARVOK_API zarvok_status zarvok_profile_get(const zarvok_profile *profile, zarvok_profile_setting setting,
                                             zarvok_profile_value *value);
 
+/// Whether item i of an open image breaks a profile's min_free (the value
+/// of ZARVOK_PROFILE_MIN_FREE), its partition read in part_unit bytes to a
+/// unit as zarvok_check_layout reads it: 1 when the item, neither empty nor
+/// the parameter item (whose partition is the room -pack leaves before the
+/// first item), fits a partition of fixed size and leaves less of it free
+/// than the rule asks (a percentage of the partition, or bytes); 0 when it
+/// keeps the rule, when the rule does not apply to it (no partition, one
+/// that grows, a misfit) or is not set, and for an i past the table or a
+/// NULL. *free_bytes (may be NULL) gets what the item leaves free of its
+/// partition, 0 when the rule does not apply. The one judgement of the
+/// rule, for both programs.
+ZARVOK_API int zarvok_min_free_broken(const zarvok_image *image, size_t i, uint64_t part_unit,
+                                      const zarvok_profile_value *min_free, uint64_t *free_bytes);
+
 /* ---- Packing ------------------------------------------------------------- */
 
 /// What to pack. Set struct_size to sizeof(zarvok_pack_request) (or start

@@ -235,18 +235,16 @@ void JudgeMinFree(ImageInfo& info) {
   InfoLayout& layout = info.layout;
   const ProfileLimit& rule = layout.profile->minFree;
   if (!rule.bSet) return;
-  for (size_t i = 0; i < info.vecItems.size(); ++i) {
-    const InfoItem& item = info.vecItems[i];
-    // The parameter item's partition is -pack's, not the device's: the room
-    // before the first other item.
-    if (layout.vecFits[i].kind != InfoFit::Kind::kFits || item.size == 0 || (item.flags & ZARVOK_ITEM_PARAMETER))
-      continue;
-    const uint64_t ulPart = uint64_t(item.part_size) * layout.ulUnit;
-    const uint64_t ulFree = ulPart - item.size;
-    const bool bBroken =
-        rule.bPercent ? Wide(ulFree) * 10000 < Wide(ulPart) * rule.uiPercentX100 : ulFree < rule.ulBytes;
-    if (bBroken) layout.vecProblems.push_back(Finding(Kind::kMinFree, uint32_t(i), 0, 1, 0));
-  }
+  // The library's one judgement of the rule, which -pack's warnings use too.
+  zarvok_profile_value value{};
+  value.set = 1;
+  value.line = rule.uiLine;
+  value.is_percent = rule.bPercent;
+  value.bytes = rule.ulBytes;
+  value.percent_x100 = rule.uiPercentX100;
+  for (size_t i = 0; info.image && i < info.vecItems.size(); ++i)
+    if (zarvok_min_free_broken(info.image.get(), i, layout.ulUnit, &value, nullptr))
+      layout.vecProblems.push_back(Finding(Kind::kMinFree, uint32_t(i), 0, 1, 0));
 }
 
 void JudgeRequired(ImageInfo& info) {

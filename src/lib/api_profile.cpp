@@ -326,4 +326,22 @@ zarvok_status zarvok_profile_get(const zarvok_profile* profile, zarvok_profile_s
   return ZARVOK_OK;
 }
 
+int zarvok_min_free_broken(const zarvok_image* image, size_t i, uint64_t part_unit,
+                           const zarvok_profile_value* min_free, uint64_t* free_bytes) {
+  if (free_bytes) *free_bytes = 0;
+  struct zarvok_item item;
+  if (!min_free || !min_free->set || part_unit == 0 || zarvok_item(image, i, &item) != ZARVOK_OK) return 0;
+  if (item.size == 0 || (item.flags & ZARVOK_ITEM_PARAMETER) || item.flash_offset == ZARVOK_UNSET_FLASH_OFFSET ||
+      item.part_size == ZARVOK_PARTITION_GROWS)
+    return 0;
+  // Below 2^63: the partition numbers are 32 bits, the unit at most 2^31.
+  const uint64_t ulPart = uint64_t(item.part_size) * part_unit;
+  if (item.size > ulPart) return 0;
+  const uint64_t ulFree = ulPart - item.size;
+  if (free_bytes) *free_bytes = ulFree;
+  if (!min_free->is_percent) return ulFree < min_free->bytes ? 1 : 0;
+  // free / part < percent / 100, in integers wide enough for both sides.
+  return (unsigned __int128)ulFree * 10000 < (unsigned __int128)ulPart * min_free->percent_x100 ? 1 : 0;
+}
+
 }  // extern "C"

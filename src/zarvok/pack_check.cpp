@@ -92,6 +92,36 @@ void CheckFlashSize(const zarvok_image* image, uint64_t ulUnit, const zarvok_pro
                                              RulePlace(strProfile, flash.line, "flash_size")));
 }
 
+// The rule's value as the profile writes it: "10%", "2.5%", "4194304 bytes".
+std::string LimitText(const zarvok_profile_value& value) {
+  if (!value.is_percent) return Number(value.bytes) + " bytes";
+  std::string str = Number(value.percent_x100 / 100);
+  const uint32_t uiHundredths = value.percent_x100 % 100;
+  if (uiHundredths) {
+    str += "." + std::to_string(uiHundredths / 10);
+    if (uiHundredths % 10) str += std::to_string(uiHundredths % 10);
+  }
+  return str + "%";
+}
+
+// Every item that leaves less of its partition free than min_free asks,
+// judged by the library (zarvok_min_free_broken, as zarvok-info judges it).
+void CheckMinFree(const zarvok_image* image, uint64_t ulUnit, const zarvok_profile_value& min_free,
+                  const std::string& strProfile, std::vector<std::string>& lines) {
+  for (size_t i = 0; i < zarvok_item_count(image); ++i) {
+    uint64_t ulFree = 0;
+    struct zarvok_item item;
+    if (!zarvok_min_free_broken(image, i, ulUnit, &min_free, &ulFree) || zarvok_item(image, i, &item) != ZARVOK_OK)
+      continue;
+    lines.push_back(Warning("CheckLayout", "item #" + Number(i) + " (" + EchoText(View(item.name)) +
+                                               ") leaves too little of its partition free(size:" + Number(item.size) +
+                                               ")(partition:" + Number(uint64_t(item.part_size) * ulUnit) +
+                                               ")(free:" + Number(ulFree) + "), under the min_free of " +
+                                               LimitText(min_free) + " " +
+                                               RulePlace(strProfile, min_free.line, "min_free")));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> PackWarnings(const char* image_path, const char* unit_text, const char* profile_path) {
@@ -100,7 +130,7 @@ std::vector<std::string> PackWarnings(const char* image_path, const char* unit_t
   const bool bProfileSet = profile_path && profile_path[0];
   if (!bUnitSet && !bProfileSet) return lines;
   std::unique_ptr<zarvok_profile, void (*)(zarvok_profile*)> profile(nullptr, zarvok_profile_close);
-  zarvok_profile_value unit{}, flash{}, required{};
+  zarvok_profile_value unit{}, flash{}, required{}, min_free{};
   if (bProfileSet) {
     zarvok_profile* opened = nullptr;
     zarvok_profile_fault fault;
@@ -121,6 +151,7 @@ std::vector<std::string> PackWarnings(const char* image_path, const char* unit_t
     zarvok_profile_get(opened, ZARVOK_PROFILE_PART_UNIT, &unit);
     zarvok_profile_get(opened, ZARVOK_PROFILE_FLASH_SIZE, &flash);
     zarvok_profile_get(opened, ZARVOK_PROFILE_REQUIRED, &required);
+    zarvok_profile_get(opened, ZARVOK_PROFILE_MIN_FREE, &min_free);
   }
   uint64_t ulUnit = 0;
   if (unit.set) {
@@ -142,6 +173,7 @@ std::vector<std::string> PackWarnings(const char* image_path, const char* unit_t
     MisfitLines out{opened, &lines};
     zarvok_check_layout(opened, ulUnit, CollectMisfit, &out, &error);
     if (flash.set) CheckFlashSize(opened, ulUnit, flash, profile_path, lines);
+    if (min_free.set) CheckMinFree(opened, ulUnit, min_free, profile_path, lines);
   }
   for (size_t k = 0; k < required.name_count; ++k) {
     const std::string strName(View(required.names[k]));
