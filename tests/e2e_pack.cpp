@@ -1322,16 +1322,20 @@ TEST(Pack, BlockDeviceIsWrittenInPlace) {
   const std::string backing = env.root / "backing";
   zt::WriteFile(backing, std::string(1 << 20, '\x5a'));
   zt::RunResult r;
+  std::string held;
   {
     LoopDevice loop(backing);
     if (loop.device.empty()) GTEST_SKIP() << "no loop device here: " << loop.why;
     env.image = loop.device;
     r = env.Pack();
+    // Read back as a reader of the device sees it: the backing file below
+    // the loop device may lag behind the device's own cache while other
+    // processes hold the device open.
+    held = zt::ReadFile(loop.device);
   }
   EXPECT_EQ(r.out, PackOk(l.Log(env.Slash())));
   EXPECT_EQ(r.status, 0);
   const std::string image = l.Builder().Build();
-  const std::string held = zt::ReadFile(backing);
   EXPECT_TRUE(held.substr(0, image.size()) == image) << "the device does not start with the image";
   EXPECT_TRUE(held.substr(image.size()) == std::string(held.size() - image.size(), '\x5a'))
       << "the device was written past the image";
