@@ -76,27 +76,7 @@ PtyRun RunOnPty(const std::string& program, const std::vector<std::string>& args
     _exit(121);
   }
   close(outPipe[1]);
-  pollfd fds[2] = {{master, POLLIN, 0}, {outPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.tty, &run.out};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, size_t(n));
-      } else if (n == 0 || errno != EINTR) {
-        // The terminal's last holder gone: EIO on the master.
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
+  zt::ReadBoth(master, run.tty, outPipe[0], run.out);
   close(master);
   close(outPipe[0]);
   int wstatus = 0;

@@ -81,6 +81,9 @@ ProfileLimit LimitOf(const zarvok_profile* profile, zarvok_profile_setting setti
   limit.ulBytes = value.bytes;
   limit.uiPercentX100 = value.percent_x100;
   limit.uiLine = value.line;
+  limit.value = value;
+  limit.value.names = nullptr;  // a limit has none; nothing of the profile is kept
+  limit.value.name_count = 0;
   return limit;
 }
 
@@ -236,14 +239,8 @@ void JudgeMinFree(ImageInfo& info) {
   const ProfileLimit& rule = layout.profile->minFree;
   if (!rule.bSet) return;
   // The library's one judgement of the rule, which -pack's warnings use too.
-  zarvok_profile_value value{};
-  value.set = 1;
-  value.line = rule.uiLine;
-  value.is_percent = rule.bPercent;
-  value.bytes = rule.ulBytes;
-  value.percent_x100 = rule.uiPercentX100;
   for (size_t i = 0; info.image && i < info.vecItems.size(); ++i)
-    if (zarvok_min_free_broken(info.image.get(), i, layout.ulUnit, &value, nullptr))
+    if (zarvok_min_free_broken(info.image.get(), i, layout.ulUnit, &rule.value, nullptr))
       layout.vecProblems.push_back(Finding(Kind::kMinFree, uint32_t(i), 0, 1, 0));
 }
 

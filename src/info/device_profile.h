@@ -25,6 +25,9 @@ struct ProfileLimit {
   uint64_t ulBytes = 0;
   uint32_t uiPercentX100 = 0;  ///< hundredths of a percent
   uint32_t uiLine = 0;
+  /// The same as the library gives it, for the library's judgements
+  /// (zarvok_min_free_broken).
+  zarvok_profile_value value{};
 };
 
 /// Item names of a rule, with the line of its key.

@@ -23,6 +23,16 @@
 
 namespace zarvok::info {
 
+bool SameFile(int fdA, int fdB) {
+  struct stat a, b;
+  return fstat(fdA, &a) == 0 && fstat(fdB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameFile(const std::string& strPath, int fd) {
+  struct stat a, b;
+  return stat(strPath.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 std::string ItemLabel(const ItemList& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
@@ -51,14 +61,6 @@ int OpenForReading(const std::string& strPath) {
   return fd;
 }
 
-// Whether two descriptors are one file: what is written to fdOutput would
-// go over the image ("1<>image") or onto its end (">>image").
-bool IsOutput(int fd, int fdOutput) {
-  struct stat a, b;
-  return fdOutput >= 0 && fstat(fd, &a) == 0 && fstat(fdOutput, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
 // The image at strPath opened through one descriptor by the library, with
 // flags; *fault set when the file could not be opened at all (image then
 // empty), the library's verdict in error otherwise. bIsOutput: the file is
@@ -75,7 +77,7 @@ zarvok_status OpenImage(const std::string& strPath, unsigned flags, int fdOutput
     error.item = -1;
     return error.status;
   }
-  if (IsOutput(fd, fdOutput)) {
+  if (fdOutput >= 0 && SameFile(fd, fdOutput)) {
     close(fd);
     bIsOutput = true;
     return ZARVOK_OK;

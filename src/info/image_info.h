@@ -170,6 +170,12 @@ struct ImageInfo {
   bool Damaged() const { return !vecDamage.empty(); }
 };
 
+/// Whether two open descriptors, or the file at a path (links followed)
+/// and a descriptor, are one file: what is written to an output that is the
+/// image would go over it ("1<>image") or onto its end (">>image").
+bool SameFile(int fdA, int fdB);
+bool SameFile(const std::string& strPath, int fd);
+
 /// A fault's text for people, from the image it was found in.
 std::string FaultText(const InfoFault& fault, const ImageInfo& info);
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright 2026 The Zarvok authors
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,20 +24,6 @@
 #include "zarvok_version.h"
 
 namespace zarvok::info {
-
-namespace {
-
-// Whether two open descriptors, or a path and a descriptor, are one file.
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-bool SameFile(const std::string& path, int fd) {
-  struct stat sa, sb;
-  return stat(path.c_str(), &sa) == 0 && fstat(fd, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
 
 namespace {
 

@@ -2,8 +2,6 @@
 // Copyright 2026 The Zarvok authors
 #include "info_output.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,9 +15,7 @@ namespace {
 
 // Whether standard output is the file the image is read through.
 bool StdoutIsImage(const ImageInfo& info) {
-  struct stat a, b;
-  return info.image && fstat(zarvok_image_fd(info.image.get()), &a) == 0 && fstat(fileno(stdout), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return info.image && SameFile(zarvok_image_fd(info.image.get()), fileno(stdout));
 }
 
 // A failed write of an output, strShown as messages show the output.

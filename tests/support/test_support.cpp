@@ -89,6 +89,30 @@ long long ReadCharsOf(pid_t pid) {
 
 }  // namespace
 
+void ReadBoth(int fdA, std::string& a, int fdB, std::string& b) {
+  pollfd fds[2] = {{fdA, POLLIN, 0}, {fdB, POLLIN, 0}};
+  std::string* sinks[2] = {&a, &b};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        // The end, or a terminal's last holder gone: EIO on its master.
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options,
               const std::string& argv0) {
   // Close-on-exec: runs started at once from several threads must not keep
@@ -127,27 +151,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   close(outPipe[1]);
   close(errPipe[1]);
   RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[65536];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, size_t(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
+  ReadBoth(outPipe[0], result.out, errPipe[0], result.err);
+  close(outPipe[0]);
+  close(errPipe[0]);
   // Its I/O counters are read while it is a zombie: the ended child is left
   // waitable (WNOWAIT) until they are taken.
   siginfo_t ended;

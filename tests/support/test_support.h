@@ -31,6 +31,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 /// Whole content of path; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
+/// Reads two descriptors (a child's pipes, a terminal's master) as they
+/// fill, into a and b, until both end; the caller closes them.
+void ReadBoth(int fdA, std::string& a, int fdB, std::string& b);
 bool Exists(const std::string& path);
 /// Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t n, unsigned seed);
