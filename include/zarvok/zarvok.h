@@ -85,7 +85,8 @@ typedef enum zarvok_status {
   ZARVOK_E_BAD_INPUT = 19,        ///< a package list or parameter file the format cannot take (detail: why)
   ZARVOK_E_TOO_LARGE = 20,        ///< a file beyond the size the step reads (expected: the limit; found: its size)
   ZARVOK_E_CHANGED = 21,          ///< an input file changed while it was read
-  ZARVOK_E_LAYOUT = 22            ///< the partition layout does not hold: overlaps, items that do not fit
+  ZARVOK_E_LAYOUT = 22,           ///< the partition layout does not hold: overlaps, items that do not fit
+  ZARVOK_E_NOT_SIGNED = 23        ///< fewer valid signatures by distinct listed keys than required (expected: required; found: valid)
 } zarvok_status;
 
 /// A stable short name of a status ("ok", "open", "crc_mismatch", ...), for
@@ -180,7 +181,10 @@ typedef enum zarvok_detail {
   ZARVOK_DETAIL_PROFILE_WRONG_TYPE = 92,   ///< a value of another type than its key takes
   ZARVOK_DETAIL_PROFILE_BAD_SIZE = 93,     ///< a size that does not read ("32 GiB", "4 MiB", a number of bytes)
   ZARVOK_DETAIL_PROFILE_BAD_PERCENT = 94,  ///< a percentage that does not read ("10%", 0 to 100)
-  ZARVOK_DETAIL_PROFILE_BAD_UNIT = 95      ///< a part_unit that is not "bytes", "sectors" or 1 to ZARVOK_PART_UNIT_MAX
+  ZARVOK_DETAIL_PROFILE_BAD_UNIT = 95,     ///< a part_unit that is not "bytes", "sectors" or 1 to ZARVOK_PART_UNIT_MAX
+  /* ZARVOK_E_BAD_INPUT: the allowed signers file (found: the line, 1 the first) */
+  ZARVOK_DETAIL_SIGNERS_LINE = 110,           ///< a line that does not read as OpenSSH's `principals [options] keytype base64`
+  ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY = 111  ///< a cert-authority line: certificates are not verified
 } zarvok_detail;
 
 ZARVOK_API const char *zarvok_detail_name(zarvok_detail detail);
@@ -792,6 +796,103 @@ typedef struct zarvok_pack_request {
 /// call's own.
 ZARVOK_API zarvok_status zarvok_pack(const zarvok_pack_request *request, zarvok_events_fn events, void *user,
                                      zarvok_error *error);
+
+/* ---- Signatures ---------------------------------------------------------- */
+
+/// What one signature file is worth, against the manifest's bytes, the
+/// namespace and the allowed signers file. The numbers are fixed.
+typedef enum zarvok_signature_verdict {
+  ZARVOK_SIGNATURE_VALID = 0,            ///< verifies, by a key a line lists for the namespace, at that time
+  ZARVOK_SIGNATURE_MALFORMED = 1,        ///< not the armour, not Base64, a blob that breaks its own lengths, version above 1, key and signature encodings that disagree
+  ZARVOK_SIGNATURE_WRONG_NAMESPACE = 2,  ///< made for another namespace than the one asked
+  ZARVOK_SIGNATURE_UNKNOWN_KEY = 3,      ///< no line lists its key, or those that do exclude the namespace (namespaces=)
+  ZARVOK_SIGNATURE_NOT_YET_VALID = 4,    ///< the key's line says valid-after a later time
+  ZARVOK_SIGNATURE_EXPIRED = 5,          ///< the key's line says valid-before an earlier time
+  ZARVOK_SIGNATURE_TAMPERED = 6,         ///< well formed, but does not verify over these bytes
+  ZARVOK_SIGNATURE_UNSUPPORTED = 7,      ///< a key type (key_type names it) or a legacy "ssh-rsa" SHA-1 signature this library does not verify
+  ZARVOK_SIGNATURE_DUPLICATE = 8         ///< valid, but by a key an earlier signature already counted for
+} zarvok_signature_verdict;
+
+/// A stable short name of a verdict ("valid", "malformed",
+/// "wrong_namespace", "unknown_key", "not_yet_valid", "expired",
+/// "tampered", "unsupported", "duplicate"); "unknown" for a number this
+/// library does not know.
+ZARVOK_API const char *zarvok_signature_verdict_name(zarvok_signature_verdict verdict);
+
+/// What to verify. Set struct_size to sizeof(zarvok_signature_request): the
+/// library refuses a size it does not know. Every byte is the caller's and
+/// is read where it lies, during the call only.
+typedef struct zarvok_signature_request {
+  size_t struct_size;
+  /// The signed file's bytes (a manifest), verified as they are: the bytes
+  /// checked are the caller's, never read again from a path.
+  const void *manifest;
+  size_t manifest_size;
+  /// signature_count files in OpenSSH's signature format (the armour of
+  /// `ssh-keygen -Y sign`), each of signature_sizes[i] bytes.
+  const void *const *signatures;
+  const size_t *signature_sizes;
+  size_t signature_count;
+  /// The allowed signers file's bytes (OpenSSH's allowed_signers format).
+  const void *signers;
+  size_t signers_size;
+  /// The namespace the signatures must name (`ssh-keygen -Y sign -n`); NULL
+  /// for "zarvok". Not empty.
+  const char *sig_namespace;
+  /// The time, in seconds since the epoch, at which the lines' valid-after
+  /// and valid-before are judged (a caller's clock, or a release's date).
+  int64_t now;
+  /// How many valid signatures by distinct listed keys are needed; 0 is
+  /// taken as 1.
+  unsigned require;
+} zarvok_signature_request;
+
+/// One signature's verdict. Filled by zarvok_verify_manifest, one for each
+/// signature file, in their order.
+typedef struct zarvok_signature_result {
+  zarvok_signature_verdict verdict;
+  /// The key type the signature's key names ("ssh-ed25519",
+  /// "ecdsa-sha2-nistp384", ...), printable ASCII cut to 63 bytes and
+  /// zero-terminated; "" when the file is malformed before it.
+  char key_type[64];
+  /// "SHA256:..." of its key, as `ssh-keygen -l` prints it; "" when the key
+  /// does not read.
+  char fingerprint[64];
+  /// The 1-based line of the signers file that lists the key: the line that
+  /// makes it valid (VALID, DUPLICATE), the one whose time it fails
+  /// (NOT_YET_VALID, EXPIRED), the first that lists it for other
+  /// namespaces only (UNKNOWN_KEY); 0 when none does or the verdict comes
+  /// before the signers are asked (MALFORMED, WRONG_NAMESPACE, TAMPERED,
+  /// UNSUPPORTED).
+  size_t signers_line;
+  /// That line's principals field as written (quotes included), pointing
+  /// into request->signers; {"", 0} when signers_line is 0.
+  zarvok_text principals;
+} zarvok_signature_result;
+
+/// Verifies signatures of a manifest: OpenSSH's detached signatures
+/// (Ed25519; ECDSA P-256; RSA of 1024 to 16384 bits with SHA-256 or SHA-512,
+/// "rsa-sha2-256", "rsa-sha2-512"), verified with Nettle, against an
+/// allowed signers file, as `ssh-keygen -Y verify` would for each with the
+/// principal of the line that lists its key. Each signature gets a verdict
+/// in results[i] (signature_count of them): the first of malformed,
+/// unsupported, wrong namespace, tampered, then the signers' lines (unknown
+/// key, not yet valid, expired) and duplicate (two signatures by one key
+/// count once) that holds, else valid. *valid_count (may be NULL) gets the
+/// number of valid ones, that is of distinct listed keys with a valid
+/// signature. Returns ZARVOK_OK when that is at least require, else
+/// ZARVOK_E_NOT_SIGNED (results and *valid_count filled; expected: require,
+/// found: the valid count). A signers file that does not read, or has a
+/// cert-authority line, is refused before any signature is judged:
+/// ZARVOK_E_BAD_INPUT, detail SIGNERS_LINE or SIGNERS_CERT_AUTHORITY, found
+/// the line (results and *valid_count untouched). ZARVOK_E_BAD_ARGUMENT for
+/// a NULL request, a struct_size this library does not know, NULL bytes of
+/// a nonzero size, NULL results for signatures, an empty namespace. Valid
+/// times without "Z" are local time, by the process's time zone (TZ), as
+/// ssh-keygen reads them. Time in proportion to the sizes given; reentrant.
+ZARVOK_API zarvok_status zarvok_verify_manifest(const zarvok_signature_request *request,
+                                                zarvok_signature_result *results, size_t *valid_count,
+                                                zarvok_error *error);
 
 /* ---- Texts for a terminal ------------------------------------------------ */
 

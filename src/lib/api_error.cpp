@@ -59,6 +59,8 @@ const char* zarvok_status_name(zarvok_status status) {
       return "changed";
     case ZARVOK_E_LAYOUT:
       return "layout";
+    case ZARVOK_E_NOT_SIGNED:
+      return "not_signed";
   }
   return "unknown";
 }
@@ -205,6 +207,10 @@ const char* zarvok_detail_name(zarvok_detail detail) {
       return "profile_bad_percent";
     case ZARVOK_DETAIL_PROFILE_BAD_UNIT:
       return "profile_bad_unit";
+    case ZARVOK_DETAIL_SIGNERS_LINE:
+      return "signers_line";
+    case ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY:
+      return "signers_cert_authority";
   }
   return "unknown";
 }

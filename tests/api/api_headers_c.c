@@ -41,6 +41,7 @@ static int Listed_status(zarvok_status value) {
     case ZARVOK_E_DAMAGED_TABLE: case ZARVOK_E_DAMAGED_CONTAINER: case ZARVOK_E_UNSAFE_NAME:
     case ZARVOK_E_UNSAFE_OUTPUT: case ZARVOK_E_SAME_FILE: case ZARVOK_E_CONFLICT: case ZARVOK_E_NOT_FOUND:
     case ZARVOK_E_BAD_INPUT: case ZARVOK_E_TOO_LARGE: case ZARVOK_E_CHANGED: case ZARVOK_E_LAYOUT:
+    case ZARVOK_E_NOT_SIGNED:
       return 1;
   }
   return 0;
@@ -80,7 +81,7 @@ static int Listed_detail(zarvok_detail value) {
     case ZARVOK_DETAIL_PARAMETER_FITS_NONE: case ZARVOK_DETAIL_PROFILE_SYNTAX:
     case ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY: case ZARVOK_DETAIL_PROFILE_WRONG_TYPE:
     case ZARVOK_DETAIL_PROFILE_BAD_SIZE: case ZARVOK_DETAIL_PROFILE_BAD_PERCENT:
-    case ZARVOK_DETAIL_PROFILE_BAD_UNIT:
+    case ZARVOK_DETAIL_PROFILE_BAD_UNIT: case ZARVOK_DETAIL_SIGNERS_LINE: case ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY:
       return 1;
   }
   return 0;
@@ -119,6 +120,16 @@ static int Listed_finding(zarvok_finding value) {
   return 0;
 }
 
+static int Listed_signature_verdict(zarvok_signature_verdict value) {
+  switch (value) {
+    case ZARVOK_SIGNATURE_VALID: case ZARVOK_SIGNATURE_MALFORMED: case ZARVOK_SIGNATURE_WRONG_NAMESPACE:
+    case ZARVOK_SIGNATURE_UNKNOWN_KEY: case ZARVOK_SIGNATURE_NOT_YET_VALID: case ZARVOK_SIGNATURE_EXPIRED:
+    case ZARVOK_SIGNATURE_TAMPERED: case ZARVOK_SIGNATURE_UNSUPPORTED: case ZARVOK_SIGNATURE_DUPLICATE:
+      return 1;
+  }
+  return 0;
+}
+
 int zarvok_api_c_enumerators_listed(void) {
   zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
   return request.struct_size == sizeof request && request.progress == NULL && kOnEvent != NULL && kOnData != NULL &&
@@ -128,5 +139,6 @@ int zarvok_api_c_enumerators_listed(void) {
          Listed_detail(ZARVOK_DETAIL_NONE) &&
          Listed_event_kind(ZARVOK_EVENT_ERROR) &&
          Listed_finding(ZARVOK_FINDING_NONE) &&
-         Listed_profile_setting(ZARVOK_PROFILE_PART_UNIT);
+         Listed_profile_setting(ZARVOK_PROFILE_PART_UNIT) &&
+         Listed_signature_verdict(ZARVOK_SIGNATURE_VALID);
 }

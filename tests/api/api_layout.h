@@ -57,7 +57,20 @@
   X(sizeof(zarvok_profile_value)) X(offsetof(zarvok_profile_value, set))                         \
   X(offsetof(zarvok_profile_value, line)) X(offsetof(zarvok_profile_value, is_percent))          \
   X(offsetof(zarvok_profile_value, bytes)) X(offsetof(zarvok_profile_value, percent_x100))       \
-  X(offsetof(zarvok_profile_value, names)) X(offsetof(zarvok_profile_value, name_count))
+  X(offsetof(zarvok_profile_value, names)) X(offsetof(zarvok_profile_value, name_count))        \
+  X(sizeof(zarvok_signature_verdict)) X(sizeof(zarvok_signature_request))                        \
+  X(offsetof(zarvok_signature_request, struct_size)) X(offsetof(zarvok_signature_request, manifest)) \
+  X(offsetof(zarvok_signature_request, manifest_size))                                           \
+  X(offsetof(zarvok_signature_request, signatures))                                              \
+  X(offsetof(zarvok_signature_request, signature_sizes))                                         \
+  X(offsetof(zarvok_signature_request, signature_count))                                         \
+  X(offsetof(zarvok_signature_request, signers)) X(offsetof(zarvok_signature_request, signers_size)) \
+  X(offsetof(zarvok_signature_request, sig_namespace)) X(offsetof(zarvok_signature_request, now)) \
+  X(offsetof(zarvok_signature_request, require)) X(sizeof(zarvok_signature_result))              \
+  X(offsetof(zarvok_signature_result, verdict)) X(offsetof(zarvok_signature_result, key_type))   \
+  X(offsetof(zarvok_signature_result, fingerprint))                                              \
+  X(offsetof(zarvok_signature_result, signers_line))                                             \
+  X(offsetof(zarvok_signature_result, principals))
 
 #ifdef __cplusplus
 extern "C" {
