@@ -557,6 +557,14 @@ ZARVOK_API zarvok_status zarvok_unpack(const zarvok_image *image, const char *de
 ZARVOK_API zarvok_status zarvok_item_checksums(const zarvok_image *image, size_t i, uint32_t *crc32,
                                                uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error *error);
 
+/// The SHA-256 of the whole image file, trailer included, as sha256sum
+/// gives it. Reads nothing when the open summed the items with
+/// ZARVOK_OPEN_ITEM_SHA256 (its one pass took the file's too); else the file
+/// is read once, by its data, holes summed as zeros without being read.
+/// ZARVOK_E_READ (step ITEM_DATA) when a read fails or the file ends first.
+ZARVOK_API zarvok_status zarvok_image_sha256(const zarvok_image *image, uint8_t sha256[ZARVOK_SHA256_SIZE],
+                                             zarvok_error *error);
+
 /// Whether paired items of two images (or of one image twice) hold the same
 /// data, as zarvok_read_item gives it: pairs[2k] of a against pairs[2k + 1]
 /// of b, for k below count; verdicts[k] is then ZARVOK_DATA_SAME,
