@@ -59,6 +59,8 @@ const char* zarvok_status_name(zarvok_status status) {
       return "changed";
     case ZARVOK_E_LAYOUT:
       return "layout";
+    case ZARVOK_E_DIGEST_MISMATCH:
+      return "digest_mismatch";
   }
   return "unknown";
 }
@@ -101,6 +103,8 @@ const char* zarvok_step_name(zarvok_step step) {
       return "place_output";
     case ZARVOK_STEP_PROFILE:
       return "profile";
+    case ZARVOK_STEP_MANIFEST:
+      return "manifest";
   }
   return "unknown";
 }
@@ -205,6 +209,16 @@ const char* zarvok_detail_name(zarvok_detail detail) {
       return "profile_bad_percent";
     case ZARVOK_DETAIL_PROFILE_BAD_UNIT:
       return "profile_bad_unit";
+    case ZARVOK_DETAIL_MANIFEST_LINE:
+      return "manifest_line";
+    case ZARVOK_DETAIL_MANIFEST_DIGEST:
+      return "manifest_digest";
+    case ZARVOK_DETAIL_MANIFEST_ESCAPE:
+      return "manifest_escape";
+    case ZARVOK_DETAIL_MANIFEST_DUPLICATE:
+      return "manifest_duplicate";
+    case ZARVOK_DETAIL_MANIFEST_IMAGE_NAME:
+      return "manifest_image_name";
   }
   return "unknown";
 }

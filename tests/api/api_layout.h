@@ -57,7 +57,11 @@
   X(sizeof(zarvok_profile_value)) X(offsetof(zarvok_profile_value, set))                         \
   X(offsetof(zarvok_profile_value, line)) X(offsetof(zarvok_profile_value, is_percent))          \
   X(offsetof(zarvok_profile_value, bytes)) X(offsetof(zarvok_profile_value, percent_x100))       \
-  X(offsetof(zarvok_profile_value, names)) X(offsetof(zarvok_profile_value, name_count))
+  X(offsetof(zarvok_profile_value, names)) X(offsetof(zarvok_profile_value, name_count))   \
+  X(sizeof(zarvok_manifest_verdict)) X(offsetof(zarvok_manifest_verdict, item))                  \
+  X(offsetof(zarvok_manifest_verdict, path)) X(offsetof(zarvok_manifest_verdict, verdict))       \
+  X(offsetof(zarvok_manifest_verdict, line)) X(offsetof(zarvok_manifest_verdict, summed))        \
+  X(offsetof(zarvok_manifest_verdict, expected)) X(offsetof(zarvok_manifest_verdict, found))
 
 #ifdef __cplusplus
 extern "C" {
