@@ -672,6 +672,19 @@ ZARVOK_API zarvok_status zarvok_check_manifest(const zarvok_image *image, const 
                                                const char *image_name, zarvok_verdict_fn verdicts, void *user,
                                                zarvok_error *error);
 
+/// The line of a manifest (read as zarvok_check_manifest reads it, every
+/// line checked) for the file zarvok_unpack writes item i to: its digest in
+/// sha256 and its number in *line, from 1; *line 0 (sha256 untouched) when
+/// no line names that path, and for an item without content, which
+/// zarvok_unpack writes no file for. The line is that of the path: when a
+/// later item unpacks to it too, its digest is that item's data's. Refuses
+/// an item whose stored file name breaks the rule (ZARVOK_E_UNSAFE_NAME)
+/// and a manifest that does not read (ZARVOK_E_BAD_INPUT). Reads nothing of
+/// the image.
+ZARVOK_API zarvok_status zarvok_manifest_item_digest(const zarvok_image *image, size_t i, const char *manifest,
+                                                     size_t size, uint8_t sha256[ZARVOK_SHA256_SIZE],
+                                                     uint64_t *line, zarvok_error *error);
+
 /// zarvok_extract, proven: the data are hashed as they are written (read
 /// once, through the image's descriptor) and the new file is renamed into
 /// place only when their SHA-256 is sha256; else it is removed, whatever was

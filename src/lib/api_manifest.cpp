@@ -341,4 +341,28 @@ zarvok_status zarvok_check_manifest(const zarvok_image* image, const char* manif
   }
 }
 
+zarvok_status zarvok_manifest_item_digest(const zarvok_image* image, size_t i, const char* manifest, size_t size,
+                                          uint8_t sha256[ZARVOK_SHA256_SIZE], uint64_t* line, zarvok_error* error) {
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if ((!manifest && size > 0) || !sha256 || !line)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0,
+                               "no manifest, digest or line"));
+  try {
+    const QVIMAGE_ITEM& item = image->vecItems[i];
+    if (!StoredNameIsSafe(ItemFileText(item)))
+      return Fail(error, Problem(ZARVOK_E_UNSAFE_NAME, ZARVOK_STEP_MANIFEST, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0,
+                                 ApiItemLabel(image, i) + ": its file name is not one -unpack writes"));
+    std::unordered_map<std::string, Wanted> mapWanted;
+    const std::string strPath = UnpackOutputPath(item);
+    mapWanted[strPath];
+    if (const zarvok_status status = ReadManifest(manifest ? manifest : "", size, mapWanted, error)) return status;
+    const Wanted& wanted = mapWanted[strPath];
+    *line = GetItemSize(item) == 0 ? 0 : wanted.ulLine;
+    if (*line) memcpy(sha256, wanted.digest, ZARVOK_SHA256_SIZE);
+    return ZARVOK_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
 }  // extern "C"
