@@ -120,11 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                        {"parameter"}},
         CompletionCase{"OutputIsFile", "_zarvok_info", {"zarvok-info", "fw.img", "--extract", "kernel", "-o", "n"},
                        {"notes.txt"}},
-        CompletionCase{"InfoMapOption", "_zarvok_info", {"zarvok-info", "--ma"}, {"--map"}},
+        CompletionCase{"InfoMapOption", "_zarvok_info", {"zarvok-info", "--ma"}, {"--manifest", "--map"}},
         CompletionCase{"MapIsFile", "_zarvok_info", {"zarvok-info", "--check", "--map", "n"}, {"notes.txt"}},
         CompletionCase{"InfoProfileOptions", "_zarvok_info", {"zarvok-info", "--pr"}, {"--previous", "--profile"}},
         CompletionCase{"ProfileIsFile", "_zarvok_info", {"zarvok-info", "--check", "--profile", "n"}, {"notes.txt"}},
-        CompletionCase{"PreviousIsFile", "_zarvok_info", {"zarvok-info", "--check", "--previous", "f"}, {"fw.img"}}),
+        CompletionCase{"PreviousIsFile", "_zarvok_info", {"zarvok-info", "--check", "--previous", "f"}, {"fw.img"}},
+        CompletionCase{"InfoSha256sumsOption", "_zarvok_info", {"zarvok-info", "--sha"}, {"--sha256sums"}},
+        CompletionCase{"ManifestIsFile", "_zarvok_info", {"zarvok-info", "--verify", "--manifest", "n"}, {"notes.txt"}},
+        CompletionCase{"ItemNamesBesideAManifest", "_zarvok_info",
+                       {"zarvok-info", "fw.img", "--manifest", "notes.txt", "--extract", "k"}, {"kernel"}}),
     zt::ByLabel());
 
 // An image whose item names are shell code. Each reply, put on a command

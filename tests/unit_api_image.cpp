@@ -284,6 +284,18 @@ TEST_F(ApiImage, ReadItemPassesHolesAsLengths) {
   EXPECT_EQ(zarvok_read_item(img.p, 3, [](void*, const void*, uint64_t) { return 1; }, nullptr, &error),
             ZARVOK_E_CANCELLED);
   EXPECT_EQ(zarvok_read_item(img.p, 9, Sink, &param, &error), ZARVOK_E_BAD_ARGUMENT);
+  // The whole file's SHA-256, as sha256sum gives it, from the open's pass
+  // or read apart, holes summed as zeros.
+  const std::string want = zt::Run("/usr/bin/sha256sum", {image}).out.substr(0, 64);
+  for (unsigned flags : {0u, unsigned(ZARVOK_OPEN_ITEM_SHA256), unsigned(ZARVOK_OPEN_NO_VERIFY)}) {
+    Image opened;
+    ASSERT_EQ(zarvok_open(image.c_str(), flags, &opened.p, &error), ZARVOK_OK) << error.message;
+    uint8_t sha[ZARVOK_SHA256_SIZE];
+    ASSERT_EQ(zarvok_image_sha256(opened.p, sha, &error), ZARVOK_OK) << error.message;
+    std::string hex;
+    for (uint8_t b : sha) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(hex, want) << "flags " << flags;
+  }
 }
 
 TEST_F(ApiImage, ExtractReplacesTheFileInOneStepThroughTheLink) {
@@ -490,6 +502,7 @@ TEST_F(ApiImage, OpenThatSumsReadsTheImageOnce) {
   uint8_t sha[ZARVOK_SHA256_SIZE];
   ASSERT_EQ(zarvok_item_checksums(img.p, 1, &crc, sha, &error), ZARVOK_OK);
   EXPECT_EQ(crc, zt::ImageCrc(data + "b"));
+  ASSERT_EQ(zarvok_image_sha256(img.p, sha, &error), ZARVOK_OK);
   EXPECT_LT(readSoFar() - before - read, 4096u) << "the sums were the open's (only /proc/self/io read since)";
 }
 

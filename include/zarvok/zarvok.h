@@ -86,7 +86,8 @@ typedef enum zarvok_status {
   ZARVOK_E_TOO_LARGE = 20,        ///< a file beyond the size the step reads (expected: the limit; found: its size)
   ZARVOK_E_CHANGED = 21,          ///< an input file changed while it was read
   ZARVOK_E_LAYOUT = 22,           ///< the partition layout does not hold: overlaps, items that do not fit
-  ZARVOK_E_NOT_SIGNED = 23        ///< fewer valid signatures by distinct listed keys than required (expected: required; found: valid)
+  ZARVOK_E_NOT_SIGNED = 23,       ///< fewer valid signatures by distinct listed keys than required (expected: required; found: valid)
+  ZARVOK_E_DIGEST_MISMATCH = 24   ///< data written does not have the SHA-256 it was asked to have; nothing is left in its place
 } zarvok_status;
 
 /// A stable short name of a status ("ok", "open", "crc_mismatch", ...), for
@@ -113,7 +114,8 @@ typedef enum zarvok_step {
   ZARVOK_STEP_OUTPUT = 14,       ///< creating and writing one item's output
   ZARVOK_STEP_ITEM_DATA = 15,    ///< reading an item's data out of the image
   ZARVOK_STEP_PLACE_OUTPUT = 16, ///< renaming a complete output over its path
-  ZARVOK_STEP_PROFILE = 17       ///< reading a device profile
+  ZARVOK_STEP_PROFILE = 17,      ///< reading a device profile
+  ZARVOK_STEP_MANIFEST = 19      ///< a SHA-256 manifest: written, or read and held against the image
 } zarvok_step;
 
 ZARVOK_API const char *zarvok_step_name(zarvok_step step);
@@ -184,7 +186,14 @@ typedef enum zarvok_detail {
   ZARVOK_DETAIL_PROFILE_BAD_UNIT = 95,     ///< a part_unit that is not "bytes", "sectors" or 1 to ZARVOK_PART_UNIT_MAX
   /* ZARVOK_E_BAD_INPUT: the allowed signers file (found: the line, 1 the first) */
   ZARVOK_DETAIL_SIGNERS_LINE = 110,           ///< a line that does not read as OpenSSH's `principals [options] keytype base64`
-  ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY = 111  ///< a cert-authority line: certificates are not verified
+  ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY = 111,  ///< a cert-authority line: certificates are not verified
+  /* ZARVOK_E_BAD_INPUT at ZARVOK_STEP_MANIFEST (found: the line, from 1) */
+  ZARVOK_DETAIL_MANIFEST_LINE = 120,       ///< neither "HASH  NAME", "HASH *NAME" nor "SHA256 (NAME) = HASH", or a zero byte in it
+  ZARVOK_DETAIL_MANIFEST_DIGEST = 121,     ///< its digest is not 64 hexadecimal digits
+  ZARVOK_DETAIL_MANIFEST_ESCAPE = 122,     ///< an escaped line (begun with a backslash) whose name holds a backslash not followed by another, 'n' or 'r'
+  ZARVOK_DETAIL_MANIFEST_DUPLICATE = 123,  ///< a name the check needs is on two lines (expected: the earlier line)
+  /* ZARVOK_E_CONFLICT at ZARVOK_STEP_MANIFEST */
+  ZARVOK_DETAIL_MANIFEST_IMAGE_NAME = 124  ///< the image's name is the path of a file -unpack writes (item: that file's item)
 } zarvok_detail;
 
 ZARVOK_API const char *zarvok_detail_name(zarvok_detail detail);
@@ -561,6 +570,14 @@ ZARVOK_API zarvok_status zarvok_unpack(const zarvok_image *image, const char *de
 ZARVOK_API zarvok_status zarvok_item_checksums(const zarvok_image *image, size_t i, uint32_t *crc32,
                                                uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error *error);
 
+/// The SHA-256 of the whole image file, trailer included, as sha256sum
+/// gives it. Reads nothing when the open summed the items with
+/// ZARVOK_OPEN_ITEM_SHA256 (its one pass took the file's too); else the file
+/// is read once, by its data, holes summed as zeros without being read.
+/// ZARVOK_E_READ (step ITEM_DATA) when a read fails or the file ends first.
+ZARVOK_API zarvok_status zarvok_image_sha256(const zarvok_image *image, uint8_t sha256[ZARVOK_SHA256_SIZE],
+                                             zarvok_error *error);
+
 /// Whether paired items of two images (or of one image twice) hold the same
 /// data, as zarvok_read_item gives it: pairs[2k] of a against pairs[2k + 1]
 /// of b, for k below count; verdicts[k] is then ZARVOK_DATA_SAME,
@@ -579,6 +596,109 @@ ZARVOK_API zarvok_status zarvok_item_checksums(const zarvok_image *image, size_t
 #define ZARVOK_DATA_UNKNOWN 2
 ZARVOK_API zarvok_status zarvok_compare_items(const zarvok_image *a, const zarvok_image *b, const size_t *pairs,
                                               size_t count, unsigned char *verdicts, zarvok_error *error);
+
+/* ---- Manifests ----------------------------------------------------------- */
+
+/// Writes the image's SHA-256 manifest, in sha256sum's own format, to sink
+/// (in pieces, never a hole), so that "sha256sum -c --ignore-missing" checks
+/// the image beside it and an unpacked tree alike. First, when image_name is
+/// not NULL, a line for the image: the SHA-256 of the whole file
+/// (zarvok_image_sha256) and image_name, which the caller chooses
+/// (zarvok-info gives the last component of the image's path as given); then
+/// a line for every file zarvok_unpack writes, by its path relative to the
+/// destination ("package-file", "parameter.txt", "Image/boot.img"), with the
+/// SHA-256 of what it leaves there: the data of the last item, in table
+/// order, that unpacks to that path. The lines of the items come in the
+/// order of those items; items without content write no file and get none.
+/// Each line is "HASH  NAME" and a newline, HASH in lower-case hexadecimal;
+/// a NAME that holds a backslash, a newline or a carriage return is written
+/// as sha256sum 9 writes it: the line begins with a backslash, and those
+/// bytes are written "\\", "\n" and "\r". Refuses, before sink hears
+/// anything, what zarvok_check_unpack refuses (ZARVOK_E_UNSAFE_NAME,
+/// ZARVOK_E_CONFLICT), an item's content outside the image
+/// (ZARVOK_E_DAMAGED_TABLE, CONTENT_OUTSIDE), and an image_name that is one
+/// of those paths (ZARVOK_E_CONFLICT, MANIFEST_IMAGE_NAME: the two lines
+/// would name one file). Reads as zarvok_item_checksums and
+/// zarvok_image_sha256 do: nothing after an open with
+/// ZARVOK_OPEN_ITEM_SHA256. ZARVOK_E_CANCELLED when sink returns nonzero.
+ZARVOK_API zarvok_status zarvok_manifest(const zarvok_image *image, const char *image_name, zarvok_sink_fn sink,
+                                         void *user, zarvok_error *error);
+
+#define ZARVOK_MANIFEST_INTACT 0   ///< its line's SHA-256 is that of its data
+/// It has a line, and its data do not have that line's SHA-256, or cannot be
+/// read whole: the content lies outside the (damaged) image.
+#define ZARVOK_MANIFEST_DAMAGED 1
+#define ZARVOK_MANIFEST_MISSING 2  ///< no line names it
+
+/// One verdict of zarvok_check_manifest.
+typedef struct zarvok_manifest_verdict {
+  /// The item whose data the path holds (the last that unpacks there), or -1
+  /// for the image's own line.
+  int64_t item;
+  /// The name its line must have: the image's name as the caller gave it, or
+  /// the path zarvok_unpack writes ("Image/boot.img"), as bytes.
+  zarvok_text path;
+  int verdict;     ///< ZARVOK_MANIFEST_INTACT, _DAMAGED or _MISSING
+  uint64_t line;   ///< the line that names it, from 1; 0 when none does
+  int summed;      ///< found holds the SHA-256 of its data (0: outside the image)
+  uint8_t expected[ZARVOK_SHA256_SIZE];  ///< the line's digest, when line is not 0
+  uint8_t found[ZARVOK_SHA256_SIZE];
+} zarvok_manifest_verdict;
+
+/// Receives the verdicts of zarvok_check_manifest in order. Returns 0 to go
+/// on, nonzero to stop (ZARVOK_E_CANCELLED).
+typedef int (*zarvok_verdict_fn)(void *user, const zarvok_manifest_verdict *verdict);
+
+/// Holds the image against a manifest of size bytes at manifest (any
+/// bytes; the caller bounds its size): the verdict of the image's own line
+/// first, when image_name is not NULL, then one for every path that
+/// zarvok_manifest writes a line for, in the same order. Lines are read as
+/// "sha256sum -c" reads GNU and BSD-tag lines: "HASH  NAME", "HASH *NAME"
+/// (a tab may stand for the first space), "SHA256 (NAME) = HASH", each also
+/// in the escaped form that begins with a backslash; HASH in either letter
+/// case; a carriage return before the newline, and a last line without a
+/// newline, are taken; empty lines and lines that begin with '#' are passed
+/// over. Names are compared byte for byte (no "./" taken off); names the
+/// image has no use for are passed over. Any other line fails the call
+/// before a verdict is given or a byte of the image read (ZARVOK_E_BAD_INPUT
+/// at ZARVOK_STEP_MANIFEST, found the line: MANIFEST_LINE, MANIFEST_DIGEST,
+/// MANIFEST_ESCAPE, or MANIFEST_DUPLICATE for a name the check needs on two
+/// lines), where sha256sum would only warn. The work is in proportion to
+/// the manifest's size, the memory to the image's table. Works on an image
+/// opened with ZARVOK_OPEN_ITEM_SHA256 without reading it again, and on a
+/// damaged one kept with ZARVOK_OPEN_KEEP_DAMAGED or opened with
+/// ZARVOK_OPEN_NO_VERIFY: its items are then summed (each distinct range
+/// once, holes never read), and those whose content lies outside it are
+/// DAMAGED when listed. Refuses what zarvok_manifest refuses for the
+/// table's names. A read that fails fails the call (ZARVOK_E_READ), the
+/// verdicts before it given.
+ZARVOK_API zarvok_status zarvok_check_manifest(const zarvok_image *image, const char *manifest, size_t size,
+                                               const char *image_name, zarvok_verdict_fn verdicts, void *user,
+                                               zarvok_error *error);
+
+/// The line of a manifest (read as zarvok_check_manifest reads it, every
+/// line checked) for the file zarvok_unpack writes item i to: its digest in
+/// sha256 and its number in *line, from 1; *line 0 (sha256 untouched) when
+/// no line names that path, and for an item without content, which
+/// zarvok_unpack writes no file for. The line is that of the path: when a
+/// later item unpacks to it too, its digest is that item's data's. Refuses
+/// an item whose stored file name breaks the rule (ZARVOK_E_UNSAFE_NAME)
+/// and a manifest that does not read (ZARVOK_E_BAD_INPUT). Reads nothing of
+/// the image.
+ZARVOK_API zarvok_status zarvok_manifest_item_digest(const zarvok_image *image, size_t i, const char *manifest,
+                                                     size_t size, uint8_t sha256[ZARVOK_SHA256_SIZE],
+                                                     uint64_t *line, zarvok_error *error);
+
+/// zarvok_extract, proven: the data are hashed as they are written (read
+/// once, through the image's descriptor) and the new file is renamed into
+/// place only when their SHA-256 is sha256; else it is removed, whatever was
+/// at out_path stays as it was, and the call fails with
+/// ZARVOK_E_DIGEST_MISMATCH (step PLACE_OUTPUT, message with both digests).
+/// A device, FIFO or socket is written in place, as by zarvok_extract: its
+/// bytes are gone before the digest is known, and the mismatch only
+/// reported. Holes of the data stay holes in a new regular file.
+ZARVOK_API zarvok_status zarvok_extract_checked(const zarvok_image *image, size_t i, const char *out_path,
+                                                const uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error *error);
 
 /* ---- Checks and the partition layout ------------------------------------- */
 

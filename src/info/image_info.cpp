@@ -37,6 +37,8 @@ std::string ItemLabel(const ItemList& vecItems, size_t i) {
   return Format("item #%zu (%s)", i, DisplayText(ItemNameText(vecItems[i])).c_str());
 }
 
+std::string Sha256Text(const Sha256& sha256) { return HexBytes(std::string(sha256.begin(), sha256.end())); }
+
 std::string InfoChecksum::Sha256Hex() const {
   return bDone && bSha256 ? HexBytes(std::string(sha256.begin(), sha256.end())) : "";
 }
@@ -368,8 +370,16 @@ size_t CheckProblemCount(const ImageInfo& info) {
   return info.layout.Causes() + info.vecSameOutputs.size() + (bNoLayoutToAdd ? 1 : 0);
 }
 
+bool ManifestCheck::Ok() const {
+  if (ImageListed()) return vecVerdicts[0].verdict == ZARVOK_MANIFEST_INTACT;
+  for (size_t k = 1; k < vecVerdicts.size(); ++k)
+    if (vecVerdicts[k].verdict != ZARVOK_MANIFEST_INTACT) return false;
+  return true;
+}
+
 int ImageStatus(const ImageInfo& info) {
   if (info.Damaged()) return info.vecDamage.front().status;
+  if (info.manifest.bChecked && !info.manifest.Ok()) return kInfoDamaged;
   if (!info.strUnpackProblem.empty()) return kInfoDamaged;
   if (info.judge != InfoJudge::kCheck) return kInfoOk;
   if (!info.layout.Ok()) return kInfoMisfit;
@@ -385,7 +395,7 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   // containers, the parameter text and the items' data are all read from
   // it. The items are summed up in the pass that checks the CRC.
   unsigned flags = ZARVOK_OPEN_KEEP_DAMAGED;
-  if (options.bChecksums) flags |= ZARVOK_OPEN_ITEM_SHA256;
+  if (options.bChecksums || options.bItemSha256) flags |= ZARVOK_OPEN_ITEM_SHA256;
   else if (options.bItemCrcs) flags |= ZARVOK_OPEN_ITEM_CRCS;
   zarvok_error error;
   bool bIsOutput = false;
@@ -442,6 +452,12 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
     for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {
       const InfoChecksum sum = ChecksumOf(info, i);
       if (sum.bReadFailed) info.vecDamage.push_back(ReadError(i, sum.err));
+    }
+    // The whole file's, from the same pass when the CRC matched.
+    if (options.bChecksums) {
+      zarvok_error shaError;
+      info.bImageSha256 = zarvok_image_sha256(info.image.get(), info.imageSha256.data(), &shaError) == ZARVOK_OK;
+      if (!info.bImageSha256) info.vecDamage.push_back(ReadError("the image", shaError.sys_errno));
     }
     // After the checksums: two items already summed up are compared by them.
     zarvok_error sameError;

@@ -71,6 +71,9 @@ struct LoadOptions {
   bool bChecksums = false;
   /// Every item's CRC-32 only (what --diff compares first).
   bool bItemCrcs = false;
+  /// Every item's SHA-256 and the image's, in the pass that checks the CRC,
+  /// without showing them (a manifest is written or checked).
+  bool bItemSha256 = false;
   InfoJudge judge = InfoJudge::kListing;
   /// Check the items against the layout (ImageInfo::layout); --diff, which
   /// compares no layout, does without its findings.
@@ -106,6 +109,9 @@ struct InfoChecksum {
   std::string Sha256Hex() const;
 };
 
+/// A digest in lower-case hexadecimal, as sha256sum prints it.
+std::string Sha256Text(const Sha256& sha256);
+
 /// Which sums a load made of the items.
 enum class InfoSums {
   kNone,
@@ -118,6 +124,26 @@ enum class InfoCrc {
   kUnknown,   ///< the trailer was not read, or the bytes before it not all
   kMatches,   ///< the trailer holds the CRC of the bytes before it
   kMismatch,  ///< it does not (header.computed_crc)
+};
+
+/// A manifest's verdict on one of its names (zarvok_check_manifest).
+struct ManifestVerdict {
+  long long llItem = -1;  ///< the item whose data the path holds; -1: the image
+  std::string strPath;    ///< the image's name, or the path -unpack writes
+  int verdict = ZARVOK_MANIFEST_MISSING;
+  uint64_t ulLine = 0;    ///< 0: no line names it
+  bool bSummed = false;
+  Sha256 expected{}, found{};
+};
+
+/// What --verify --manifest found.
+struct ManifestCheck {
+  bool bChecked = false;  ///< the image was held against a manifest
+  std::string strFile;    ///< the manifest, as given
+  std::vector<ManifestVerdict> vecVerdicts;  ///< the image's first, then the files -unpack writes
+  /// The image matches: its own line when it has one, else every item's.
+  bool Ok() const;
+  bool ImageListed() const { return !vecVerdicts.empty() && vecVerdicts[0].ulLine != 0; }
 };
 
 /// Two items that -unpack writes to one file with different data: the
@@ -167,6 +193,10 @@ struct ImageInfo {
   /// The sums the load made of every item (ChecksumOf), in the pass that
   /// checked the CRC.
   InfoSums sums = InfoSums::kNone;
+  /// The whole file's SHA-256 (sha256sum's), with --checksums.
+  bool bImageSha256 = false;
+  Sha256 imageSha256{};
+  ManifestCheck manifest;
   bool Damaged() const { return !vecDamage.empty(); }
 };
 

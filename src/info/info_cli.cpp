@@ -18,6 +18,7 @@
 #include "info_cli.h"
 #include "info_extract.h"
 #include "info_json.h"
+#include "info_manifest.h"
 #include "info_options.h"
 #include "info_output.h"
 #include "info_text.h"
@@ -177,10 +178,19 @@ int ListNames(const InfoRequest& req) {
 
 // The listing, the JSON document, --verify or --check, of one image; its
 // status says what the output says (ImageStatus).
-int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) {
+int ShowImage(const InfoRequest& req, const ManifestFile* manifest, const std::string& strImage, bool bFirst) {
   ImageInfo info;
   std::string strError;
-  if (LoadImageInfo(strImage, info, strError, req.load) == kInfoWriteFailed) return RefuseStandardOutput();
+  LoadOptions load = req.load;
+  // The manifest's sums come from the pass that checks the CRC.
+  load.bItemSha256 = manifest || !req.strSha256sums.empty();
+  if (LoadImageInfo(strImage, info, strError, load) == kInfoWriteFailed) return RefuseStandardOutput();
+  // Held against the manifest as far as the image reads safely: with
+  // --no-verify, a damaged one too.
+  int manifestStatus = kInfoOk;
+  std::string strManifestError;
+  if (manifest && info.bLoaded && info.strUnpackProblem.empty())
+    manifestStatus = CheckImageManifest(info, *manifest, strManifestError);
   const int status = ImageStatus(info);
   // --map: the picture beside whatever the mode prints; a picture that cannot
   // be written makes the status worse, never the mode's verdict better.
@@ -191,22 +201,34 @@ int ShowImage(const InfoRequest& req, const std::string& strImage, bool bFirst) 
   const bool bJudged = !info.Damaged() && info.strUnpackProblem.empty();
   if (req.bJson) {
     PrintImageJson(info, stdout);  // a refused image still gets its verdict
-  } else if (req.mode == InfoMode::kListing && info.bLoaded && !(req.bMap && req.strMap == "-")) {
+  } else if (req.mode == InfoMode::kListing && info.bLoaded && !(req.bMap && req.strMap == "-") &&
+             req.strSha256sums != "-") {
     if (!bFirst) printf("\n");
     PrintImageText(info, stdout);
-  } else if (req.mode == InfoMode::kVerify && bJudged) {
-    PrintVerifyLines(info, stdout);
+  } else if (req.mode == InfoMode::kVerify) {
+    if (bJudged) PrintVerifyLines(info, stdout);
+    if (info.manifest.bChecked) PrintManifestLines(info, stdout);
   } else if (req.mode == InfoMode::kCheck && bJudged) {
     PrintCheckLines(info, stdout);
   }
-  if (info.Damaged()) return Worse(Fail(status, strError), mapStatus);
+  if (manifestStatus != kInfoOk) Fail(manifestStatus, strManifestError);
+  // The manifest of an image that holds together only: one of a damaged
+  // image would vouch for its damage.
+  int sumsStatus = kInfoOk;
+  if (!req.strSha256sums.empty() && bJudged) {
+    std::string strSumsError;
+    sumsStatus = WriteImageManifest(info, req.strSha256sums, strSumsError);
+    if (sumsStatus != kInfoOk) Fail(sumsStatus, strSumsError);
+  }
+  const int extraStatus = Worse(Worse(mapStatus, manifestStatus), sumsStatus);
+  if (info.Damaged()) return Worse(Fail(status, strError), extraStatus);
   if (!info.strUnpackProblem.empty())
     return Worse(Fail(status, DisplayText(strImage) + ": zarvok -unpack would refuse it: " + info.strUnpackProblem),
-                 mapStatus);
-  return Worse(status, mapStatus);
+                 extraStatus);
+  return Worse(status, extraStatus);
 }
 
-int ShowImages(InfoRequest& req) {
+int ShowImages(InfoRequest& req, const ManifestFile* manifest) {
   // The last release, read once for every image judged against it: one that
   // cannot be compared stops the check (2), as --diff does.
   ImageInfo previous;
@@ -222,7 +244,7 @@ int ShowImages(InfoRequest& req) {
     req.load.previous = &previous;
   }
   int status = kInfoOk;
-  for (size_t i = 0; i < req.vecImages.size(); ++i) status = Worse(status, ShowImage(req, req.vecImages[i], i == 0));
+  for (size_t i = 0; i < req.vecImages.size(); ++i) status = Worse(status, ShowImage(req, manifest, req.vecImages[i], i == 0));
   return status;
 }
 
@@ -295,9 +317,19 @@ int RunDiff(const InfoRequest& req) {
   return diff.Same() ? kInfoOk : kInfoDamaged;
 }
 
+// The item an --extract names, when the image has it: kInfoOk, else
+// kInfoNotFound with ExtractItem's words.
+int ItemIndexOk(const ImageInfo& info, const ExtractRequest& item, int64_t found, std::string& strError) {
+  if (found >= 0 && size_t(found) < info.vecItems.size()) return kInfoOk;
+  strError = item.bByIndex ? DisplayText(info.strPath) + Format(": no item #%zu (the image has %zu items)",
+                                                                item.uiIndex, info.vecItems.size())
+                           : DisplayText(info.strPath) + ": no item named \"" + DisplayText(item.strName) + "\"";
+  return kInfoNotFound;
+}
+
 // --extract: with --no-verify also from an image that failed its check, as
 // far as its table reads, said loudly and still with its status.
-int Extract(const InfoRequest& req) {
+int Extract(const InfoRequest& req, const ManifestFile* manifest) {
   ImageInfo info;
   std::string strError;
   LoadOptions load;
@@ -313,8 +345,16 @@ int Extract(const InfoRequest& req) {
                      "written may be damaged");
   for (size_t i = 0; i < req.vecExtracts.size(); ++i) {
     const ExtractRequest& item = req.vecExtracts[i];
-    const int extracted = item.bByIndex ? ExtractItemAt(info, item.uiIndex, req.vecOutputs[i], strError)
-                                        : ExtractItem(info, item.strName, req.vecOutputs[i], strError);
+    int extracted = kInfoOk;
+    if (manifest) {
+      const int64_t found = item.bByIndex ? int64_t(item.uiIndex) : zarvok_find(info.image.get(), item.strName.c_str());
+      extracted = ItemIndexOk(info, item, found, strError);
+      if (extracted == kInfoOk)
+        extracted = ExtractProvenItem(info, size_t(found), *manifest, req.vecOutputs[i], strError);
+    } else {
+      extracted = item.bByIndex ? ExtractItemAt(info, item.uiIndex, req.vecOutputs[i], strError)
+                                : ExtractItem(info, item.strName, req.vecOutputs[i], strError);
+    }
     if (extracted != kInfoOk) return Worse(status, Fail(extracted, strError));
   }
   return status;
@@ -343,11 +383,20 @@ int Run(InfoRequest& req) {
     }
     req.load.profile = std::move(profile);
   }
+  // The manifest, read once before any image: every step after works on
+  // these bytes. One that does not read is a slip in the command line's
+  // setup, as a profile's is.
+  ManifestFile manifest;
+  if (!req.strManifest.empty()) {
+    std::string strWhy;
+    if (ReadManifestFile(req.strManifest, manifest, strWhy) != kInfoOk) return Fail(kInfoUsage, strWhy);
+  }
+  const ManifestFile* pManifest = req.strManifest.empty() ? nullptr : &manifest;
   switch (req.mode) {
     case InfoMode::kListNames:
       return ListNames(req);
     case InfoMode::kExtract:
-      return Extract(req);
+      return Extract(req, pManifest);
     case InfoMode::kDiff:
       return RunDiff(req);
     case InfoMode::kListing:
@@ -355,7 +404,7 @@ int Run(InfoRequest& req) {
     case InfoMode::kCheck:
       break;
   }
-  return ShowImages(req);
+  return ShowImages(req, pManifest);
 }
 
 }  // namespace

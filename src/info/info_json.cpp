@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "info_manifest.h"
 #include "layout_text.h"
 
 namespace zarvok::info {
@@ -148,6 +149,36 @@ std::string ItemObject(const ImageInfo& info, size_t i) {
   return m.Inline();
 }
 
+std::string VerdictObject(const ImageInfo& info, const ManifestVerdict& v) {
+  const bool bItem = v.llItem >= 0;
+  Members m;
+  m.Raw("index", bItem ? std::to_string(v.llItem) : "null");
+  if (bItem) {
+    m.Text("name", ItemNameText(info.vecItems[size_t(v.llItem)]));
+  } else {
+    m.Raw("name", "null").Raw("name_hex", "null");
+  }
+  m.Text("path", v.strPath).Str("verdict", VerdictName(v.verdict));
+  m.Raw("line", v.ulLine ? std::to_string(v.ulLine) : "null");
+  m.Raw("expected", v.ulLine ? JsonString(Sha256Text(v.expected)) : "null");
+  m.Raw("found", v.bSummed ? JsonString(Sha256Text(v.found)) : "null");
+  return m.Inline();
+}
+
+// The image held against its manifest: the verdict, the image's line, each
+// file -unpack writes.
+void PrintManifestObject(const ImageInfo& info, FILE* out) {
+  const ManifestCheck& check = info.manifest;
+  Members m;
+  m.Text("file", check.strFile).Bool("ok", check.Ok()).Bool("image_listed", check.ImageListed());
+  m.Raw("image", check.vecVerdicts.empty() ? "null" : VerdictObject(info, check.vecVerdicts[0]));
+  std::string strItems = "[";
+  for (size_t k = 1; k < check.vecVerdicts.size(); ++k)
+    strItems += (k > 1 ? ", " : "") + VerdictObject(info, check.vecVerdicts[k]);
+  m.Raw("items", strItems + "]");
+  fputs(m.Inline().c_str(), out);
+}
+
 // A finding's JSON kind.
 const char* KindName(InfoFinding::Kind kind) {
   static const char* const kKinds[] = {"misfit",    "items_overlap", "partitions_overlap", "no_partition",
@@ -241,6 +272,7 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   head.Num("version", hdr.version).Str("version_text", VersionText(hdr.version));
   head.Num("item_count", info.vecItems.size()).Num("item_count_extension", hdr.count_extension);
   head.Num("part_unit", info.layout.ulUnit).Str("part_unit_source", UnitSourceText(info.layout.source));
+  head.Raw("image_sha256", info.bImageSha256 ? JsonString(Sha256Text(info.imageSha256)) : "null");
   doc.Add(head);
   PrintObjectList(doc.Key("items"), info.vecItems.size(), [&](size_t i) { return ItemObject(info, i); });
   doc.Add(Members()
@@ -265,6 +297,8 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
         .Inline();
   });
   PrintLayoutObject(info, doc.Key("layout_check"));
+  // Only with --manifest: without one, the document stays as it was.
+  if (info.manifest.bChecked) PrintManifestObject(info, doc.Key("manifest"));
   doc.End();
 }
 

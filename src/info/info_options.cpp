@@ -16,12 +16,16 @@ namespace {
 // Which options each mode takes, and how many images.
 const std::vector<InfoModeSpec> kModes = {
     {InfoMode::kListing, "the listing",
-     kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile, InfoImages::kAny},
-    {InfoMode::kVerify, "--verify", kTakesJson | kTakesPartUnit | kTakesMap | kTakesProfile, InfoImages::kAny},
+     kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesSha256sums,
+     InfoImages::kAny},
+    {InfoMode::kVerify, "--verify",
+     kTakesJson | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesSha256sums | kTakesManifest,
+     InfoImages::kAny},
     {InfoMode::kCheck, "--check",
-     kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesPrevious, InfoImages::kAny},
+     kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesPrevious | kTakesSha256sums,
+     InfoImages::kAny},
     {InfoMode::kDiff, "--diff", kTakesJson | kTakesNoVerify | kTakesPartUnit | kTakesProfile, InfoImages::kTwo},
-    {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify, InfoImages::kOne},
+    {InfoMode::kExtract, "--extract", kTakesOutput | kTakesNoVerify | kTakesManifest, InfoImages::kOne},
     {InfoMode::kListNames, "--list-names", 0, InfoImages::kOne},
 };
 
@@ -39,6 +43,8 @@ enum LongOnly {
   kOptMap,
   kOptProfile,
   kOptPrevious,
+  kOptSha256sums,
+  kOptManifest,
 };
 
 // --extract and --extract-index share their value, so that getopt_long takes
@@ -60,6 +66,8 @@ const option kLongOptions[] = {
     {"map", required_argument, nullptr, kOptMap},
     {"profile", required_argument, nullptr, kOptProfile},
     {"previous", required_argument, nullptr, kOptPrevious},
+    {"sha256sums", required_argument, nullptr, kOptSha256sums},
+    {"manifest", required_argument, nullptr, kOptManifest},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +162,8 @@ class Parser {
   const char* strMap_ = nullptr;
   const char* strProfile_ = nullptr;
   const char* strPrevious_ = nullptr;
+  const char* strSha256sums_ = nullptr;
+  const char* strManifest_ = nullptr;
 };
 
 bool Parser::SetMode(InfoMode mode, const char* strWord) {
@@ -226,6 +236,18 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       if (!*optarg) return Refuse("the --previous image name is empty");
       req_.strPrevious = optarg;
       return true;
+    case kOptSha256sums:
+      if (strSha256sums_) return Refuse("--sha256sums is given twice");
+      strSha256sums_ = "--sha256sums";
+      if (!*optarg) return Refuse("the --sha256sums file name is empty");
+      req_.strSha256sums = optarg;
+      return true;
+    case kOptManifest:
+      if (strManifest_) return Refuse("--manifest is given twice");
+      strManifest_ = "--manifest";
+      if (!*optarg) return Refuse("the --manifest file name is empty");
+      req_.strManifest = optarg;
+      return true;
     case ':':
       if (optopt == kOptExtract)
         // getopt_long leaves the option's index unset when its value is
@@ -270,10 +292,28 @@ bool Parser::CheckTogether() {
                  {strChecksums_, kTakesChecksums},
                  {strMap_, kTakesMap},
                  {strProfile_, kTakesProfile},
-                 {strPrevious_, kTakesPrevious}};
+                 {strPrevious_, kTakesPrevious},
+                 {strSha256sums_, kTakesSha256sums},
+                 {strManifest_, kTakesManifest}};
   for (const auto& option : options)
     if (option.strWord && !(row.takes & option.takes))
       return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
+  // --verify looks at a damaged image only to say which items its manifest
+  // still vouches for.
+  if (req_.mode == InfoMode::kVerify && strNoVerify_ && !strManifest_)
+    return Refuse(std::string(strNoVerify_) + " with --verify needs --manifest FILE");
+  if (strSha256sums_) {
+    if (vecImages.size() > 1)
+      return Refuse("--sha256sums writes the manifest of one image ('" + DisplayText(vecImages[1]) + "' is extra)");
+    // The manifest on standard output takes the listing's place, as --map - does.
+    const char* strOther = strMode_ ? strMode_ : strJson_ ? strJson_ : (req_.bMap && req_.strMap == "-") ? strMap_ : nullptr;
+    if (req_.strSha256sums == "-" && strOther)
+      return Refuse(std::string("--sha256sums - and ") + strOther + " both write to standard output");
+  }
+  if (strManifest_ && req_.mode == InfoMode::kExtract)
+    for (const std::string& strOutput : req_.vecOutputs)
+      if (strOutput == "-")
+        return Refuse("--manifest and -o - cannot be combined: the data would be written before they are proven");
   if (req_.bMap) {
     if (vecImages.size() > 1) return Refuse("--map draws one image ('" + DisplayText(vecImages[1]) + "' is extra)");
     if (req_.strMap.empty()) return Refuse("the --map file name is empty");

@@ -28,6 +28,8 @@ enum InfoTakes : unsigned {
   kTakesMap = 1u << 5,        ///< --map
   kTakesProfile = 1u << 6,    ///< --profile
   kTakesPrevious = 1u << 7,   ///< --previous
+  kTakesSha256sums = 1u << 8, ///< --sha256sums
+  kTakesManifest = 1u << 9,   ///< --manifest
 };
 
 /// How many images a mode works on.
@@ -69,6 +71,12 @@ struct InfoRequest {
   /// --previous: the last release, that --check judges growth and
   /// unchanged items against; empty: none.
   std::string strPrevious;
+  /// --sha256sums: where the image's SHA-256 manifest goes, "-" for
+  /// standard output (in place of the listing); empty: none.
+  std::string strSha256sums;
+  /// --manifest: the manifest --verify and --extract hold the image against;
+  /// empty: none.
+  std::string strManifest;
 };
 
 /// What to do after reading the command line.

@@ -102,6 +102,22 @@ int WriteItemOutput(const ImageInfo& info, size_t index, const std::string& strO
   return Flushed(true, 0, strError);
 }
 
+int WriteItemOutputChecked(const ImageInfo& info, size_t index, const std::string& strOutput, const Sha256& sha256,
+                           bool& bMismatch, std::string& strError) {
+  zarvok_error error;
+  bMismatch = false;
+  InfoProgress().Start();
+  const zarvok_status status =
+      zarvok_extract_checked(info.image.get(), index, strOutput.c_str(), sha256.data(), &error);
+  InfoProgress().Clear();
+  if (status == ZARVOK_OK) return kInfoOk;
+  if (status == ZARVOK_E_DIGEST_MISMATCH) {
+    bMismatch = true;
+    return kInfoDamaged;
+  }
+  return OutputFailed(info, error, DisplayText(strOutput), strError);
+}
+
 int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
                     std::string& strError) {
   zarvok_error error;

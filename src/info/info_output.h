@@ -28,6 +28,12 @@ std::string OutputIsImageText(const std::string& strShown);
 /// written, kInfoWriteFailed. Returns kInfoOk, kInfoWriteFailed, or
 /// kInfoUnreadable when the image could not be read; strError says why.
 int WriteItemOutput(const ImageInfo& info, size_t index, const std::string& strOutput, std::string& strError);
+/// An item's data to the file strOutput (not standard output), renamed into
+/// place only when their SHA-256 is sha256 (zarvok_extract_checked): else
+/// bMismatch, kInfoDamaged, strError left to the caller, nothing written.
+/// Otherwise as WriteItemOutput.
+int WriteItemOutputChecked(const ImageInfo& info, size_t index, const std::string& strOutput, const Sha256& sha256,
+                           bool& bMismatch, std::string& strError);
 int WriteOutputFile(const ImageInfo& info, const std::string& strOutput, const std::string& strContent,
                     std::string& strError);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display_text.h"
+#include "info_manifest.h"
 #include "layout_text.h"
 
 namespace zarvok::info {
@@ -107,6 +108,7 @@ void PrintImageText(const ImageInfo& info, FILE* out) {
   } else {
     head.Add({"CRC:", Format("0x%08X (matches)", info.header.stored_crc)});
   }
+  if (info.bImageSha256) head.Add({"SHA-256:", Sha256Text(info.imageSha256)});
   head.Add({"Tag:", "QVZK"});
   head.Add({"Length:", Hex(ulLength) + ((hdr.flags & ZARVOK_HEADER_LENGTH_MARKED) ? " (high word " + Hex(HighWord(ulLength)) + ")"
                                                           : std::string(" (no high word)"))});
@@ -215,11 +217,40 @@ void PrintCheckLines(const ImageInfo& info, FILE* out) {
             CheckUnitText(layout).c_str());
   }
   PrintLayoutFindings(info, strPrefix, out);
+  if (info.bImageSha256) fprintf(out, "%ssha256 %s\n", strPrefix.c_str(), Sha256Text(info.imageSha256).c_str());
   for (size_t i = 0; info.sums != InfoSums::kNone && i < info.vecItems.size(); ++i) {
     const InfoChecksum sum = ChecksumOf(info, i);
     if (!sum.bDone) continue;
     fprintf(out, "%sitem #%zu (%s): crc32 0x%08X, sha256 %s\n", strPrefix.c_str(), i,
             DisplayText(ItemNameText(info.vecItems[i])).c_str(), sum.uiCrc, sum.Sha256Hex().c_str());
+  }
+}
+
+void PrintManifestLines(const ImageInfo& info, FILE* out) {
+  const ManifestCheck& check = info.manifest;
+  const std::string strPrefix = DisplayText(info.strPath) + ": ";
+  const std::string strFile = DisplayText(check.strFile);
+  size_t uiItems = 0, uiBad = 0;
+  for (size_t k = 1; k < check.vecVerdicts.size(); ++k) {
+    ++uiItems;
+    if (check.vecVerdicts[k].verdict != ZARVOK_MANIFEST_INTACT) ++uiBad;
+  }
+  const char* strWhose = check.ImageListed() ? "the image's line" : "every item's line";
+  if (check.Ok()) {
+    fprintf(out, "%sOK, matches %s (%s)\n", strPrefix.c_str(), strFile.c_str(), strWhose);
+  } else if (check.ImageListed()) {
+    fprintf(out, "%sDAMAGED, does not match %s (the image's line)\n", strPrefix.c_str(), strFile.c_str());
+  } else {
+    fprintf(out, "%sDAMAGED, does not match %s (%zu of %zu items' lines)\n", strPrefix.c_str(), strFile.c_str(),
+            uiBad, uiItems);
+  }
+  for (const ManifestVerdict& v : check.vecVerdicts) {
+    if (v.llItem < 0) {
+      fprintf(out, "%sthe image: %s\n", strPrefix.c_str(), VerdictName(v.verdict));
+    } else {
+      fprintf(out, "%s%s, %s: %s\n", strPrefix.c_str(), ItemLabel(info.vecItems, size_t(v.llItem)).c_str(),
+              DisplayText(v.strPath).c_str(), VerdictName(v.verdict));
+    }
   }
 }
 

@@ -29,6 +29,11 @@ void PrintVerifyLines(const ImageInfo& info, FILE* out);
 /// --checksums each item's CRC-32 and SHA-256.
 void PrintCheckLines(const ImageInfo& info, FILE* out);
 
+/// --verify --manifest: the verdict ("IMAGE: OK, matches FILE (the image's
+/// line)"), then the image's line and each file -unpack writes, "intact",
+/// "damaged" or "missing".
+void PrintManifestLines(const ImageInfo& info, FILE* out);
+
 /// --diff for people: one line per header field and per item field that
 /// differs, nothing when the images are the same.
 void PrintDiffText(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);

@@ -61,6 +61,8 @@ const char* zarvok_status_name(zarvok_status status) {
       return "layout";
     case ZARVOK_E_NOT_SIGNED:
       return "not_signed";
+    case ZARVOK_E_DIGEST_MISMATCH:
+      return "digest_mismatch";
   }
   return "unknown";
 }
@@ -103,6 +105,8 @@ const char* zarvok_step_name(zarvok_step step) {
       return "place_output";
     case ZARVOK_STEP_PROFILE:
       return "profile";
+    case ZARVOK_STEP_MANIFEST:
+      return "manifest";
   }
   return "unknown";
 }
@@ -211,6 +215,16 @@ const char* zarvok_detail_name(zarvok_detail detail) {
       return "signers_line";
     case ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY:
       return "signers_cert_authority";
+    case ZARVOK_DETAIL_MANIFEST_LINE:
+      return "manifest_line";
+    case ZARVOK_DETAIL_MANIFEST_DIGEST:
+      return "manifest_digest";
+    case ZARVOK_DETAIL_MANIFEST_ESCAPE:
+      return "manifest_escape";
+    case ZARVOK_DETAIL_MANIFEST_DUPLICATE:
+      return "manifest_duplicate";
+    case ZARVOK_DETAIL_MANIFEST_IMAGE_NAME:
+      return "manifest_image_name";
   }
   return "unknown";
 }

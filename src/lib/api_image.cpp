@@ -235,7 +235,9 @@ bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread, Progress& pr
   const int64_t llBody = image.file.Size() - int64_t(kTrailerSize);
   if (!pass.bImageCrc) pass.bImageCrc = Crc32OfFd(image.file.Fd(), llBody, pass.uiImageCrc);
   std::string strStored;
-  if (!pass.bImageCrc || !image.file.ReadRange(uint64_t(llBody), kTrailerSize, strStored)) {
+  if (pass.bTrailer) {
+    strStored.assign(reinterpret_cast<const char*>(pass.trailer.data()), pass.trailer.size());
+  } else if (!pass.bImageCrc || !image.file.ReadRange(uint64_t(llBody), kTrailerSize, strStored)) {
     if (FirstUnread(pass.vecSums) < 0) return false;
     image.vecSums = std::move(pass.vecSums);
     bUnread = true;
@@ -245,6 +247,8 @@ bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread, Progress& pr
   image.check.uiComputedCrc = image.check.uiStoredCrc = pass.uiImageCrc;
   image.check.bCrcPassed = true;
   image.vecSums = std::move(pass.vecSums);
+  image.bImageSha256 = pass.bImageSha256;
+  image.imageSha256 = pass.imageSha256;
   return true;
 }
 

@@ -50,6 +50,10 @@ struct zarvok_image {
   /// Filled at the open when ZARVOK_OPEN_ITEM_CRCS or _SHA256 asked for it;
   /// a read that failed there stays failed (bReadFailed).
   std::vector<zarvok::ItemChecksum> vecSums;
+  /// The whole file's SHA-256, when the open's pass summed it
+  /// (ZARVOK_OPEN_ITEM_SHA256 and a CRC that matched).
+  bool bImageSha256 = false;
+  zarvok::Sha256Digest imageSha256{};
   zarvok::ApiLayout layout;
   /// zarvok_open_progress's callback, for the image's own long calls.
   zarvok_progress_fn progress = nullptr;

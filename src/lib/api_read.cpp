@@ -2,6 +2,9 @@
 // Copyright 2026 The Zarvok authors
 // An item's data read out of an open image: through a callback, holes as
 // lengths; a range into a buffer; or into a file replaced in one step.
+#include <nettle/sha2.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +14,7 @@
 #include "lib/file_walk.h"
 #include "lib/output_file.h"
 #include "lib/progress.h"
+#include "lib/sparse_file.h"
 
 namespace zarvok {
 
@@ -97,6 +101,16 @@ zarvok_status OutputFailure(const OutputOutcome& outcome, const std::string& str
   return ZARVOK_E_INTERNAL;
 }
 
+std::string HexText(const uint8_t* p) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string str;
+  for (size_t k = 0; k < ZARVOK_SHA256_SIZE; ++k) {
+    str += kDigits[p[k] >> 4];
+    str += kDigits[p[k] & 15];
+  }
+  return str;
+}
+
 }  // namespace
 
 }  // namespace zarvok
@@ -167,6 +181,76 @@ zarvok_status zarvok_write_file(const char* out_path, const void* data, size_t s
       return fwrite(data, 1, size, fp) == size ? CopyFault::kNone : CopyFault::kWriteFailed;
     });
     return OutputFailure(outcome, out_path, -1, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
+  }
+}
+
+zarvok_status zarvok_extract_checked(const zarvok_image* image, size_t i, const char* out_path,
+                                     const uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error* error) {
+  if (const zarvok_status status = CheckItemArgument(image, i, error)) return status;
+  if (!out_path || !*out_path || !sha256)
+    return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, int64_t(i), 0, 0,
+                               !sha256 ? "no digest" : "no output path"));
+  if (const zarvok_status status = CheckItemInImage(image, i, error)) return status;
+  try {
+    const ByteRange range = ItemDataRange(image->vecItems[i]);
+    const uint64_t ulData = range.llSize > 0 ? uint64_t(range.llSize) : 0;
+    Progress progress(image->progress, image->progress_user, ulData);
+    uint8_t found[ZARVOK_SHA256_SIZE];
+    bool bMismatch = false;
+    int errRead = 0;
+    const OutputOutcome outcome = WriteReplacing(out_path, image->file.Fd(), [&](FILE* fp) {
+      // The bytes hashed are the bytes written, from one walk of the data.
+      sha256_ctx ctx;
+      sha256_init(&ctx);
+      if (fflush(fp) != 0) return CopyFault::kWriteFailed;
+      SparseWriter out(fileno(fp));
+      static const uint8_t kZeros[64 * 1024] = {};
+      ExtentSinks sinks;
+      sinks.progress = &progress;
+      sinks.hole = [&](uint64_t n) {
+        for (uint64_t left = n; left > 0;) {
+          const size_t m = size_t(std::min<uint64_t>(left, sizeof kZeros));
+          sha256_update(&ctx, m, kZeros);
+          left -= m;
+        }
+        return out.WriteZeros(n);
+      };
+      sinks.data = [&](const uint8_t* p, size_t n) {
+        sha256_update(&ctx, n, p);
+        return out.Write(p, n);
+      };
+      uint64_t ulHanded = 0;
+      const WalkEnd end = ulData == 0 ? WalkEnd::kDone
+                                      : WalkExtents(image->file.Fd(), range.ulOffset, ulData, WalkMode::kPositioned,
+                                                    sinks, ulHanded);
+      if (end == WalkEnd::kFileEnded || end == WalkEnd::kReadFailed) {
+        errRead = end == WalkEnd::kFileEnded ? 0 : errno;
+        errno = errRead;
+        return CopyFault::kReadFailed;
+      }
+      if (end == WalkEnd::kStopped || !out.Finish()) {
+        errno = out.Error();
+        return CopyFault::kWriteFailed;
+      }
+      sha256_digest(&ctx, ZARVOK_SHA256_SIZE, found);
+      if (memcmp(found, sha256, ZARVOK_SHA256_SIZE) != 0) {
+        // Not renamed into place: the aside file goes with the failure.
+        bMismatch = true;
+        errno = 0;
+        return CopyFault::kWriteFailed;
+      }
+      return CopyFault::kNone;
+    });
+    if (bMismatch)
+      return Fail(error, Problem(ZARVOK_E_DIGEST_MISMATCH, ZARVOK_STEP_PLACE_OUTPUT, ZARVOK_DETAIL_NONE, 0,
+                                 int64_t(i), 0, 0,
+                                 ApiItemLabel(image, i) + ": sha256 " + HexText(found) + ", not " + HexText(sha256),
+                                 out_path));
+    if (outcome.fault == OutputOutcome::Fault::kRead) return ItemReadFailed(image, i, errRead, error);
+    if (outcome.fault == OutputOutcome::Fault::kNone) return ZARVOK_OK;
+    return OutputFailure(outcome, out_path, int64_t(i), error);
   } catch (const std::bad_alloc&) {
     return Fail(error, Problem(ZARVOK_E_NO_MEMORY));
   }

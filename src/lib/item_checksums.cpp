@@ -68,6 +68,9 @@ class Summer {
   Summer(std::vector<Target>& targets, bool bSha256, std::vector<ItemChecksum>& sums)
       : t_(targets), bSha_(bSha256), sums_(sums) {}
 
+  // Every byte fed also goes to whole, for the file's own SHA-256.
+  void SumWhole(sha256_ctx* whole) { whole_ = whole; }
+
   // n bytes at pos: p, or zeros when p is nullptr.
   void Feed(uint64_t pos, const uint8_t* p, uint64_t n) {
     while (n > 0) {
@@ -80,10 +83,12 @@ class Summer {
         crc_ = Crc32ShiftZeros(crc_, m);
         if (bSha_)
           for (size_t a : active_) ShaZeros(*t_[a].ctx, m);
+        if (whole_) ShaZeros(*whole_, m);
       } else {
         crc_ = Crc32Update(crc_, p, m);
         if (bSha_)
           for (size_t a : active_) sha256_update(t_[a].ctx.get(), size_t(m), p);
+        if (whole_) sha256_update(whole_, size_t(m), p);
       }
       FollowRun(pos, p, m);
       pos += m;
@@ -220,6 +225,7 @@ class Summer {
   std::vector<Target>& t_;
   bool bSha_;
   std::vector<ItemChecksum>& sums_;
+  sha256_ctx* whole_ = nullptr;
   size_t next_ = 0;
   std::vector<End> ends_;      // the targets the pass is inside, nearest end first (a heap)
   std::vector<size_t> active_;  // the same, for SHA-256 alone
@@ -472,6 +478,9 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
   for (const Target& t : targets)
     if (t.ulTo > uint64_t(llEnd)) return false;
   Summer summer(targets, bSha256, pass.vecSums);
+  sha256_ctx whole;
+  sha256_init(&whole);
+  if (bSha256) summer.SumWhole(&whole);
   uint64_t ulFailAt = 0;
   if (!Walk(image.Fd(), 0, uint64_t(llEnd), summer, ulFailAt, progress)) {
     // Outside every content: the image's own read failed, unless contents
@@ -483,6 +492,30 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
   Finish(targets, bSha256, vecCopyOf, pass.vecSums);
   pass.bImageCrc = summer.ImageCrcKnown();
   pass.uiImageCrc = summer.ImageCrc();
+  // The trailer the CRC is held against is the one the file's SHA-256 takes.
+  if (pass.bImageCrc) {
+    std::string strTrailer;
+    pass.bTrailer = image.ReadRange(uint64_t(llEnd), pass.trailer.size(), strTrailer);
+    if (pass.bTrailer) memcpy(pass.trailer.data(), strTrailer.data(), pass.trailer.size());
+    if (pass.bTrailer && bSha256) {
+      sha256_update(&whole, pass.trailer.size(), pass.trailer.data());
+      sha256_digest(&whole, pass.imageSha256.size(), pass.imageSha256.data());
+      pass.bImageSha256 = true;
+    }
+  }
+  return true;
+}
+
+bool Sha256OfFile(int fd, uint64_t ulSize, Sha256Digest& digest) {
+  std::vector<Target> none;
+  std::vector<ItemChecksum> sums;
+  Summer summer(none, false, sums);
+  sha256_ctx whole;
+  sha256_init(&whole);
+  summer.SumWhole(&whole);
+  uint64_t ulFailAt = 0;
+  if (!Walk(fd, 0, ulSize, summer, ulFailAt)) return false;
+  sha256_digest(&whole, digest.size(), digest.data());
   return true;
 }
 

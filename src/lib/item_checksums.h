@@ -68,11 +68,19 @@ struct ImagePass {
   /// uiImageCrc is their CRC.
   bool bImageCrc = false;
   uint_32 uiImageCrc = 0;
+  /// With bImageCrc: the trailer's four bytes as they were read, and, when
+  /// the pass summed SHA-256, that of the whole file (sha256sum's), the
+  /// trailer included.
+  bool bTrailer = false;
+  std::array<uint_8, 4> trailer{};
+  bool bImageSha256 = false;
+  Sha256Digest imageSha256{};
 };
 
 /// One pass over [0, file size - 4) of image, front to back, that gives
 /// both the CRC the trailer must hold and SumItems' checksums (each distinct
-/// range summed once, as there). A read that fails inside a content marks
+/// range summed once, as there), then reads the trailer; with bSha256 also
+/// the SHA-256 of the whole file, holes summed as zeros. A read that fails inside a content marks
 /// the items that hold it (bReadFailed) and the pass goes on after them; the
 /// image's CRC is then not known. False, with nothing to trust, when a
 /// content does not lie inside that range or a read fails outside every
@@ -81,6 +89,11 @@ struct ImagePass {
 bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
                       const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass,
                       Progress* progress = nullptr);
+
+/// The SHA-256 of the whole file behind fd (as sha256sum gives it), read
+/// by its data, holes summed as zeros and never read. False when a read
+/// fails (errno; 0 when the file ended before its size said).
+bool Sha256OfFile(int fd, uint64_t ulSize, Sha256Digest& digest);
 
 /// How two stretches of data of the same length compare.
 enum class DataVerdict { kSame, kDiffers, kReadFailedA, kReadFailedB };

@@ -26,7 +26,13 @@ static void OnProgress(void *user, uint64_t done, uint64_t total) {
   (void)done;
   (void)total;
 }
+static int OnVerdict(void *user, const zarvok_manifest_verdict *verdict) {
+  (void)user;
+  return verdict->verdict != ZARVOK_MANIFEST_INTACT && verdict->verdict != ZARVOK_MANIFEST_DAMAGED &&
+         verdict->verdict != ZARVOK_MANIFEST_MISSING;
+}
 static const zarvok_events_fn kOnEvent = OnEvent;
+static const zarvok_verdict_fn kOnVerdict = OnVerdict;
 static const zarvok_sink_fn kOnData = OnData;
 static const zarvok_progress_fn kOnProgress = OnProgress;
 
@@ -42,6 +48,7 @@ static int Listed_status(zarvok_status value) {
     case ZARVOK_E_UNSAFE_OUTPUT: case ZARVOK_E_SAME_FILE: case ZARVOK_E_CONFLICT: case ZARVOK_E_NOT_FOUND:
     case ZARVOK_E_BAD_INPUT: case ZARVOK_E_TOO_LARGE: case ZARVOK_E_CHANGED: case ZARVOK_E_LAYOUT:
     case ZARVOK_E_NOT_SIGNED:
+    case ZARVOK_E_DIGEST_MISMATCH:
       return 1;
   }
   return 0;
@@ -54,7 +61,7 @@ static int Listed_step(zarvok_step value) {
     case ZARVOK_STEP_LAYOUT: case ZARVOK_STEP_CREATE_IMAGE: case ZARVOK_STEP_ITEM_FILE:
     case ZARVOK_STEP_HEADER: case ZARVOK_STEP_TRAILER: case ZARVOK_STEP_PLACE_IMAGE:
     case ZARVOK_STEP_DESTINATION: case ZARVOK_STEP_OUTPUT: case ZARVOK_STEP_ITEM_DATA: case ZARVOK_STEP_PLACE_OUTPUT:
-    case ZARVOK_STEP_PROFILE:
+    case ZARVOK_STEP_PROFILE: case ZARVOK_STEP_MANIFEST:
       return 1;
   }
   return 0;
@@ -82,6 +89,9 @@ static int Listed_detail(zarvok_detail value) {
     case ZARVOK_DETAIL_PROFILE_UNKNOWN_KEY: case ZARVOK_DETAIL_PROFILE_WRONG_TYPE:
     case ZARVOK_DETAIL_PROFILE_BAD_SIZE: case ZARVOK_DETAIL_PROFILE_BAD_PERCENT:
     case ZARVOK_DETAIL_PROFILE_BAD_UNIT: case ZARVOK_DETAIL_SIGNERS_LINE: case ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY:
+    case ZARVOK_DETAIL_MANIFEST_LINE: case ZARVOK_DETAIL_MANIFEST_DIGEST:
+    case ZARVOK_DETAIL_MANIFEST_ESCAPE: case ZARVOK_DETAIL_MANIFEST_DUPLICATE:
+    case ZARVOK_DETAIL_MANIFEST_IMAGE_NAME:
       return 1;
   }
   return 0;
@@ -133,7 +143,7 @@ static int Listed_signature_verdict(zarvok_signature_verdict value) {
 int zarvok_api_c_enumerators_listed(void) {
   zarvok_pack_request request = ZARVOK_PACK_REQUEST_INIT;
   return request.struct_size == sizeof request && request.progress == NULL && kOnEvent != NULL && kOnData != NULL &&
-         kOnProgress != NULL &&
+         kOnProgress != NULL && kOnVerdict != NULL &&
          Listed_status(ZARVOK_OK) &&
          Listed_step(ZARVOK_STEP_NONE) &&
          Listed_detail(ZARVOK_DETAIL_NONE) &&

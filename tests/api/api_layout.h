@@ -70,7 +70,11 @@
   X(offsetof(zarvok_signature_result, verdict)) X(offsetof(zarvok_signature_result, key_type))   \
   X(offsetof(zarvok_signature_result, fingerprint))                                              \
   X(offsetof(zarvok_signature_result, signers_line))                                             \
-  X(offsetof(zarvok_signature_result, principals))
+  X(offsetof(zarvok_signature_result, principals))                                               \
+  X(sizeof(zarvok_manifest_verdict)) X(offsetof(zarvok_manifest_verdict, item))                  \
+  X(offsetof(zarvok_manifest_verdict, path)) X(offsetof(zarvok_manifest_verdict, verdict))       \
+  X(offsetof(zarvok_manifest_verdict, line)) X(offsetof(zarvok_manifest_verdict, summed))        \
+  X(offsetof(zarvok_manifest_verdict, expected)) X(offsetof(zarvok_manifest_verdict, found))
 
 #ifdef __cplusplus
 extern "C" {
