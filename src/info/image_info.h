@@ -136,10 +136,15 @@ struct ManifestVerdict {
   Sha256 expected{}, found{};
 };
 
+struct SignatureCheck;
+
 /// What --verify --manifest found.
 struct ManifestCheck {
   bool bChecked = false;  ///< the image was held against a manifest
   std::string strFile;    ///< the manifest, as given
+  /// How its signatures counted (the run's, checked before any image), or
+  /// nullptr when none were asked for.
+  const SignatureCheck* signatures = nullptr;
   std::vector<ManifestVerdict> vecVerdicts;  ///< the image's first, then the files -unpack writes
   /// The image matches: its own line when it has one, else every item's.
   bool Ok() const;

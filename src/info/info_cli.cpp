@@ -21,6 +21,7 @@
 #include "info_manifest.h"
 #include "info_options.h"
 #include "info_output.h"
+#include "info_signatures.h"
 #include "info_text.h"
 #include "zarvok_version.h"
 
@@ -189,8 +190,10 @@ int ShowImage(const InfoRequest& req, const ManifestFile* manifest, const std::s
   // --no-verify, a damaged one too.
   int manifestStatus = kInfoOk;
   std::string strManifestError;
-  if (manifest && info.bLoaded && info.strUnpackProblem.empty())
+  if (manifest && info.bLoaded && info.strUnpackProblem.empty()) {
     manifestStatus = CheckImageManifest(info, *manifest, strManifestError);
+    info.manifest.signatures = manifest->signatures;
+  }
   const int status = ImageStatus(info);
   // --map: the picture beside whatever the mode prints; a picture that cannot
   // be written makes the status worse, never the mode's verdict better.
@@ -390,6 +393,20 @@ int Run(InfoRequest& req) {
   if (!req.strManifest.empty()) {
     std::string strWhy;
     if (ReadManifestFile(req.strManifest, manifest, strWhy) != kInfoOk) return Fail(kInfoUsage, strWhy);
+  }
+  // Its signatures before any use of it: a manifest not signed as asked is
+  // not held against anything.
+  SignatureCheck signatures;
+  if (!req.signatures.vecFiles.empty()) {
+    std::string strWhy;
+    if (!CheckSignatures(req.signatures, req.strManifest, manifest.strBytes, signatures, strWhy))
+      return Fail(kInfoUsage, strWhy);
+    if (!req.bJson) PrintSignatureLines(signatures, stdout);
+    if (!signatures.bSigned) {
+      if (req.bJson) PrintSignaturesJson(signatures, stdout);
+      return kInfoNotSigned;
+    }
+    manifest.signatures = &signatures;
   }
   const ManifestFile* pManifest = req.strManifest.empty() ? nullptr : &manifest;
   switch (req.mode) {

@@ -165,6 +165,29 @@ std::string VerdictObject(const ImageInfo& info, const ManifestVerdict& v) {
   return m.Inline();
 }
 
+// How a manifest's signatures counted: the verdict against --require, then
+// each signature file's, in their order.
+std::string SignaturesObject(const SignatureCheck& check) {
+  Members m;
+  m.Bool("ok", check.bSigned).Num("required", check.uiRequire).Num("valid", check.uiValid);
+  m.Text("signers", check.strSigners);
+  std::string strFiles = "[";
+  for (size_t i = 0; i < check.vecResults.size(); ++i) {
+    const zarvok_signature_result& r = check.vecResults[i];
+    Members f;
+    f.Text("file", check.vecFiles[i]).Str("verdict", zarvok_signature_verdict_name(r.verdict));
+    f.StrOrNull("key_type", r.key_type).StrOrNull("fingerprint", r.fingerprint);
+    f.Raw("signers_line", r.signers_line ? std::to_string(r.signers_line) : "null");
+    if (r.signers_line)
+      f.Text("principals", std::string(r.principals.data, r.principals.size));
+    else
+      f.Raw("principals", "null").Raw("principals_hex", "null");
+    strFiles += (i ? ", " : "") + f.Inline();
+  }
+  m.Raw("files", strFiles + "]");
+  return m.Inline();
+}
+
 // The image held against its manifest: the verdict, the image's line, each
 // file -unpack writes.
 void PrintManifestObject(const ImageInfo& info, FILE* out) {
@@ -176,6 +199,7 @@ void PrintManifestObject(const ImageInfo& info, FILE* out) {
   for (size_t k = 1; k < check.vecVerdicts.size(); ++k)
     strItems += (k > 1 ? ", " : "") + VerdictObject(info, check.vecVerdicts[k]);
   m.Raw("items", strItems + "]");
+  m.Raw("signatures", check.signatures ? SignaturesObject(*check.signatures) : "null");
   fputs(m.Inline().c_str(), out);
 }
 
@@ -299,6 +323,16 @@ void PrintImageJson(const ImageInfo& info, FILE* out) {
   PrintLayoutObject(info, doc.Key("layout_check"));
   // Only with --manifest: without one, the document stays as it was.
   if (info.manifest.bChecked) PrintManifestObject(info, doc.Key("manifest"));
+  doc.End();
+}
+
+void PrintSignaturesJson(const SignatureCheck& check, FILE* out) {
+  Document doc(out);
+  doc.Add(Members()
+              .Num("schema_version", kJsonSchemaVersion)
+              .Text("manifest", check.strManifest)
+              .Bool("ok", check.bSigned)
+              .Raw("signatures", SignaturesObject(check)));
   doc.End();
 }
 

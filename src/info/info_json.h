@@ -10,6 +10,7 @@
 
 #include "image_diff.h"
 #include "image_info.h"
+#include "info_signatures.h"
 
 namespace zarvok::info {
 
@@ -22,6 +23,10 @@ constexpr int kJsonSchemaVersion = 2;
 /// own verdict. An image that was not loaded (refused, or unreadable) gives
 /// only schema_version, image, image_hex, ok and verdict.
 void PrintImageJson(const ImageInfo& info, FILE* out);
+
+/// The one document of a run whose manifest is not signed as --require
+/// asks: schema_version, manifest, manifest_hex, ok (false) and signatures.
+void PrintSignaturesJson(const SignatureCheck& check, FILE* out);
 
 /// One document for --diff of two loaded images; "ok" when they are the same.
 void PrintDiffJson(const ImageInfo& a, const ImageInfo& b, const ImageDiff& diff, FILE* out);

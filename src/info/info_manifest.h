@@ -22,6 +22,9 @@ constexpr size_t kManifestMaxBytes = size_t(128) << 20;
 struct ManifestFile {
   std::string strPath;   ///< as given
   std::string strBytes;
+  /// Its signatures, judged on strBytes before anything else; nullptr when
+  /// none were asked for.
+  const SignatureCheck* signatures = nullptr;
 };
 
 /// Reads strPath whole (at most kManifestMaxBytes) into manifest. kInfoOk,

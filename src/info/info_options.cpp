@@ -13,6 +13,9 @@ namespace zarvok::info {
 
 namespace {
 
+// The most signatures --require asks for: more than any release has signers.
+constexpr uint64_t kMaxRequire = 1000;
+
 // Which options each mode takes, and how many images.
 const std::vector<InfoModeSpec> kModes = {
     {InfoMode::kListing, "the listing",
@@ -45,6 +48,9 @@ enum LongOnly {
   kOptPrevious,
   kOptSha256sums,
   kOptManifest,
+  kOptSignature,
+  kOptSigners,
+  kOptRequire,
 };
 
 // --extract and --extract-index share their value, so that getopt_long takes
@@ -68,6 +74,9 @@ const option kLongOptions[] = {
     {"previous", required_argument, nullptr, kOptPrevious},
     {"sha256sums", required_argument, nullptr, kOptSha256sums},
     {"manifest", required_argument, nullptr, kOptManifest},
+    {"signature", required_argument, nullptr, kOptSignature},
+    {"signers", required_argument, nullptr, kOptSigners},
+    {"require", required_argument, nullptr, kOptRequire},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -164,6 +173,8 @@ class Parser {
   const char* strPrevious_ = nullptr;
   const char* strSha256sums_ = nullptr;
   const char* strManifest_ = nullptr;
+  const char* strSigners_ = nullptr;
+  const char* strRequire_ = nullptr;
 };
 
 bool Parser::SetMode(InfoMode mode, const char* strWord) {
@@ -248,7 +259,26 @@ bool Parser::TakeOption(int c, int nLong, const char* strTyped) {
       if (!*optarg) return Refuse("the --manifest file name is empty");
       req_.strManifest = optarg;
       return true;
+    case kOptSignature:
+      if (!*optarg) return Refuse("the --signature file name is empty");
+      req_.signatures.vecFiles.push_back(optarg);
+      return true;
+    case kOptSigners:
+      if (strSigners_) return Refuse("--signers is given twice");
+      strSigners_ = "--signers";
+      if (!*optarg) return Refuse("the --signers file name is empty");
+      req_.signatures.strSigners = optarg;
+      return true;
+    case kOptRequire:
+      if (strRequire_) return Refuse("--require is given twice");
+      strRequire_ = "--require";
+      if (!ParseCount(optarg, kMaxRequire, ulValue) || ulValue == 0)
+        return Refuse("--require takes a number of signatures from 1 to " + std::to_string(kMaxRequire) + ", not '" +
+                      DisplayText(optarg) + "'");
+      req_.signatures.uiRequire = unsigned(ulValue);
+      return true;
     case ':':
+      if (optopt == kOptRequire) return Refuse("option '--require' needs a number of signatures");
       if (optopt == kOptExtract)
         // getopt_long leaves the option's index unset when its value is
         // missing: the typed word tells the two apart.
@@ -310,6 +340,13 @@ bool Parser::CheckTogether() {
     if (req_.strSha256sums == "-" && strOther)
       return Refuse(std::string("--sha256sums - and ") + strOther + " both write to standard output");
   }
+  // Signatures are of a manifest, judged by the signers file.
+  const SignatureOptions& sigs = req_.signatures;
+  if (!sigs.vecFiles.empty() && !strManifest_) return Refuse("--signature needs --manifest FILE, the file signed");
+  if (!sigs.vecFiles.empty() && !strSigners_)
+    return Refuse("--signature needs --signers FILE, the allowed signers (OpenSSH's allowed_signers format)");
+  if (sigs.vecFiles.empty() && (strSigners_ || strRequire_))
+    return Refuse(std::string(strSigners_ ? strSigners_ : strRequire_) + " needs --signature FILE");
   if (strManifest_ && req_.mode == InfoMode::kExtract)
     for (const std::string& strOutput : req_.vecOutputs)
       if (strOutput == "-")

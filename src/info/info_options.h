@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_info.h"
+#include "info_signatures.h"
 
 namespace zarvok::info {
 
@@ -77,6 +78,9 @@ struct InfoRequest {
   /// --manifest: the manifest --verify and --extract hold the image against;
   /// empty: none.
   std::string strManifest;
+  /// --signature, --signers and --require: the manifest's signatures, checked
+  /// before it is used; no files: none asked for.
+  SignatureOptions signatures;
 };
 
 /// What to do after reading the command line.

@@ -13,6 +13,7 @@ enum InfoStatus {
   kInfoNotFound = 4,     ///< --extract: no item of that name or index
   kInfoWriteFailed = 5,  ///< --extract: the output cannot be written
   kInfoMisfit = 6,       ///< --check: an item does not fit its partition, or flash ranges overlap
+  kInfoNotSigned = 7,    ///< --signature: the manifest is not signed as --require asks
 };
 
 }  // namespace zarvok::info
