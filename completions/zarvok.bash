@@ -104,7 +104,7 @@ _zarvok_info_image() {
     image=
     for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
         ((i == COMP_CWORD)) && continue
-        case ${COMP_WORDS[i - 1]} in --extract | -o | --output | --sha256sums | --manifest | =) continue ;; esac
+        case ${COMP_WORDS[i - 1]} in --extract | -o | --output | --sha256sums | --manifest | --signature | --signers | --require | =) continue ;; esac
         word=${COMP_WORDS[i]}
         if [[ -n $options && $word == -* ]]; then
             [[ $word == -- ]] && options=
@@ -160,17 +160,17 @@ _zarvok_info() {
         --extract)
             _zarvok_info_items "$text" "$cur"
             return ;;
-        -o | --output | --map | --profile | --previous | --sha256sums | --manifest)
+        -o | --output | --map | --profile | --previous | --sha256sums | --manifest | --signature | --signers)
             _zarvok_complete_files "$text" "$cur"
             return ;;
-        --extract-index)
+        --extract-index | --require)
             return ;;  # a number: nothing to offer
         --part-unit)
             mapfile -t COMPREPLY < <(compgen -W "bytes sectors" -- "$cur")
             return ;;  # or a number
     esac
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --profile --previous --sha256sums --manifest --list-names --extract --extract-index --output -o --map --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "--json --verify --check --diff --checksums --no-verify --force --part-unit --profile --previous --sha256sums --manifest --signature --signers --require --list-names --extract --extract-index --output -o --map --help --version" -- "$cur")
     else
         _zarvok_complete_files "$text" "$cur"
     fi

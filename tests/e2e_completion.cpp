@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"PreviousIsFile", "_zarvok_info", {"zarvok-info", "--check", "--previous", "f"}, {"fw.img"}},
         CompletionCase{"InfoSha256sumsOption", "_zarvok_info", {"zarvok-info", "--sha"}, {"--sha256sums"}},
         CompletionCase{"ManifestIsFile", "_zarvok_info", {"zarvok-info", "--verify", "--manifest", "n"}, {"notes.txt"}},
+        CompletionCase{"InfoSignatureOptions", "_zarvok_info", {"zarvok-info", "--sig"}, {"--signature", "--signers"}},
+        CompletionCase{"SignersIsFile", "_zarvok_info", {"zarvok-info", "--verify", "--signers", "n"}, {"notes.txt"}},
         CompletionCase{"ItemNamesBesideAManifest", "_zarvok_info",
                        {"zarvok-info", "fw.img", "--manifest", "notes.txt", "--extract", "k"}, {"kernel"}}),
     zt::ByLabel());

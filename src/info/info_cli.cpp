@@ -39,6 +39,8 @@ const char kHelp[] =
     "       zarvok-info --check --profile FILE [--previous IMAGE] IMAGE...\n"
     "       zarvok-info --diff [--json] [--no-verify] [--part-unit N] IMAGE_A IMAGE_B\n"
     "       zarvok-info (--extract NAME | --extract-index N) -o FILE ... [--no-verify] IMAGE\n"
+    "       zarvok-info --verify --manifest FILE [--signature FILE]... --signers FILE\n"
+    "                   [--require N] IMAGE\n"
     "       zarvok-info --list-names IMAGE\n"
     "       zarvok-info --help | --version\n"
     "\n"
@@ -96,6 +98,12 @@ const char kHelp[] =
     "      --extract-index N the same for the item at index N (0 is the first)\n"
     "  -o, --output FILE     where --extract writes; - is standard output; the\n"
     "                        n-th -o serves the n-th --extract or --extract-index\n"
+    "      --signature FILE  with --manifest: an OpenSSH signature of it\n"
+    "                        (ssh-keygen -Y sign -n zarvok), verified before the\n"
+    "                        manifest is used; one file each, as many as needed\n"
+    "      --signers FILE    who may sign: OpenSSH's allowed_signers format\n"
+    "      --require N       valid signatures by distinct listed keys needed\n"
+    "                        (1 by default)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -113,7 +121,9 @@ const char kHelp[] =
     "  6  --check: an item does not fit its partition or has none, flash\n"
     "     ranges overlap, a profile rule is broken, the layout cannot be the\n"
     "     flash's in its unit, no partition layout, or two items that unpack\n"
-    "     to one file with different contents (elsewhere these are notes)\n";
+    "     to one file with different contents (elsewhere these are notes)\n"
+    "  7  --signature: the manifest is not signed as --require asks (nothing\n"
+    "     else is checked)\n";
 
 const char kVersion[] =
     "zarvok-info (Zarvok) " ZARVOK_VERSION "\n" ZARVOK_COPYRIGHT "\n"
