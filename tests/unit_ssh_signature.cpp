@@ -73,9 +73,11 @@ const std::string& PublicOf(const std::string& name) {
 }
 
 // `ssh-keygen -Y sign -n ns -f key` of file: the signature file's bytes.
-std::string Sign(const std::string& key, const std::string& ns, const std::string& file) {
+std::string Sign(const std::string& key, const std::string& ns, const std::string& file,
+                 const std::string& hashalg = "sha512") {
   PublicOf(key);
-  const zt::RunResult signed_ = zt::Run(kSshKeygen, {"-Y", "sign", "-n", ns, "-f", TheKeys().dir / key, file});
+  const zt::RunResult signed_ = zt::Run(
+      kSshKeygen, {"-Y", "sign", "-n", ns, "-O", "hashalg=" + hashalg, "-f", TheKeys().dir / key, file});
   EXPECT_EQ(signed_.status, 0) << signed_.err;
   const std::string sig = zt::ReadFile(file + ".sig");
   unlink((file + ".sig").c_str());
@@ -146,6 +148,7 @@ struct Signing {
   const char* key;
   const char* ns;
   const char* principal;  // what ssh-keygen -Y verify is asked for (-I)
+  const char* hashalg = "sha512";  // of the manifest (-O hashalg=)
 };
 
 struct OracleCase {
@@ -169,7 +172,7 @@ TEST_P(AgreesWithSshKeygen, OnEachSignature) {
   const std::string manifestPath = dir / "SHA256SUMS";
   zt::WriteFile(manifestPath, kManifest);
   std::vector<std::string> vecSigs;
-  for (const Signing& s : c.signings) vecSigs.push_back(Sign(s.key, s.ns, manifestPath));
+  for (const Signing& s : c.signings) vecSigs.push_back(Sign(s.key, s.ns, manifestPath, s.hashalg));
   std::string manifest = kManifest;
   if (c.change == Change::kTamperManifest) manifest[3] ^= 0x01;
   if (c.change == Change::kTruncateSignature) vecSigs[0].resize(vecSigs[0].size() / 2);
@@ -220,6 +223,11 @@ const OracleCase kOracleCases[] = {
                    1, "carol"},
         OracleCase{"good_rsa_sha512", {{"dave", "zarvok", "dave"}}, "dave {dave}\n", Change::kNone, 1, {kValid}, 1,
                    "dave"},
+        OracleCase{"good_each_key_type_over_sha256",
+                   {{"alice", "zarvok", "alice", "sha256"}, {"carol", "zarvok", "carol", "sha256"},
+                    {"dave", "zarvok", "dave", "sha256"}},
+                   "alice {alice}\ncarol {carol}\ndave {dave}\n", Change::kNone, 3, {kValid, kValid, kValid}, 1,
+                   "alice"},
         OracleCase{"wrong_namespace", {{"alice", "other", "alice"}}, "alice {alice}\n", Change::kNone, 1,
                    {ZARVOK_SIGNATURE_WRONG_NAMESPACE}, 0, ""},
         OracleCase{"other_key", {{"eve", "zarvok", "alice"}}, "alice {alice}\n", Change::kNone, 1,
@@ -321,7 +329,12 @@ TEST_P(HostileSignature, GetsAVerdict) {
   const Pieces ed = PiecesOf(Sign("alice", "zarvok", dir / "m"));
   const Pieces rsa = PiecesOf(Sign("dave", "zarvok", dir / "m"));
   const std::string signers = Expand("alice {alice}\ndave {dave}\n");
-  const Verified v = VerifyManifest(kManifest, {c.make(ed, rsa)}, signers, 1);
+  const std::string sig = c.make(ed, rsa);
+  const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
+  zt::WriteFile(dir / "allowed_signers", signers);
+  zt::WriteFile(dir / "sig", sig);
+  const char* principal = FirstWords(PublicOf("dave"), 1) == c.keyType ? "dave" : "alice";
+  EXPECT_EQ(SshKeygenVerifies(dir / "allowed_signers", principal, dir / "sig", dir / "m"), c.verdict == kValid);
   EXPECT_EQ(v.status, c.verdict == kValid ? ZARVOK_OK : ZARVOK_E_NOT_SIGNED);
   EXPECT_STREQ(zarvok_signature_verdict_name(v.vecResults[0].verdict), zarvok_signature_verdict_name(c.verdict));
   EXPECT_STREQ(v.vecResults[0].key_type, c.keyType);
@@ -333,13 +346,36 @@ std::string EdKeyOfSize(size_t n) { return Str("ssh-ed25519") + Str(std::string(
 const HostileCase kHostileCases[] = {
         HostileCase{"rebuilt_from_its_pieces", [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()); },
                     kValid, "ssh-ed25519"},
+        HostileCase{"reserved_field_not_signed",
+                    [](const Pieces& ed, const Pieces&) {
+                      return Armour("SSHSIG" + U32(1) + Str(ed.key) + Str(ed.ns) + Str("reserved") + Str(ed.hash) +
+                                    Str(ed.sig));
+                    },
+                    kValid, "ssh-ed25519"},
+        HostileCase{"version_0", [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob(0)); }, kValid,
+                    "ssh-ed25519"},
         HostileCase{"empty", [](const Pieces&, const Pieces&) { return std::string(); }, ZARVOK_SIGNATURE_MALFORMED,
                     ""},
         HostileCase{"not_the_armour",
                     [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()).substr(1); },
                     ZARVOK_SIGNATURE_MALFORMED, ""},
-        HostileCase{"text_after_the_end",
-                    [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()) + "more\n"; },
+        HostileCase{"text_after_the_end_not_read",
+                    [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()) + "more\n"; }, kValid,
+                    "ssh-ed25519"},
+        HostileCase{"text_before_the_begin",
+                    [](const Pieces& ed, const Pieces&) { return "\n" + Armour(ed.Blob()); },
+                    ZARVOK_SIGNATURE_MALFORMED, ""},
+        HostileCase{"crlf_after_the_begin",
+                    [](const Pieces& ed, const Pieces&) {
+                      std::string file = Armour(ed.Blob());
+                      return file.insert(file.find('\n'), "\r");
+                    },
+                    ZARVOK_SIGNATURE_MALFORMED, ""},
+        HostileCase{"end_inside_a_base64_line",
+                    [](const Pieces& ed, const Pieces&) {
+                      std::string file = Armour(ed.Blob());
+                      return file.erase(file.rfind("\n-----END"), 1);
+                    },
                     ZARVOK_SIGNATURE_MALFORMED, ""},
         HostileCase{"bad_base64",
                     [](const Pieces&, const Pieces&) {
