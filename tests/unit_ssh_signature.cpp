@@ -588,7 +588,7 @@ TEST(VerifyManifest, RefusesBadArguments) {
   EXPECT_EQ(zarvok_verify_manifest(&request, nullptr, &n, &error), ZARVOK_E_NOT_SIGNED);
   EXPECT_EQ(n, 0u);
   EXPECT_STREQ(zarvok_status_name(ZARVOK_E_NOT_SIGNED), "not_signed");
-  EXPECT_STREQ(zarvok_signature_verdict_name(zarvok_signature_verdict(99)), "unknown");
+  EXPECT_STREQ(zarvok_signature_verdict_name(zarvok_signature_verdict(9)), "unknown");
 }
 
 // Times as ssh-keygen reads them; local time is the process's zone.
