@@ -7,8 +7,10 @@
  *
  * Plain C99. Nothing here prints, exits, reads the environment or installs a
  * signal handler (but zarvok_cleanup_on_signals, which a program calls to
- * ask for exactly that), and nothing holds process-wide state: every call
- * works on its own arguments, so two packs may run in two threads at once.
+ * ask for exactly that, and the local time zone the C library reads for the
+ * times of a signers file written without "Z"), and nothing holds
+ * process-wide state: every call works on its own arguments, so two packs
+ * may run in two threads at once.
  *
  * Conventions of every function below:
  * - A function that can fail returns a zarvok_status, ZARVOK_OK (0) on
