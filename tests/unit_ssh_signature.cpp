@@ -32,7 +32,8 @@ const std::string kManifest = "0123abcd  update.img\n4567ef01  Image/boot.img\n"
 
 // The keys every row may sign with, each made when first used (every test
 // runs in a process of its own): alice and bob (Ed25519), carol (ECDSA
-// P-256), dave (RSA 2048), and eve, whom no file lists.
+// P-256), dave (RSA 2048), frank (RSA 1024, the least ssh-keygen makes)
+// and eve, whom no file lists.
 struct Keys {
   zt::TempDir dir;
   std::map<std::string, std::string> mapPublic;       // name -> "type base64"
@@ -62,8 +63,8 @@ const std::string& PublicOf(const std::string& name) {
   Keys& keys = TheKeys();
   auto found = keys.mapPublic.find(name);
   if (found != keys.mapPublic.end()) return found->second;
-  const char* type = name == "carol" ? "ecdsa" : name == "dave" ? "rsa" : "ed25519";
-  const char* bits = name == "dave" ? "2048" : "256";
+  const char* type = name == "carol" ? "ecdsa" : name == "dave" || name == "frank" ? "rsa" : "ed25519";
+  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : "256";
   const std::string key = keys.dir / name;
   const zt::RunResult made = zt::Run(kSshKeygen, {"-q", "-t", type, "-b", bits, "-N", "", "-C", name, "-f", key});
   EXPECT_EQ(made.status, 0) << made.err;
@@ -100,7 +101,7 @@ bool SshKeygenVerifies(const std::string& signers, const std::string& principal,
 
 // The signers file of a row: "{alice}" stands for alice's public key line part.
 std::string Expand(std::string text) {
-  for (const char* name : {"alice", "bob", "carol", "dave", "eve"}) {
+  for (const char* name : {"alice", "bob", "carol", "dave", "eve", "frank"}) {
     const std::string mark = "{" + std::string(name) + "}";
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), PublicOf(name));
   }
@@ -223,6 +224,10 @@ const OracleCase kOracleCases[] = {
                    1, "carol"},
         OracleCase{"good_rsa_sha512", {{"dave", "zarvok", "dave"}}, "dave {dave}\n", Change::kNone, 1, {kValid}, 1,
                    "dave"},
+        OracleCase{"good_rsa_1024", {{"frank", "zarvok", "frank"}}, "frank {frank}\n", Change::kNone, 1, {kValid}, 1,
+                   "frank"},
+        OracleCase{"tabs_and_crlf_lines", {{"alice", "zarvok", "alice"}}, "# keys\r\n\r\n\talice\t{alice}\r\n",
+                   Change::kNone, 1, {kValid}, 3, "alice"},
         OracleCase{"good_each_key_type_over_sha256",
                    {{"alice", "zarvok", "alice", "sha256"}, {"carol", "zarvok", "carol", "sha256"},
                     {"dave", "zarvok", "dave", "sha256"}},
@@ -421,6 +426,13 @@ const HostileCase kHostileCases[] = {
                       return Armour(p.Blob());
                     },
                     ZARVOK_SIGNATURE_MALFORMED, "ecdsa-sha2-nistp256"},
+        HostileCase{"rsa_modulus_of_1023_bits",
+                    [](const Pieces&, const Pieces& rsa) {
+                      Pieces p = rsa;
+                      p.key = Str("ssh-rsa") + Str("\x01\x00\x01") + Str("\x7f" + std::string(127, '\xff'));
+                      return Armour(p.Blob());
+                    },
+                    ZARVOK_SIGNATURE_MALFORMED, "ssh-rsa"},
         HostileCase{"rsa_key_with_an_ecdsa_signature",
                     [](const Pieces&, const Pieces& rsa) {
                       Pieces p = rsa;
