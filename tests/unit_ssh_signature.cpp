@@ -32,8 +32,9 @@ const std::string kManifest = "0123abcd  update.img\n4567ef01  Image/boot.img\n"
 
 // The keys every row may sign with, each made when first used (every test
 // runs in a process of its own): alice and bob (Ed25519), carol (ECDSA
-// P-256), dave (RSA 2048), frank (RSA 1024, the least ssh-keygen makes)
-// and eve, whom no file lists.
+// P-256), dave (RSA 2048), frank (RSA 1024, the least ssh-keygen makes),
+// grace (ECDSA P-384, which Zarvok does not verify) and eve, whom no file
+// lists.
 struct Keys {
   zt::TempDir dir;
   std::map<std::string, std::string> mapPublic;       // name -> "type base64"
@@ -63,8 +64,10 @@ const std::string& PublicOf(const std::string& name) {
   Keys& keys = TheKeys();
   auto found = keys.mapPublic.find(name);
   if (found != keys.mapPublic.end()) return found->second;
-  const char* type = name == "carol" ? "ecdsa" : name == "dave" || name == "frank" ? "rsa" : "ed25519";
-  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : "256";
+  const char* type = name == "carol" || name == "grace" ? "ecdsa"
+                     : name == "dave" || name == "frank" ? "rsa"
+                                                         : "ed25519";
+  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : name == "grace" ? "384" : "256";
   const std::string key = keys.dir / name;
   const zt::RunResult made = zt::Run(kSshKeygen, {"-q", "-t", type, "-b", bits, "-N", "", "-C", name, "-f", key});
   EXPECT_EQ(made.status, 0) << made.err;
@@ -101,7 +104,7 @@ bool SshKeygenVerifies(const std::string& signers, const std::string& principal,
 
 // The signers file of a row: "{alice}" stands for alice's public key line part.
 std::string Expand(std::string text) {
-  for (const char* name : {"alice", "bob", "carol", "dave", "eve", "frank"}) {
+  for (const char* name : {"alice", "bob", "carol", "dave", "eve", "frank", "grace"}) {
     const std::string mark = "{" + std::string(name) + "}";
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), PublicOf(name));
   }
@@ -273,6 +276,25 @@ const OracleCase kOracleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, AgreesWithSshKeygen, ::testing::ValuesIn(kOracleCases), zt::ByLabel());
+
+// The one place Zarvok knowingly says less than ssh-keygen: a key type it
+// does not verify is named and not counted, though ssh-keygen takes it.
+TEST(OtherKeyTypes, AreNamedAndNotCounted) {
+  Keys& keys = TheKeys();
+  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  zt::TempDir dir;
+  zt::WriteFile(dir / "m", kManifest);
+  const std::string sig = Sign("grace", "zarvok", dir / "m");
+  const std::string signers = Expand("grace {grace}\n");
+  zt::WriteFile(dir / "allowed_signers", signers);
+  zt::WriteFile(dir / "sig", sig);
+  EXPECT_TRUE(SshKeygenVerifies(dir / "allowed_signers", "grace", dir / "sig", dir / "m"));
+  const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
+  EXPECT_EQ(v.status, ZARVOK_E_NOT_SIGNED);
+  EXPECT_EQ(v.vecResults[0].verdict, ZARVOK_SIGNATURE_UNSUPPORTED);
+  EXPECT_STREQ(v.vecResults[0].key_type, "ecdsa-sha2-nistp384");
+  EXPECT_EQ(v.vecResults[0].fingerprint, keys.mapFingerprint["grace"]);
+}
 
 // ---- Hostile signature files ----------------------------------------------
 
