@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Check(r.fingerprint[0] == 0 || strncmp(r.fingerprint, "SHA256:", 7) == 0, "fingerprint form");
     fz::Check((r.signers_line == 0) == (r.principals.size == 0), "a line without principals or principals without");
     if (r.principals.size)
-      fz::Check(r.principals.data >= signers.data() && r.principals.data + r.principals.size <= signers.data() + signers.size(),
+      fz::Check(r.principals.data >= signers.data() &&
+                    r.principals.data + r.principals.size <= signers.data() + signers.size(),
                 "principals outside the signers file");
     if (r.verdict == ZARVOK_SIGNATURE_VALID) ++nCounted;
   }

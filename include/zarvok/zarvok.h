@@ -805,13 +805,13 @@ ZARVOK_API zarvok_status zarvok_pack(const zarvok_pack_request *request, zarvok_
 /// namespace and the allowed signers file. The numbers are fixed.
 typedef enum zarvok_signature_verdict {
   ZARVOK_SIGNATURE_VALID = 0,            ///< verifies, by a key a line lists for the namespace, at that time
-  ZARVOK_SIGNATURE_MALFORMED = 1,        ///< not the armour, not Base64, a blob that breaks its own lengths, version above 1, key and signature encodings that disagree
+  ZARVOK_SIGNATURE_MALFORMED = 1,        ///< not the armour or Base64, lengths broken, version above 1, key and signature disagree
   ZARVOK_SIGNATURE_WRONG_NAMESPACE = 2,  ///< made for another namespace than the one asked
   ZARVOK_SIGNATURE_UNKNOWN_KEY = 3,      ///< no line lists its key, or those that do exclude the namespace (namespaces=)
   ZARVOK_SIGNATURE_NOT_YET_VALID = 4,    ///< the key's line says valid-after a later time
   ZARVOK_SIGNATURE_EXPIRED = 5,          ///< the key's line says valid-before an earlier time
   ZARVOK_SIGNATURE_TAMPERED = 6,         ///< well formed, but does not verify over these bytes
-  ZARVOK_SIGNATURE_UNSUPPORTED = 7,      ///< a key type (key_type names it) or a legacy "ssh-rsa" SHA-1 signature this library does not verify
+  ZARVOK_SIGNATURE_UNSUPPORTED = 7,      ///< a key type not verified here (key_type names it), a legacy "ssh-rsa" SHA-1 signature
   ZARVOK_SIGNATURE_DUPLICATE = 8         ///< valid, but by a key an earlier signature already counted for
 } zarvok_signature_verdict;
 
