@@ -32,7 +32,9 @@ const std::string kManifest = "0123abcd  update.img\n4567ef01  Image/boot.img\n"
 
 // The keys every row may sign with, each made when first used (every test
 // runs in a process of its own): alice and bob (Ed25519), carol (ECDSA
-// P-256), dave (RSA 2048), and eve, whom no file lists.
+// P-256), dave (RSA 2048), frank (RSA 1024, the least ssh-keygen makes),
+// grace (ECDSA P-384, which Zarvok does not verify) and eve, whom no file
+// lists.
 struct Keys {
   zt::TempDir dir;
   std::map<std::string, std::string> mapPublic;       // name -> "type base64"
@@ -62,8 +64,10 @@ const std::string& PublicOf(const std::string& name) {
   Keys& keys = TheKeys();
   auto found = keys.mapPublic.find(name);
   if (found != keys.mapPublic.end()) return found->second;
-  const char* type = name == "carol" ? "ecdsa" : name == "dave" ? "rsa" : "ed25519";
-  const char* bits = name == "dave" ? "2048" : "256";
+  const char* type = name == "carol" || name == "grace" ? "ecdsa"
+                     : name == "dave" || name == "frank" ? "rsa"
+                                                         : "ed25519";
+  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : name == "grace" ? "384" : "256";
   const std::string key = keys.dir / name;
   const zt::RunResult made = zt::Run(kSshKeygen, {"-q", "-t", type, "-b", bits, "-N", "", "-C", name, "-f", key});
   EXPECT_EQ(made.status, 0) << made.err;
@@ -73,9 +77,11 @@ const std::string& PublicOf(const std::string& name) {
 }
 
 // `ssh-keygen -Y sign -n ns -f key` of file: the signature file's bytes.
-std::string Sign(const std::string& key, const std::string& ns, const std::string& file) {
+std::string Sign(const std::string& key, const std::string& ns, const std::string& file,
+                 const std::string& hashalg = "sha512") {
   PublicOf(key);
-  const zt::RunResult signed_ = zt::Run(kSshKeygen, {"-Y", "sign", "-n", ns, "-f", TheKeys().dir / key, file});
+  const zt::RunResult signed_ = zt::Run(
+      kSshKeygen, {"-Y", "sign", "-n", ns, "-O", "hashalg=" + hashalg, "-f", TheKeys().dir / key, file});
   EXPECT_EQ(signed_.status, 0) << signed_.err;
   const std::string sig = zt::ReadFile(file + ".sig");
   unlink((file + ".sig").c_str());
@@ -98,7 +104,7 @@ bool SshKeygenVerifies(const std::string& signers, const std::string& principal,
 
 // The signers file of a row: "{alice}" stands for alice's public key line part.
 std::string Expand(std::string text) {
-  for (const char* name : {"alice", "bob", "carol", "dave", "eve"}) {
+  for (const char* name : {"alice", "bob", "carol", "dave", "eve", "frank", "grace"}) {
     const std::string mark = "{" + std::string(name) + "}";
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), PublicOf(name));
   }
@@ -146,6 +152,7 @@ struct Signing {
   const char* key;
   const char* ns;
   const char* principal;  // what ssh-keygen -Y verify is asked for (-I)
+  const char* hashalg = "sha512";  // of the manifest (-O hashalg=)
 };
 
 struct OracleCase {
@@ -169,7 +176,7 @@ TEST_P(AgreesWithSshKeygen, OnEachSignature) {
   const std::string manifestPath = dir / "SHA256SUMS";
   zt::WriteFile(manifestPath, kManifest);
   std::vector<std::string> vecSigs;
-  for (const Signing& s : c.signings) vecSigs.push_back(Sign(s.key, s.ns, manifestPath));
+  for (const Signing& s : c.signings) vecSigs.push_back(Sign(s.key, s.ns, manifestPath, s.hashalg));
   std::string manifest = kManifest;
   if (c.change == Change::kTamperManifest) manifest[3] ^= 0x01;
   if (c.change == Change::kTruncateSignature) vecSigs[0].resize(vecSigs[0].size() / 2);
@@ -220,6 +227,15 @@ const OracleCase kOracleCases[] = {
                    1, "carol"},
         OracleCase{"good_rsa_sha512", {{"dave", "zarvok", "dave"}}, "dave {dave}\n", Change::kNone, 1, {kValid}, 1,
                    "dave"},
+        OracleCase{"good_rsa_1024", {{"frank", "zarvok", "frank"}}, "frank {frank}\n", Change::kNone, 1, {kValid}, 1,
+                   "frank"},
+        OracleCase{"tabs_and_crlf_lines", {{"alice", "zarvok", "alice"}}, "# keys\r\n\r\n\talice\t{alice}\r\n",
+                   Change::kNone, 1, {kValid}, 3, "alice"},
+        OracleCase{"good_each_key_type_over_sha256",
+                   {{"alice", "zarvok", "alice", "sha256"}, {"carol", "zarvok", "carol", "sha256"},
+                    {"dave", "zarvok", "dave", "sha256"}},
+                   "alice {alice}\ncarol {carol}\ndave {dave}\n", Change::kNone, 3, {kValid, kValid, kValid}, 1,
+                   "alice"},
         OracleCase{"wrong_namespace", {{"alice", "other", "alice"}}, "alice {alice}\n", Change::kNone, 1,
                    {ZARVOK_SIGNATURE_WRONG_NAMESPACE}, 0, ""},
         OracleCase{"other_key", {{"eve", "zarvok", "alice"}}, "alice {alice}\n", Change::kNone, 1,
@@ -260,6 +276,25 @@ const OracleCase kOracleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, AgreesWithSshKeygen, ::testing::ValuesIn(kOracleCases), zt::ByLabel());
+
+// The one place Zarvok knowingly says less than ssh-keygen: a key type it
+// does not verify is named and not counted, though ssh-keygen takes it.
+TEST(OtherKeyTypes, AreNamedAndNotCounted) {
+  Keys& keys = TheKeys();
+  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  zt::TempDir dir;
+  zt::WriteFile(dir / "m", kManifest);
+  const std::string sig = Sign("grace", "zarvok", dir / "m");
+  const std::string signers = Expand("grace {grace}\n");
+  zt::WriteFile(dir / "allowed_signers", signers);
+  zt::WriteFile(dir / "sig", sig);
+  EXPECT_TRUE(SshKeygenVerifies(dir / "allowed_signers", "grace", dir / "sig", dir / "m"));
+  const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
+  EXPECT_EQ(v.status, ZARVOK_E_NOT_SIGNED);
+  EXPECT_EQ(v.vecResults[0].verdict, ZARVOK_SIGNATURE_UNSUPPORTED);
+  EXPECT_STREQ(v.vecResults[0].key_type, "ecdsa-sha2-nistp384");
+  EXPECT_EQ(v.vecResults[0].fingerprint, keys.mapFingerprint["grace"]);
+}
 
 // ---- Hostile signature files ----------------------------------------------
 
@@ -321,7 +356,12 @@ TEST_P(HostileSignature, GetsAVerdict) {
   const Pieces ed = PiecesOf(Sign("alice", "zarvok", dir / "m"));
   const Pieces rsa = PiecesOf(Sign("dave", "zarvok", dir / "m"));
   const std::string signers = Expand("alice {alice}\ndave {dave}\n");
-  const Verified v = VerifyManifest(kManifest, {c.make(ed, rsa)}, signers, 1);
+  const std::string sig = c.make(ed, rsa);
+  const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
+  zt::WriteFile(dir / "allowed_signers", signers);
+  zt::WriteFile(dir / "sig", sig);
+  const char* principal = FirstWords(PublicOf("dave"), 1) == c.keyType ? "dave" : "alice";
+  EXPECT_EQ(SshKeygenVerifies(dir / "allowed_signers", principal, dir / "sig", dir / "m"), c.verdict == kValid);
   EXPECT_EQ(v.status, c.verdict == kValid ? ZARVOK_OK : ZARVOK_E_NOT_SIGNED);
   EXPECT_STREQ(zarvok_signature_verdict_name(v.vecResults[0].verdict), zarvok_signature_verdict_name(c.verdict));
   EXPECT_STREQ(v.vecResults[0].key_type, c.keyType);
@@ -333,13 +373,36 @@ std::string EdKeyOfSize(size_t n) { return Str("ssh-ed25519") + Str(std::string(
 const HostileCase kHostileCases[] = {
         HostileCase{"rebuilt_from_its_pieces", [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()); },
                     kValid, "ssh-ed25519"},
+        HostileCase{"reserved_field_not_signed",
+                    [](const Pieces& ed, const Pieces&) {
+                      return Armour("SSHSIG" + U32(1) + Str(ed.key) + Str(ed.ns) + Str("reserved") + Str(ed.hash) +
+                                    Str(ed.sig));
+                    },
+                    kValid, "ssh-ed25519"},
+        HostileCase{"version_0", [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob(0)); }, kValid,
+                    "ssh-ed25519"},
         HostileCase{"empty", [](const Pieces&, const Pieces&) { return std::string(); }, ZARVOK_SIGNATURE_MALFORMED,
                     ""},
         HostileCase{"not_the_armour",
                     [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()).substr(1); },
                     ZARVOK_SIGNATURE_MALFORMED, ""},
-        HostileCase{"text_after_the_end",
-                    [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()) + "more\n"; },
+        HostileCase{"text_after_the_end_not_read",
+                    [](const Pieces& ed, const Pieces&) { return Armour(ed.Blob()) + "more\n"; }, kValid,
+                    "ssh-ed25519"},
+        HostileCase{"text_before_the_begin",
+                    [](const Pieces& ed, const Pieces&) { return "\n" + Armour(ed.Blob()); },
+                    ZARVOK_SIGNATURE_MALFORMED, ""},
+        HostileCase{"crlf_after_the_begin",
+                    [](const Pieces& ed, const Pieces&) {
+                      std::string file = Armour(ed.Blob());
+                      return file.insert(file.find('\n'), "\r");
+                    },
+                    ZARVOK_SIGNATURE_MALFORMED, ""},
+        HostileCase{"end_inside_a_base64_line",
+                    [](const Pieces& ed, const Pieces&) {
+                      std::string file = Armour(ed.Blob());
+                      return file.erase(file.rfind("\n-----END"), 1);
+                    },
                     ZARVOK_SIGNATURE_MALFORMED, ""},
         HostileCase{"bad_base64",
                     [](const Pieces&, const Pieces&) {
@@ -385,6 +448,13 @@ const HostileCase kHostileCases[] = {
                       return Armour(p.Blob());
                     },
                     ZARVOK_SIGNATURE_MALFORMED, "ecdsa-sha2-nistp256"},
+        HostileCase{"rsa_modulus_of_1023_bits",
+                    [](const Pieces&, const Pieces& rsa) {
+                      Pieces p = rsa;
+                      p.key = Str("ssh-rsa") + Str("\x01\x00\x01") + Str("\x7f" + std::string(127, '\xff'));
+                      return Armour(p.Blob());
+                    },
+                    ZARVOK_SIGNATURE_MALFORMED, "ssh-rsa"},
         HostileCase{"rsa_key_with_an_ecdsa_signature",
                     [](const Pieces&, const Pieces& rsa) {
                       Pieces p = rsa;
@@ -552,7 +622,7 @@ TEST(VerifyManifest, RefusesBadArguments) {
   EXPECT_EQ(zarvok_verify_manifest(&request, nullptr, &n, &error), ZARVOK_E_NOT_SIGNED);
   EXPECT_EQ(n, 0u);
   EXPECT_STREQ(zarvok_status_name(ZARVOK_E_NOT_SIGNED), "not_signed");
-  EXPECT_STREQ(zarvok_signature_verdict_name(zarvok_signature_verdict(99)), "unknown");
+  EXPECT_STREQ(zarvok_signature_verdict_name(zarvok_signature_verdict(9)), "unknown");
 }
 
 // Times as ssh-keygen reads them; local time is the process's zone.

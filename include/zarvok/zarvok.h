@@ -7,8 +7,10 @@
  *
  * Plain C99. Nothing here prints, exits, reads the environment or installs a
  * signal handler (but zarvok_cleanup_on_signals, which a program calls to
- * ask for exactly that), and nothing holds process-wide state: every call
- * works on its own arguments, so two packs may run in two threads at once.
+ * ask for exactly that, and the local time zone the C library reads for the
+ * times of a signers file written without "Z"), and nothing holds
+ * process-wide state: every call works on its own arguments, so two packs
+ * may run in two threads at once.
  *
  * Conventions of every function below:
  * - A function that can fail returns a zarvok_status, ZARVOK_OK (0) on
@@ -923,13 +925,13 @@ ZARVOK_API zarvok_status zarvok_pack(const zarvok_pack_request *request, zarvok_
 /// namespace and the allowed signers file. The numbers are fixed.
 typedef enum zarvok_signature_verdict {
   ZARVOK_SIGNATURE_VALID = 0,            ///< verifies, by a key a line lists for the namespace, at that time
-  ZARVOK_SIGNATURE_MALFORMED = 1,        ///< not the armour, not Base64, a blob that breaks its own lengths, version above 1, key and signature encodings that disagree
+  ZARVOK_SIGNATURE_MALFORMED = 1,        ///< not the armour or Base64, lengths broken, version above 1, key and signature disagree
   ZARVOK_SIGNATURE_WRONG_NAMESPACE = 2,  ///< made for another namespace than the one asked
   ZARVOK_SIGNATURE_UNKNOWN_KEY = 3,      ///< no line lists its key, or those that do exclude the namespace (namespaces=)
   ZARVOK_SIGNATURE_NOT_YET_VALID = 4,    ///< the key's line says valid-after a later time
   ZARVOK_SIGNATURE_EXPIRED = 5,          ///< the key's line says valid-before an earlier time
   ZARVOK_SIGNATURE_TAMPERED = 6,         ///< well formed, but does not verify over these bytes
-  ZARVOK_SIGNATURE_UNSUPPORTED = 7,      ///< a key type (key_type names it) or a legacy "ssh-rsa" SHA-1 signature this library does not verify
+  ZARVOK_SIGNATURE_UNSUPPORTED = 7,      ///< a key type not verified here (key_type names it), a legacy "ssh-rsa" SHA-1 signature
   ZARVOK_SIGNATURE_DUPLICATE = 8         ///< valid, but by a key an earlier signature already counted for
 } zarvok_signature_verdict;
 

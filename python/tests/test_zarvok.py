@@ -144,6 +144,8 @@ RECORDS = {
     "struct zarvok_item": zarvok._Item,
     "zarvok_pack_request": zarvok._PackRequest,
     "zarvok_text": zarvok._Text,
+    "zarvok_signature_request": zarvok._SignatureRequest,
+    "zarvok_signature_result": zarvok._SignatureResult,
 }
 
 
@@ -169,3 +171,64 @@ def test_layouts_match_header(tmp_path):
         assert int(seen[c_name]) == ctypes.sizeof(record), c_name
         for field, _ in record._fields_:
             assert int(seen[c_name + "." + field]) == getattr(record, field).offset, c_name + "." + field
+
+
+SSH_KEYGEN = "/usr/bin/ssh-keygen"
+
+
+def _keygen(tmp_path, name):
+    key = tmp_path / name
+    subprocess.run([SSH_KEYGEN, "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", str(key)], check=True)
+    public = " ".join(key.with_suffix(".pub").read_text().split()[:2])
+    listed = subprocess.run([SSH_KEYGEN, "-l", "-f", str(key) + ".pub"], check=True, capture_output=True, text=True)
+    return key, public, listed.stdout.split()[1]
+
+
+def test_verify_manifest_two_of_two(tmp_path):
+    if not os.access(SSH_KEYGEN, os.X_OK):
+        pytest.skip("ssh-keygen (package openssh-client) is missing")
+    manifest = tmp_path / "SHA256SUMS"
+    manifest.write_bytes(b"0123abcd  update.img\n")
+    signatures = []
+    signers = b""
+    fingerprints = []
+    for name in ("alice", "bob"):
+        key, public, fingerprint = _keygen(tmp_path, name)
+        subprocess.run([SSH_KEYGEN, "-Y", "sign", "-n", "zarvok", "-f", str(key), str(manifest)], check=True,
+                       capture_output=True)
+        signatures.append((tmp_path / "SHA256SUMS.sig").read_bytes())
+        (tmp_path / "SHA256SUMS.sig").unlink()
+        signers += b"%s@example.com %s\n" % (name.encode(), public.encode())
+        fingerprints.append(fingerprint)
+    data = manifest.read_bytes()
+
+    results, valid = zarvok.verify_manifest(data, signatures, signers, require=2)
+    assert valid == 2
+    assert [r.verdict for r in results] == ["valid", "valid"]
+    assert [r.fingerprint for r in results] == fingerprints
+    assert [(r.key_type, r.signers_line, r.principals) for r in results] == [
+        ("ssh-ed25519", 1, b"alice@example.com"), ("ssh-ed25519", 2, b"bob@example.com")]
+
+    # One signer twice is one signer; a changed byte is a tampered manifest.
+    with pytest.raises(zarvok.Error) as caught:
+        zarvok.verify_manifest(data, [signatures[0], signatures[0]], signers, require=2)
+    assert caught.value.status_name == "not_signed"
+    assert caught.value.valid_count == 1
+    assert [r.verdict for r in caught.value.signatures] == ["valid", "duplicate"]
+    with pytest.raises(zarvok.Error) as caught:
+        zarvok.verify_manifest(b"1" + data[1:], signatures, signers)
+    assert [r.verdict for r in caught.value.signatures] == ["tampered", "tampered"]
+    with pytest.raises(zarvok.Error) as caught:
+        zarvok.verify_manifest(data, signatures, signers, namespace="other")
+    assert [r.verdict for r in caught.value.signatures] == ["wrong_namespace", "wrong_namespace"]
+
+    # Validity is judged at now; a line that does not read refuses the file.
+    dated = signers.replace(b"alice@example.com ", b'alice@example.com valid-before="20300101Z" ')
+    assert zarvok.verify_manifest(data, signatures[:1], dated, now=1800000000)[1] == 1
+    with pytest.raises(zarvok.Error) as caught:
+        zarvok.verify_manifest(data, signatures[:1], dated, now=1900000000)
+    assert caught.value.signatures[0].verdict == "expired"
+    with pytest.raises(zarvok.Error) as caught:
+        zarvok.verify_manifest(data, signatures, b"# keys\nalice\n")
+    assert caught.value.status_name == "bad_input"
+    assert str(caught.value) == "allowed signers line 2: no key"

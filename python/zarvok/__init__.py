@@ -19,9 +19,10 @@ be str (encoded as os.fsencode does) or bytes.
 import ctypes
 import ctypes.util
 import os
+import time
 from collections import namedtuple
 
-__all__ = ["Error", "Header", "Item", "Image", "open", "pack", "library_version"]
+__all__ = ["Error", "Header", "Item", "Image", "open", "pack", "library_version", "Signature", "verify_manifest"]
 
 
 def _load():
@@ -108,6 +109,32 @@ class _PackRequest(ctypes.Structure):
     ]
 
 
+class _SignatureRequest(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("manifest", ctypes.c_char_p),
+        ("manifest_size", ctypes.c_size_t),
+        ("signatures", ctypes.POINTER(ctypes.c_char_p)),
+        ("signature_sizes", ctypes.POINTER(ctypes.c_size_t)),
+        ("signature_count", ctypes.c_size_t),
+        ("signers", ctypes.c_char_p),
+        ("signers_size", ctypes.c_size_t),
+        ("sig_namespace", ctypes.c_char_p),
+        ("now", ctypes.c_int64),
+        ("require", ctypes.c_uint),
+    ]
+
+
+class _SignatureResult(ctypes.Structure):
+    _fields_ = [
+        ("verdict", ctypes.c_int),
+        ("key_type", ctypes.c_char * 64),
+        ("fingerprint", ctypes.c_char * 64),
+        ("signers_line", ctypes.c_size_t),
+        ("principals", _Text),
+    ]
+
+
 _SINK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64)
 # Events are not offered yet: every call passes NULL for them.
 _EVENTS = ctypes.c_void_p
@@ -137,11 +164,16 @@ _item_checksums = _declare("zarvok_item_checksums", ctypes.c_int, _image_p, ctyp
                            ctypes.POINTER(ctypes.c_uint32), ctypes.c_uint8 * _SHA256_SIZE, _error_p)
 _unpack = _declare("zarvok_unpack", ctypes.c_int, _image_p, ctypes.c_char_p, _EVENTS, ctypes.c_void_p, _error_p)
 _pack = _declare("zarvok_pack", ctypes.c_int, ctypes.POINTER(_PackRequest), _EVENTS, ctypes.c_void_p, _error_p)
+_verdict_name = _declare("zarvok_signature_verdict_name", ctypes.c_char_p, ctypes.c_int)
+_verify_manifest = _declare("zarvok_verify_manifest", ctypes.c_int, ctypes.POINTER(_SignatureRequest),
+                            ctypes.POINTER(_SignatureResult), ctypes.POINTER(ctypes.c_size_t), _error_p)
 _escape_text = _declare("zarvok_escape_text", ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint,
                         ctypes.c_char_p, ctypes.c_size_t)
 
 # What zarvok_status_name calls "not_found", for a name no item has.
 _E_NOT_FOUND = 18
+# "not_signed": fewer valid signatures than required.
+_E_NOT_SIGNED = 23
 
 
 def library_version():
@@ -165,6 +197,10 @@ class Error(Exception):
         self.errno = errno
         self.item = item
         self.path = path
+        # Set by verify_manifest when the signatures are not as required:
+        # each one's Signature, and how many are valid.
+        self.signatures = None
+        self.valid_count = None
 
     @classmethod
     def _from(cls, status, error):
@@ -303,3 +339,53 @@ def pack(src, image, list=None):  # pylint: disable=redefined-builtin
                            None if list is None else _path(list), 0, None, None)
     error = _Error()
     _check(_pack(ctypes.byref(request), None, None, ctypes.byref(error)), error)
+
+
+Signature = namedtuple("Signature", "verdict key_type fingerprint signers_line principals")
+Signature.__doc__ = """One signature's verdict from verify_manifest: verdict ("valid", "malformed",
+"wrong_namespace", "unknown_key", "not_yet_valid", "expired", "tampered",
+"unsupported", "duplicate"), key_type ("ssh-ed25519", ... or "" when the file
+is malformed before it), fingerprint ("SHA256:...", as ssh-keygen -l prints
+it, or ""), signers_line (the line of the signers file that lists the key,
+0 when none) and principals (that line's principals field as bytes, b"" when
+none)."""
+
+
+def verify_manifest(manifest, signatures, signers, require=1, namespace="zarvok", now=None):
+    """Verifies OpenSSH signatures (ssh-keygen -Y sign -n zarvok) of the bytes
+    manifest: signatures is a list of signature files' bytes, signers the
+    bytes of an allowed_signers file. now (seconds since the epoch, default
+    the current time) is when the lines' valid-after and valid-before are
+    judged. Returns (list of Signature, valid_count) when at least require
+    distinct listed keys signed validly; raises Error otherwise: status_name
+    "not_signed" (with .signatures and .valid_count set), or "bad_input" for
+    a signers file the library refuses (a line that does not read, a
+    cert-authority line)."""
+    manifest, signers = bytes(manifest), bytes(signers)
+    files = [bytes(s) for s in signatures]
+    count = len(files)
+    request = _SignatureRequest()
+    request.struct_size = ctypes.sizeof(_SignatureRequest)
+    request.manifest, request.manifest_size = manifest, len(manifest)
+    request.signatures = (ctypes.c_char_p * count)(*files)
+    request.signature_sizes = (ctypes.c_size_t * count)(*[len(f) for f in files])
+    request.signature_count = count
+    request.signers, request.signers_size = signers, len(signers)
+    request.sig_namespace = namespace.encode("utf-8") if isinstance(namespace, str) else bytes(namespace)
+    request.now = int(time.time()) if now is None else int(now)
+    request.require = require
+    results = (_SignatureResult * max(count, 1))()
+    valid = ctypes.c_size_t()
+    error = _Error()
+    status = _verify_manifest(ctypes.byref(request), results, ctypes.byref(valid), ctypes.byref(error))
+    if status not in (0, _E_NOT_SIGNED):
+        raise Error._from(status, error)
+    verdicts = [Signature(_verdict_name(r.verdict).decode("ascii"), r.key_type.decode("ascii"),
+                          r.fingerprint.decode("ascii"), r.signers_line, r.principals.bytes())
+                for r in results[:count]]
+    if status != 0:
+        failure = Error._from(status, error)
+        failure.signatures = verdicts
+        failure.valid_count = valid.value
+        raise failure
+    return verdicts, valid.value

@@ -182,17 +182,15 @@ void PutString(std::string& out, std::string_view str) {
   out.append(str);
 }
 
-// The armour's one blob: the BEGIN line, Base64 over any lines, the END
-// line, and nothing after it but white space.
+// The armour's one blob, read as ssh-keygen reads it: the BEGIN line first
+// (ended by a line feed alone), Base64 over any lines, and the END line at
+// the start of one; what follows it is not looked at.
 bool Dearmor(std::string_view file, std::string& blob) {
   if (file.substr(0, kBegin.size()) != kBegin) return false;
   file.remove_prefix(kBegin.size());
-  if (!file.empty() && file[0] == '\r') file.remove_prefix(1);
   if (file.empty() || file[0] != '\n') return false;
   const size_t end = file.find(kEnd);
   if (end == std::string_view::npos || file[end - 1] != '\n') return false;
-  for (char c : file.substr(end + kEnd.size()))
-    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') return false;
   return DecodeBase64(file.substr(0, end), blob) && !blob.empty();
 }
 
