@@ -21,95 +21,17 @@
 #include "lib/allowed_signers.h"
 #include "lib/ssh_signature.h"
 #include "support/case_label.h"
+#include "support/ssh_keys.h"
 #include "support/test_support.h"
 
 namespace {
 
 using zt::operator<<;
 
-const char* const kSshKeygen = "/usr/bin/ssh-keygen";
 const std::string kManifest = "0123abcd  update.img\n4567ef01  Image/boot.img\n";
 
-// The keys every row may sign with, each made when first used (every test
-// runs in a process of its own): alice and bob (Ed25519), carol (ECDSA
-// P-256), dave (RSA 2048), frank (RSA 1024, the least ssh-keygen makes),
-// grace (ECDSA P-384, which Zarvok does not verify) and eve, whom no file
-// lists.
-struct Keys {
-  zt::TempDir dir;
-  std::map<std::string, std::string> mapPublic;       // name -> "type base64"
-  std::map<std::string, std::string> mapFingerprint;  // name -> as ssh-keygen -l prints it
-  std::string strWhy;                                 // why there are no keys
-};
-
-std::string FirstWords(const std::string& line, int n) {
-  size_t at = 0;
-  for (int i = 0; i < n && at != std::string::npos; ++i) at = line.find(' ', at + (i ? 1 : 0));
-  return line.substr(0, at);
-}
-
-Keys& TheKeys() {
-  // Removed with its directory when the test program ends.
-  static Keys keys;
-  static const bool bChecked = [] {
-    if (access(kSshKeygen, X_OK) != 0) keys.strWhy = "ssh-keygen (package openssh-client) is missing";
-    return true;
-  }();
-  (void)bChecked;
-  return keys;
-}
-
-// name's public key, "type base64", made by ssh-keygen -t on first use.
-const std::string& PublicOf(const std::string& name) {
-  Keys& keys = TheKeys();
-  auto found = keys.mapPublic.find(name);
-  if (found != keys.mapPublic.end()) return found->second;
-  const char* type = name == "carol" || name == "grace" ? "ecdsa"
-                     : name == "dave" || name == "frank" ? "rsa"
-                                                         : "ed25519";
-  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : name == "grace" ? "384" : "256";
-  const std::string key = keys.dir / name;
-  const zt::RunResult made = zt::Run(kSshKeygen, {"-q", "-t", type, "-b", bits, "-N", "", "-C", name, "-f", key});
-  EXPECT_EQ(made.status, 0) << made.err;
-  const zt::RunResult listed = zt::Run(kSshKeygen, {"-l", "-f", key + ".pub"});
-  keys.mapFingerprint[name] = FirstWords(listed.out, 2).substr(FirstWords(listed.out, 1).size() + 1);
-  return keys.mapPublic[name] = FirstWords(zt::ReadFile(key + ".pub"), 2);
-}
-
-// `ssh-keygen -Y sign -n ns -f key` of file: the signature file's bytes.
-std::string Sign(const std::string& key, const std::string& ns, const std::string& file,
-                 const std::string& hashalg = "sha512") {
-  PublicOf(key);
-  const zt::RunResult signed_ = zt::Run(
-      kSshKeygen, {"-Y", "sign", "-n", ns, "-O", "hashalg=" + hashalg, "-f", TheKeys().dir / key, file});
-  EXPECT_EQ(signed_.status, 0) << signed_.err;
-  const std::string sig = zt::ReadFile(file + ".sig");
-  unlink((file + ".sig").c_str());
-  return sig;
-}
-
-// Whether `ssh-keygen -Y verify` takes the signature for principal.
-bool SshKeygenVerifies(const std::string& signers, const std::string& principal, const std::string& sig,
-                       const std::string& manifest) {
-  zt::RunOptions options;
-  options.in_child = [&manifest] {
-    const int fd = open(manifest.c_str(), O_RDONLY);
-    if (fd < 0 || dup2(fd, 0) < 0) _exit(99);
-  };
-  const zt::RunResult verified =
-      zt::Run(kSshKeygen, {"-Y", "verify", "-f", signers, "-I", principal, "-n", "zarvok", "-s", sig}, options);
-  EXPECT_TRUE(verified.status == 0 || verified.status == 255) << verified.err;
-  return verified.status == 0;
-}
-
-// The signers file of a row: "{alice}" stands for alice's public key line part.
-std::string Expand(std::string text) {
-  for (const char* name : {"alice", "bob", "carol", "dave", "eve", "frank", "grace"}) {
-    const std::string mark = "{" + std::string(name) + "}";
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), PublicOf(name));
-  }
-  return text;
-}
+// A public key's type, its first word.
+std::string TypeOf(const std::string& key) { return key.substr(0, key.find(' ')); }
 
 struct Verified {
   zarvok_status status = ZARVOK_E_INTERNAL;
@@ -170,18 +92,17 @@ class AgreesWithSshKeygen : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(AgreesWithSshKeygen, OnEachSignature) {
   const OracleCase& c = GetParam();
-  Keys& keys = TheKeys();
-  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  if (!zt::SshKeys::Missing().empty()) GTEST_SKIP() << zt::SshKeys::Missing();
   zt::TempDir dir;
   const std::string manifestPath = dir / "SHA256SUMS";
   zt::WriteFile(manifestPath, kManifest);
   std::vector<std::string> vecSigs;
-  for (const Signing& s : c.signings) vecSigs.push_back(Sign(s.key, s.ns, manifestPath, s.hashalg));
+  for (const Signing& s : c.signings) vecSigs.push_back(zt::Keys().Sign(s.key, s.ns, manifestPath, s.hashalg));
   std::string manifest = kManifest;
   if (c.change == Change::kTamperManifest) manifest[3] ^= 0x01;
   if (c.change == Change::kTruncateSignature) vecSigs[0].resize(vecSigs[0].size() / 2);
   zt::WriteFile(manifestPath, manifest);
-  const std::string signers = Expand(c.signers);
+  const std::string signers = zt::Keys().Expand(c.signers);
   zt::WriteFile(dir / "allowed_signers", signers);
 
   const Verified v = VerifyManifest(manifest, vecSigs, signers, c.require);
@@ -194,11 +115,11 @@ TEST_P(AgreesWithSshKeygen, OnEachSignature) {
     const bool bCounts = r.verdict == ZARVOK_SIGNATURE_VALID || r.verdict == ZARVOK_SIGNATURE_DUPLICATE;
     const std::string sigPath = dir / ("sig" + std::to_string(i));
     zt::WriteFile(sigPath, vecSigs[i]);
-    EXPECT_EQ(SshKeygenVerifies(dir / "allowed_signers", c.signings[i].principal, sigPath, manifestPath), bCounts);
+    EXPECT_EQ(zt::SshKeygenVerifies(dir / "allowed_signers", c.signings[i].principal, sigPath, manifestPath), bCounts);
     if (r.verdict == ZARVOK_SIGNATURE_VALID) ++nValid;
     if (r.verdict != ZARVOK_SIGNATURE_MALFORMED) {
-      EXPECT_EQ(r.fingerprint, keys.mapFingerprint[c.signings[i].key]);
-      EXPECT_EQ(std::string(r.key_type), FirstWords(PublicOf(c.signings[i].key), 1));
+      EXPECT_EQ(r.fingerprint, zt::Keys().Fingerprint(c.signings[i].key));
+      EXPECT_EQ(std::string(r.key_type), TypeOf(zt::Keys().Public(c.signings[i].key)));
     } else {
       EXPECT_STREQ(r.fingerprint, "");
     }
@@ -280,20 +201,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, AgreesWithSshKeygen, ::testing::ValuesIn(kOracleC
 // The one place Zarvok knowingly says less than ssh-keygen: a key type it
 // does not verify is named and not counted, though ssh-keygen takes it.
 TEST(OtherKeyTypes, AreNamedAndNotCounted) {
-  Keys& keys = TheKeys();
-  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  if (!zt::SshKeys::Missing().empty()) GTEST_SKIP() << zt::SshKeys::Missing();
   zt::TempDir dir;
   zt::WriteFile(dir / "m", kManifest);
-  const std::string sig = Sign("grace", "zarvok", dir / "m");
-  const std::string signers = Expand("grace {grace}\n");
+  const std::string sig = zt::Keys().Sign("grace", "zarvok", dir / "m");
+  const std::string signers = zt::Keys().Expand("grace {grace}\n");
   zt::WriteFile(dir / "allowed_signers", signers);
   zt::WriteFile(dir / "sig", sig);
-  EXPECT_TRUE(SshKeygenVerifies(dir / "allowed_signers", "grace", dir / "sig", dir / "m"));
+  EXPECT_TRUE(zt::SshKeygenVerifies(dir / "allowed_signers", "grace", dir / "sig", dir / "m"));
   const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
   EXPECT_EQ(v.status, ZARVOK_E_NOT_SIGNED);
   EXPECT_EQ(v.vecResults[0].verdict, ZARVOK_SIGNATURE_UNSUPPORTED);
   EXPECT_STREQ(v.vecResults[0].key_type, "ecdsa-sha2-nistp384");
-  EXPECT_EQ(v.vecResults[0].fingerprint, keys.mapFingerprint["grace"]);
+  EXPECT_EQ(v.vecResults[0].fingerprint, zt::Keys().Fingerprint("grace"));
 }
 
 // ---- Hostile signature files ----------------------------------------------
@@ -349,19 +269,18 @@ class HostileSignature : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileSignature, GetsAVerdict) {
   const HostileCase& c = GetParam();
-  Keys& keys = TheKeys();
-  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  if (!zt::SshKeys::Missing().empty()) GTEST_SKIP() << zt::SshKeys::Missing();
   zt::TempDir dir;
   zt::WriteFile(dir / "m", kManifest);
-  const Pieces ed = PiecesOf(Sign("alice", "zarvok", dir / "m"));
-  const Pieces rsa = PiecesOf(Sign("dave", "zarvok", dir / "m"));
-  const std::string signers = Expand("alice {alice}\ndave {dave}\n");
+  const Pieces ed = PiecesOf(zt::Keys().Sign("alice", "zarvok", dir / "m"));
+  const Pieces rsa = PiecesOf(zt::Keys().Sign("dave", "zarvok", dir / "m"));
+  const std::string signers = zt::Keys().Expand("alice {alice}\ndave {dave}\n");
   const std::string sig = c.make(ed, rsa);
   const Verified v = VerifyManifest(kManifest, {sig}, signers, 1);
   zt::WriteFile(dir / "allowed_signers", signers);
   zt::WriteFile(dir / "sig", sig);
-  const char* principal = FirstWords(PublicOf("dave"), 1) == c.keyType ? "dave" : "alice";
-  EXPECT_EQ(SshKeygenVerifies(dir / "allowed_signers", principal, dir / "sig", dir / "m"), c.verdict == kValid);
+  const char* principal = TypeOf(zt::Keys().Public("dave")) == c.keyType ? "dave" : "alice";
+  EXPECT_EQ(zt::SshKeygenVerifies(dir / "allowed_signers", principal, dir / "sig", dir / "m"), c.verdict == kValid);
   EXPECT_EQ(v.status, c.verdict == kValid ? ZARVOK_OK : ZARVOK_E_NOT_SIGNED);
   EXPECT_STREQ(zarvok_signature_verdict_name(v.vecResults[0].verdict), zarvok_signature_verdict_name(c.verdict));
   EXPECT_STREQ(v.vecResults[0].key_type, c.keyType);
@@ -532,11 +451,10 @@ class RefusedSigners : public ::testing::TestWithParam<SignersCase> {};
 
 TEST_P(RefusedSigners, NamesTheLine) {
   const SignersCase& c = GetParam();
-  Keys& keys = TheKeys();
-  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  if (!zt::SshKeys::Missing().empty()) GTEST_SKIP() << zt::SshKeys::Missing();
   zt::TempDir dir;
   zt::WriteFile(dir / "m", kManifest);
-  const std::string sig = Sign("alice", "zarvok", dir / "m");
+  const std::string sig = zt::Keys().Sign("alice", "zarvok", dir / "m");
   const Verified v = VerifyManifest(kManifest, {sig}, c.make(), 1);
   EXPECT_EQ(v.status, ZARVOK_E_BAD_INPUT);
   EXPECT_STREQ(zarvok_detail_name(v.error.detail), zarvok_detail_name(c.detail));
@@ -555,30 +473,30 @@ std::string Many(size_t n, const std::string& line) {
 }
 
 const SignersCase kSignersCases[] = {
-        SignersCase{"cert_authority", [] { return Expand("alice {alice}\n*@example.com cert-authority {bob}\n"); },
+        SignersCase{"cert_authority", [] { return zt::Keys().Expand("alice {alice}\n*@example.com cert-authority {bob}\n"); },
                     ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY, 2},
         SignersCase{"no_key", [] { return std::string("# keys\nalice\n"); }, ZARVOK_DETAIL_SIGNERS_LINE, 2},
-        SignersCase{"unknown_option", [] { return Expand("alice foo=\"x\" {alice}\n"); }, ZARVOK_DETAIL_SIGNERS_LINE,
+        SignersCase{"unknown_option", [] { return zt::Keys().Expand("alice foo=\"x\" {alice}\n"); }, ZARVOK_DETAIL_SIGNERS_LINE,
                     1},
-        SignersCase{"time_not_quoted", [] { return Expand("alice valid-after=20200101 {alice}\n"); },
+        SignersCase{"time_not_quoted", [] { return zt::Keys().Expand("alice valid-after=20200101 {alice}\n"); },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
-        SignersCase{"time_of_ten_digits", [] { return Expand("alice valid-after=\"2020010100\" {alice}\n"); },
+        SignersCase{"time_of_ten_digits", [] { return zt::Keys().Expand("alice valid-after=\"2020010100\" {alice}\n"); },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
         SignersCase{"before_not_after_after",
-                    [] { return Expand("alice valid-before=\"20200101\",valid-after=\"20990101\" {alice}\n"); },
+                    [] { return zt::Keys().Expand("alice valid-before=\"20200101\",valid-after=\"20990101\" {alice}\n"); },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
         SignersCase{"option_twice",
-                    [] { return Expand("alice namespaces=\"a\",namespaces=\"zarvok\" {alice}\n"); },
+                    [] { return zt::Keys().Expand("alice namespaces=\"a\",namespaces=\"zarvok\" {alice}\n"); },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
         SignersCase{"bad_base64", [] { return std::string("alice ssh-ed25519 AAAA!!!!\n"); },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
         SignersCase{"key_claiming_another_type",
                     [] {
-                      const std::string ed = PublicOf("alice");
+                      const std::string ed = zt::Keys().Public("alice");
                       return "alice ssh-rsa " + ed.substr(ed.find(' ') + 1) + "\n";
                     },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
-        SignersCase{"zero_byte", [] { return Expand("alice {alice}") + std::string(1, '\0') + "\n"; },
+        SignersCase{"zero_byte", [] { return zt::Keys().Expand("alice {alice}") + std::string(1, '\0') + "\n"; },
                     ZARVOK_DETAIL_SIGNERS_LINE, 1},
         SignersCase{"bad_line_after_a_million_comments",
                     [] { return Many(1000000, "# a comment line\n") + "alice ssh-ed25519\n"; },
@@ -590,12 +508,11 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedSigners, ::testing::ValuesIn(kSignersCase
 // A file of many good lines reads in one pass and the key on the last
 // counts: a look-up per signature, not a walk of the file per line.
 TEST(SignersFile, ManyLinesAndManySignatures) {
-  Keys& keys = TheKeys();
-  if (!keys.strWhy.empty()) GTEST_SKIP() << keys.strWhy;
+  if (!zt::SshKeys::Missing().empty()) GTEST_SKIP() << zt::SshKeys::Missing();
   zt::TempDir dir;
   zt::WriteFile(dir / "m", kManifest);
-  const std::string sig = Sign("bob", "zarvok", dir / "m");
-  const std::string signers = Many(100000, Expand("alice {alice}\n")) + Expand("bob {bob}\n");
+  const std::string sig = zt::Keys().Sign("bob", "zarvok", dir / "m");
+  const std::string signers = Many(100000, zt::Keys().Expand("alice {alice}\n")) + zt::Keys().Expand("bob {bob}\n");
   const Verified v = VerifyManifest(kManifest, std::vector<std::string>(200, sig), signers, 1);
   EXPECT_EQ(v.status, ZARVOK_OK);
   EXPECT_EQ(v.nValid, 1u);

@@ -29,8 +29,10 @@ std::string SshKeys::Missing() {
 const std::string& SshKeys::Public(const std::string& name) {
   auto found = public_.find(name);
   if (found != public_.end()) return found->second;
-  const char* type = name == "carol" ? "ecdsa" : name == "dave" ? "rsa" : "ed25519";
-  const char* bits = name == "dave" ? "2048" : "256";
+  const char* type = name == "carol" || name == "grace" ? "ecdsa"
+                     : name == "dave" || name == "frank" ? "rsa"
+                                                         : "ed25519";
+  const char* bits = name == "dave" ? "2048" : name == "frank" ? "1024" : name == "grace" ? "384" : "256";
   const std::string key = dir_ / name;
   const RunResult made = Run(kSshKeygen, {"-q", "-t", type, "-b", bits, "-N", "", "-C", name, "-f", key});
   EXPECT_EQ(made.status, 0) << made.err;

@@ -15,7 +15,8 @@ namespace zt {
 extern const char* const kSshKeygen;
 
 /// The keys of one test program, made on first use in a directory removed
-/// when it ends: "carol" is ECDSA P-256, "dave" RSA 2048, any other name
+/// when it ends: "carol" is ECDSA P-256, "grace" ECDSA P-384, "dave" RSA
+/// 2048, "frank" RSA 1024 (the least ssh-keygen makes), any other name
 /// Ed25519.
 class SshKeys {
  public:
