@@ -163,6 +163,10 @@ TEST_F(InfoManifest, ImageSha256ComesFromTheOnePassThatWritesTheManifest) {
   const long long size = (long long)(b.Build().size());
   ASSERT_GE(r.read_bytes, size - 64 * 1024);  // the zero item's hole is not read
   EXPECT_LT(r.read_bytes, size + size / 4) << "the image was read more than once";
+  // Held against its manifest in the same one pass.
+  const zt::RunResult verify = Info({"--verify", "--manifest", "SUMS", "fw.img"});
+  EXPECT_EQ(verify.status, kOk) << verify.err;
+  EXPECT_LT(verify.read_bytes, size + size / 4) << "the image was read more than once";
 
   EXPECT_EQ(Info({"--json", "fw.img"}).out.find("\"image_sha256\": null") == std::string::npos, false);
   const zt::RunResult text = Info({"--checksums", "fw.img"});
