@@ -24,7 +24,7 @@ while getopts "t:b:w:" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(package_list param_file partition_entry unpack round_trip info signature)
+[ ${#targets[@]} -gt 0 ] || targets=(package_list param_file partition_entry unpack round_trip info signature manifest)
 [ -n "$work" ] || work="$(mktemp -d "${TMPDIR:-/tmp}/zarvok-fuzz-run-XXXXXX")"
 # The targets write scratch files for every input: keep them in memory when we can.
 scratch=/dev/shm

@@ -163,6 +163,10 @@ TEST_F(InfoManifest, ImageSha256ComesFromTheOnePassThatWritesTheManifest) {
   const long long size = (long long)(b.Build().size());
   ASSERT_GE(r.read_bytes, size - 64 * 1024);  // the zero item's hole is not read
   EXPECT_LT(r.read_bytes, size + size / 4) << "the image was read more than once";
+  // Held against its manifest in the same one pass.
+  const zt::RunResult verify = Info({"--verify", "--manifest", "SUMS", "fw.img"});
+  EXPECT_EQ(verify.status, kOk) << verify.err;
+  EXPECT_LT(verify.read_bytes, size + size / 4) << "the image was read more than once";
 
   EXPECT_EQ(Info({"--json", "fw.img"}).out.find("\"image_sha256\": null") == std::string::npos, false);
   const zt::RunResult text = Info({"--checksums", "fw.img"});
@@ -421,7 +425,8 @@ const UsageCase kUsageCases[] = {
      "--sha256sums - and --json both write to standard output"},
     {"sums_of_two_images", {"--sha256sums", "S", "a.img", "b.img"},
      "--sha256sums writes the manifest of one image ('b.img' is extra)"},
-    {"no_verify_without_manifest", {"--verify", "--no-verify", "a.img"}, "--no-verify with --verify needs --manifest FILE"},
+    {"no_verify_without_manifest", {"--verify", "--no-verify", "a.img"},
+     "--no-verify is only for the listing, --diff and --extract"},
     {"manifest_with_stdout", {"--extract", "boot", "--manifest", "M", "-o", "-", "a.img"},
      "--manifest and -o - cannot be combined: the data would be written before they are proven"},
     {"manifest_for_check", {"--check", "--manifest", "M", "a.img"}, "--manifest is only for --verify and --extract"},

@@ -1150,7 +1150,8 @@ TEST_F(InfoRelease, OptionsComposeIntoOneVerdict) {
   const std::string image = zt::ReadFile(dir_ / "fw.img");
   std::string want = "fw.img: PROBLEMS, 3 items, CRC " +
                      Hex(zt::GetLe32(image, image.size() - 4), 8) +
-                     ", 1 problem (partition unit: 1 byte)\nfw.img: PROBLEM: " + same + "\n";
+                     ", 1 problem (partition unit: 1 byte)\nfw.img: PROBLEM: " + same + "\n" +
+                     "fw.img: sha256 " + sums.at("image_sha256").get<std::string>() + "\n";
   const char* names[] = {"boot", "boot2", "parameter"};
   for (size_t i = 0; i < 3; ++i) {
     const zt::Json& item = sums.at("items").at(i);

@@ -137,6 +137,55 @@ def test_closed_image(image_path):
         image.read("boot")
 
 
+def test_manifest_is_sha256sums_and_is_checked(image_path, tmp_path):
+    with zarvok.open(image_path, sha256=True) as image:
+        whole = hashlib.sha256(image_path.read_bytes()).digest()
+        assert image.image_sha256() == whole
+        manifest = image.manifest("update.img")
+        lines = manifest.decode().splitlines()
+        assert lines[0] == whole.hex() + "  update.img"
+        # recovery unpacks to boot's file with the same data: one line.
+        paths = ["package-file", "parameter.txt", "Image/bootloader.bin", "Image/boot.img", "Image/rootfs.img"]
+        assert [line.split("  ", 1)[1] for line in lines[1:]] == paths
+        for line, path in zip(lines[1:], paths):
+            assert line.split("  ")[0] == hashlib.sha256((EXAMPLE / SOURCES_BY_PATH[path]).read_bytes()).hexdigest()
+        assert image.manifest().decode().splitlines() == lines[1:]
+
+        verdicts = image.check_manifest(manifest, "update.img")
+        assert [v.verdict for v in verdicts] == ["intact"] * 6
+        assert verdicts[0].item is None and verdicts[0].path == b"update.img" and verdicts[0].line == 1
+        assert [v.item for v in verdicts[1:]] == [0, 1, 2, 4, 5]
+
+        damaged = manifest.replace(lines[4].split("  ")[0].encode(), b"0" * 64)
+        verdicts = image.check_manifest(b"\n".join(damaged.splitlines()[1:]), "update.img")
+        assert [v.verdict for v in verdicts] == ["missing", "intact", "intact", "intact", "damaged", "intact"]
+        assert verdicts[4].expected == bytes(32) and verdicts[4].found != bytes(32)
+
+        with pytest.raises(zarvok.Error) as caught:
+            image.check_manifest(manifest + b"not a line\n")
+        assert caught.value.status_name == "bad_input"
+        assert "line 7" in str(caught.value)
+
+        out = tmp_path / "boot.out"
+        image.extract("boot", out, sha256=verdicts[4].found)
+        assert out.read_bytes() == (EXAMPLE / "Image/boot.img").read_bytes()
+        out.write_bytes(b"old")
+        with pytest.raises(zarvok.Error) as caught:
+            image.extract("boot", out, sha256=bytes(32))
+        assert caught.value.status_name == "digest_mismatch"
+        assert out.read_bytes() == b"old"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["boot.out", "update.img"]
+
+
+SOURCES_BY_PATH = {
+    "package-file": "package-file",
+    "parameter.txt": "parameter.txt",
+    "Image/bootloader.bin": "Image/bootloader.bin",
+    "Image/boot.img": "Image/boot.img",
+    "Image/rootfs.img": "Image/rootfs.img",
+}
+
+
 # The ctypes records against the C compiler's view of zarvok.h.
 RECORDS = {
     "zarvok_error": zarvok._Error,
@@ -146,6 +195,7 @@ RECORDS = {
     "zarvok_text": zarvok._Text,
     "zarvok_signature_request": zarvok._SignatureRequest,
     "zarvok_signature_result": zarvok._SignatureResult,
+    "zarvok_manifest_verdict": zarvok._ManifestVerdict,
 }
 
 

@@ -22,7 +22,8 @@ import os
 import time
 from collections import namedtuple
 
-__all__ = ["Error", "Header", "Item", "Image", "open", "pack", "library_version", "Signature", "verify_manifest"]
+__all__ = ["Error", "Header", "Item", "Verdict", "Image", "open", "pack", "library_version", "Signature",
+           "verify_manifest"]
 
 
 def _load():
@@ -135,7 +136,20 @@ class _SignatureResult(ctypes.Structure):
     ]
 
 
+class _ManifestVerdict(ctypes.Structure):
+    _fields_ = [
+        ("item", ctypes.c_int64),
+        ("path", _Text),
+        ("verdict", ctypes.c_int),
+        ("line", ctypes.c_uint64),
+        ("summed", ctypes.c_int),
+        ("expected", ctypes.c_uint8 * _SHA256_SIZE),
+        ("found", ctypes.c_uint8 * _SHA256_SIZE),
+    ]
+
+
 _SINK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64)
+_VERDICTS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_ManifestVerdict))
 # Events are not offered yet: every call passes NULL for them.
 _EVENTS = ctypes.c_void_p
 
@@ -162,6 +176,12 @@ _read_item = _declare("zarvok_read_item", ctypes.c_int, _image_p, ctypes.c_size_
 _extract = _declare("zarvok_extract", ctypes.c_int, _image_p, ctypes.c_size_t, ctypes.c_char_p, _error_p)
 _item_checksums = _declare("zarvok_item_checksums", ctypes.c_int, _image_p, ctypes.c_size_t,
                            ctypes.POINTER(ctypes.c_uint32), ctypes.c_uint8 * _SHA256_SIZE, _error_p)
+_image_sha256 = _declare("zarvok_image_sha256", ctypes.c_int, _image_p, ctypes.c_uint8 * _SHA256_SIZE, _error_p)
+_manifest = _declare("zarvok_manifest", ctypes.c_int, _image_p, ctypes.c_char_p, _SINK, ctypes.c_void_p, _error_p)
+_check_manifest = _declare("zarvok_check_manifest", ctypes.c_int, _image_p, ctypes.c_char_p, ctypes.c_size_t,
+                           ctypes.c_char_p, _VERDICTS, ctypes.c_void_p, _error_p)
+_extract_checked = _declare("zarvok_extract_checked", ctypes.c_int, _image_p, ctypes.c_size_t, ctypes.c_char_p,
+                            ctypes.c_uint8 * _SHA256_SIZE, _error_p)
 _unpack = _declare("zarvok_unpack", ctypes.c_int, _image_p, ctypes.c_char_p, _EVENTS, ctypes.c_void_p, _error_p)
 _pack = _declare("zarvok_pack", ctypes.c_int, ctypes.POINTER(_PackRequest), _EVENTS, ctypes.c_void_p, _error_p)
 _verdict_name = _declare("zarvok_signature_verdict_name", ctypes.c_char_p, ctypes.c_int)
@@ -174,6 +194,10 @@ _escape_text = _declare("zarvok_escape_text", ctypes.c_size_t, ctypes.c_char_p, 
 _E_NOT_FOUND = 18
 # "not_signed": fewer valid signatures than required.
 _E_NOT_SIGNED = 23
+# The flags of zarvok_open.
+_OPEN_ITEM_SHA256 = 0x8
+# ZARVOK_MANIFEST_INTACT, _DAMAGED, _MISSING.
+_VERDICT_NAMES = ("intact", "damaged", "missing")
 
 
 def library_version():
@@ -235,15 +259,32 @@ size of its content in the image, flash_offset and part_size as the parameter
 file gives them (flash_offset 0xFFFFFFFF when unset)."""
 
 
+Verdict = namedtuple("Verdict", "item path verdict line expected found")
+Verdict.__doc__ = """A manifest's verdict on one name: item (the index of the item whose data
+the path holds, or None for the image's own line), path (the name the line
+must have, bytes: the image's name, or the path zarvok -unpack writes, such as
+b"Image/boot.img"), verdict ("intact", "damaged" or "missing"), line (the
+manifest's line that names it, from 1, or None), expected (that line's
+SHA-256, 32 bytes, or None) and found (that of the data, or None when its
+content lies outside a damaged image)."""
+
+
+def _name(name):
+    if name is None:
+        return None
+    return name.encode("utf-8", "surrogateescape") if isinstance(name, str) else bytes(name)
+
+
 class Image:
     """An image opened with zarvok.open: verified, its table loaded. Close it
     (or use it in a with statement); everything is read through the one
     descriptor it holds."""
 
-    def __init__(self, path):
+    def __init__(self, path, sha256=False):
         error = _Error()
         handle = _image_p()
-        _check(_open(_path(path), 0, ctypes.byref(handle), ctypes.byref(error)), error)
+        flags = _OPEN_ITEM_SHA256 if sha256 else 0
+        _check(_open(_path(path), flags, ctypes.byref(handle), ctypes.byref(error)), error)
         self._handle = handle
         raw = _header(handle).contents
         self.header = Header(bytes(raw.tag), raw.length, raw.version, raw.model.bytes(), raw.machine_id.bytes(),
@@ -304,11 +345,20 @@ class Image:
         _check(_read_item(handle, index, _SINK(sink), None, ctypes.byref(error)), error)
         return b"".join(chunks)
 
-    def extract(self, name, path):
-        """Writes the item's data to path, replacing what is there in one step."""
+    def extract(self, name, path, sha256=None):
+        """Writes the item's data to path, replacing what is there in one step.
+        With sha256 (32 bytes), only when the data written have that SHA-256:
+        else Error "digest_mismatch", and nothing is left at path but what
+        was there."""
         handle = self._open_handle()
         error = _Error()
-        _check(_extract(handle, self._index(name), _path(path), ctypes.byref(error)), error)
+        if sha256 is None:
+            _check(_extract(handle, self._index(name), _path(path), ctypes.byref(error)), error)
+            return
+        if len(sha256) != _SHA256_SIZE:
+            raise ValueError("a SHA-256 is 32 bytes")
+        digest = (ctypes.c_uint8 * _SHA256_SIZE)(*bytes(sha256))
+        _check(_extract_checked(handle, self._index(name), _path(path), digest, ctypes.byref(error)), error)
 
     def checksums(self, name):
         """(crc32, sha256) of the item's data: the image's CRC-32 as an int,
@@ -320,6 +370,51 @@ class Image:
         _check(_item_checksums(handle, self._index(name), ctypes.byref(crc), sha, ctypes.byref(error)), error)
         return crc.value, bytes(sha)
 
+    def image_sha256(self):
+        """The SHA-256 of the whole image file (32 bytes), as sha256sum gives
+        it: from the open's one pass with sha256=True, else read now."""
+        handle = self._open_handle()
+        sha = (ctypes.c_uint8 * _SHA256_SIZE)()
+        error = _Error()
+        _check(_image_sha256(handle, sha, ctypes.byref(error)), error)
+        return bytes(sha)
+
+    def manifest(self, name=None):
+        """The image's SHA-256 manifest in sha256sum's format, as bytes: a line
+        for the image named name (str or bytes; None: no such line), then one
+        for every file zarvok -unpack writes, by its path."""
+        handle = self._open_handle()
+        chunks = []
+
+        def sink(_user, data, size):
+            chunks.append(ctypes.string_at(data, size))
+            return 0
+
+        error = _Error()
+        _check(_manifest(handle, _name(name), _SINK(sink), None, ctypes.byref(error)), error)
+        return b"".join(chunks)
+
+    def check_manifest(self, manifest, name=None):
+        """The image held against a manifest (bytes): a list of Verdict, the
+        image's line first when name (the image's name in it) is given, then
+        one for every file zarvok -unpack writes. A line that does not read
+        raises Error "bad_input"."""
+        handle = self._open_handle()
+        data = bytes(manifest)
+        verdicts = []
+
+        def take(_user, pointer):
+            v = pointer.contents
+            verdicts.append(Verdict(None if v.item < 0 else v.item, v.path.bytes(), _VERDICT_NAMES[v.verdict],
+                                    v.line or None, bytes(v.expected) if v.line else None,
+                                    bytes(v.found) if v.summed else None))
+            return 0
+
+        error = _Error()
+        _check(_check_manifest(handle, data, len(data), _name(name), _VERDICTS(take), None, ctypes.byref(error)),
+               error)
+        return verdicts
+
     def unpack(self, dest):
         """What zarvok -unpack does: every item written into dest."""
         handle = self._open_handle()
@@ -327,9 +422,11 @@ class Image:
         _check(_unpack(handle, _path(dest), None, None, ctypes.byref(error)), error)
 
 
-def open(path):  # pylint: disable=redefined-builtin
-    """Opens and verifies the image at path: an Image."""
-    return Image(path)
+def open(path, sha256=False):  # pylint: disable=redefined-builtin
+    """Opens and verifies the image at path: an Image. With sha256, the pass
+    that verifies it also sums every item and the whole file (checksums,
+    image_sha256, manifest and check_manifest then read nothing)."""
+    return Image(path, sha256)
 
 
 def pack(src, image, list=None):  # pylint: disable=redefined-builtin

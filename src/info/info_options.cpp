@@ -22,8 +22,7 @@ const std::vector<InfoModeSpec> kModes = {
      kTakesJson | kTakesChecksums | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesSha256sums,
      InfoImages::kAny},
     {InfoMode::kVerify, "--verify",
-     kTakesJson | kTakesNoVerify | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesSha256sums | kTakesManifest,
-     InfoImages::kAny},
+     kTakesJson | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesSha256sums | kTakesManifest, InfoImages::kAny},
     {InfoMode::kCheck, "--check",
      kTakesJson | kTakesChecksums | kTakesPartUnit | kTakesMap | kTakesProfile | kTakesPrevious | kTakesSha256sums,
      InfoImages::kAny},
@@ -325,13 +324,12 @@ bool Parser::CheckTogether() {
                  {strPrevious_, kTakesPrevious},
                  {strSha256sums_, kTakesSha256sums},
                  {strManifest_, kTakesManifest}};
-  for (const auto& option : options)
-    if (option.strWord && !(row.takes & option.takes))
-      return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
   // --verify looks at a damaged image only to say which items its manifest
   // still vouches for.
-  if (req_.mode == InfoMode::kVerify && strNoVerify_ && !strManifest_)
-    return Refuse(std::string(strNoVerify_) + " with --verify needs --manifest FILE");
+  const bool bVerifyDamaged = req_.mode == InfoMode::kVerify && strManifest_;
+  for (const auto& option : options)
+    if (option.strWord && !(row.takes & option.takes) && !(bVerifyDamaged && option.takes == kTakesNoVerify))
+      return Refuse(std::string(option.strWord) + " is only for " + ModesTaking(option.takes));
   if (strSha256sums_) {
     if (vecImages.size() > 1)
       return Refuse("--sha256sums writes the manifest of one image ('" + DisplayText(vecImages[1]) + "' is extra)");

@@ -164,7 +164,7 @@ zarvok_detail ParseLine(const char* p, size_t n, ManifestLine& line) {
     while (uiDigest < n && p[uiDigest] != ' ' && p[uiDigest] != '\t') ++uiDigest;
     if (uiDigest == n) return ZARVOK_DETAIL_MANIFEST_LINE;
     if (!ReadDigest(p, uiDigest, line.digest)) return ZARVOK_DETAIL_MANIFEST_DIGEST;
-    if (uiDigest + 2 >= n + 0 || (p[uiDigest + 1] != ' ' && p[uiDigest + 1] != '*'))
+    if (uiDigest + 2 >= n || (p[uiDigest + 1] != ' ' && p[uiDigest + 1] != '*'))
       return ZARVOK_DETAIL_MANIFEST_LINE;
     pName = p + uiDigest + 2;
     uiName = n - uiDigest - 2;
@@ -242,10 +242,6 @@ zarvok_status ReadManifest(const char* pText, size_t uiSize, std::unordered_map<
   return ZARVOK_OK;
 }
 
-zarvok_status ImageDigest(const zarvok_image* image, uint8_t* digest, zarvok_error* error) {
-  return zarvok_image_sha256(image, digest, error);
-}
-
 zarvok_status WriteManifest(const zarvok_image* image, const char* strImageName, zarvok_sink_fn sink, void* user,
                             zarvok_error* error) {
   std::vector<ManifestPath> vecPaths;
@@ -255,7 +251,7 @@ zarvok_status WriteManifest(const zarvok_image* image, const char* strImageName,
   std::string strText;
   if (strImageName) {
     uint8_t digest[ZARVOK_SHA256_SIZE];
-    if (const zarvok_status status = ImageDigest(image, digest, error)) return status;
+    if (const zarvok_status status = zarvok_image_sha256(image, digest, error)) return status;
     AppendLine(strText, digest, strImageName);
   }
   for (const ManifestPath& path : vecPaths) AppendLine(strText, vecSums[path.item].sha256.data(), path.strPath);
@@ -295,7 +291,7 @@ zarvok_status CheckManifest(const zarvok_image* image, const char* pText, size_t
   };
   if (strImageName) {
     uint8_t digest[ZARVOK_SHA256_SIZE];
-    if (const zarvok_status status = ImageDigest(image, digest, error)) return status;
+    if (const zarvok_status status = zarvok_image_sha256(image, digest, error)) return status;
     if (const zarvok_status status = give(-1, strImageName, true, digest)) return status;
   }
   std::vector<ItemChecksum> vecSums;
