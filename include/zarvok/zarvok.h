@@ -187,15 +187,15 @@ typedef enum zarvok_detail {
   ZARVOK_DETAIL_PROFILE_BAD_PERCENT = 94,  ///< a percentage that does not read ("10%", 0 to 100)
   ZARVOK_DETAIL_PROFILE_BAD_UNIT = 95,     ///< a part_unit that is not "bytes", "sectors" or 1 to ZARVOK_PART_UNIT_MAX
   /* ZARVOK_E_BAD_INPUT: the allowed signers file (found: the line, 1 the first) */
-  ZARVOK_DETAIL_SIGNERS_LINE = 110,           ///< a line that does not read as OpenSSH's `principals [options] keytype base64`
-  ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY = 111,  ///< a cert-authority line: certificates are not verified
+  ZARVOK_DETAIL_SIGNERS_LINE = 96,            ///< a line that does not read as OpenSSH's `principals [options] keytype base64`
+  ZARVOK_DETAIL_SIGNERS_CERT_AUTHORITY = 97,  ///< a cert-authority line: certificates are not verified
   /* ZARVOK_E_BAD_INPUT at ZARVOK_STEP_MANIFEST (found: the line, from 1) */
-  ZARVOK_DETAIL_MANIFEST_LINE = 120,       ///< neither "HASH  NAME", "HASH *NAME" nor "SHA256 (NAME) = HASH", or a zero byte in it
-  ZARVOK_DETAIL_MANIFEST_DIGEST = 121,     ///< its digest is not 64 hexadecimal digits
-  ZARVOK_DETAIL_MANIFEST_ESCAPE = 122,     ///< an escaped line (begun with a backslash) whose name holds a backslash not followed by another, 'n' or 'r'
-  ZARVOK_DETAIL_MANIFEST_DUPLICATE = 123,  ///< a name the check needs is on two lines (expected: the earlier line)
+  ZARVOK_DETAIL_MANIFEST_LINE = 98,        ///< neither "HASH  NAME", "HASH *NAME" nor "SHA256 (NAME) = HASH", or a zero byte in it
+  ZARVOK_DETAIL_MANIFEST_DIGEST = 99,      ///< its digest is not 64 hexadecimal digits
+  ZARVOK_DETAIL_MANIFEST_ESCAPE = 100,     ///< an escaped line (begun with a backslash) whose name holds a backslash not followed by another, 'n' or 'r'
+  ZARVOK_DETAIL_MANIFEST_DUPLICATE = 101,  ///< a name the check needs is on two lines (expected: the earlier line)
   /* ZARVOK_E_CONFLICT at ZARVOK_STEP_MANIFEST */
-  ZARVOK_DETAIL_MANIFEST_IMAGE_NAME = 124  ///< the image's name is the path of a file -unpack writes (item: that file's item)
+  ZARVOK_DETAIL_MANIFEST_IMAGE_NAME = 102  ///< the image's name is the path of a file -unpack writes (item: that file's item)
 } zarvok_detail;
 
 ZARVOK_API const char *zarvok_detail_name(zarvok_detail detail);
