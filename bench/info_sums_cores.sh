@@ -12,7 +12,8 @@
 # order of the sides (RUNS runs of each per round, the image read into the
 # page cache before every run); the fastest and the median of all runs of
 # each side, its processor time (user + system, the median of the rounds'
-# means), and the ratios to the reference's --checksums on as many cores.
+# means), its peak resident memory (one run apart), and the ratios to the
+# reference's --checksums on as many cores.
 # The outputs of both builds are compared first, and the whole file's
 # digest with sha256sum's.
 #
@@ -32,7 +33,8 @@ RUNS=${RUNS:-2}
 SIZE_MIB=${SIZE_MIB:-1024}
 ONE=${ONE:-0}
 TWO=${TWO:-0,1}
-for f in "$BUILD/zarvok" "$BUILD/zarvok-info" "$BUILD/bench/zarvok_image_sums" "$REF/zarvok-info"; do
+for f in "$BUILD/zarvok" "$BUILD/zarvok-info" "$BUILD/bench/zarvok_image_sums" "$BUILD/bench/zarvok_bench_run" \
+  "$REF/zarvok-info"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 for tool in hyperfine jq taskset sha256sum; do
@@ -92,17 +94,22 @@ stats() {
     | tostring' "$jd"/round*.json | paste -sd' '
 }
 declare -A fast med cpu
-for n in "${names[@]}"; do read -r fast[$n] med[$n] cpu[$n] <<< "$(stats "$n")"; done
+for n in "${names[@]}"; do read -r "fast[$n]" "med[$n]" "cpu[$n]" <<< "$(stats "$n")"; done
 
 flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sha_ni|pclmulqdq|vpclmulqdq|avx2|avx512f' | paste -sd' ')
 echo "host: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p') ($flags); $(hyperfine --version);" \
   "load average $load_from to $load_to"
 echo "${SIZE_MIB} MiB in four items; $ROUNDS rounds of $RUNS runs per side; one core: taskset -c $ONE, two: taskset -c $TWO"
-echo "| side | wall ms, fastest / median | processor ms | to the reference on as many cores, fastest / median |"
-echo "|---|---|---|---|"
+echo "| side | wall ms, fastest / median | processor ms | peak MiB | to the reference on as many cores, fastest / median |"
+echo "|---|---|---|---|---|"
 row() {  # name label reference
-  awk -v l="$2" -v f="${fast[$1]}" -v m="${med[$1]}" -v c="${cpu[$1]}" -v rf="${fast[$3]}" -v rm="${med[$3]}" 'BEGIN {
-    printf "| %s | %.1f / %.1f | %.1f | %.2f / %.2f |\n", l, f, m, c, f / rf, m / rm
+  local rss
+  # The command as hyperfine ran it: its words are quoted for the shell.
+  eval "$(printf '%q ' "$BUILD/bench/zarvok_bench_run" "$dir/rss.$1") ${cmd[$1]}" > /dev/null
+  read -r _ _ rss < "$dir/rss.$1"
+  awk -v l="$2" -v f="${fast[$1]}" -v m="${med[$1]}" -v c="${cpu[$1]}" -v rf="${fast[$3]}" -v rm="${med[$3]}" \
+    -v rss="$rss" 'BEGIN {
+    printf "| %s | %.1f / %.1f | %.1f | %.1f | %.2f / %.2f |\n", l, f, m, c, rss / 1024, f / rf, m / rm
   }'
 }
 row ref1 "reference --checksums, one core" ref1
