@@ -366,7 +366,10 @@ typedef struct zarvok_image zarvok_image;
 /// Also sum up every item's data, its CRC-32 (ZARVOK_OPEN_ITEM_CRCS) or its
 /// CRC-32 and SHA-256 (ZARVOK_OPEN_ITEM_SHA256), in the pass that verifies
 /// the CRC, so that zarvok_item_checksums reads nothing afterwards; contents
-/// outside the image are left out. Refused with ZARVOK_OPEN_NO_VERIFY.
+/// outside the image are left out. Refused with ZARVOK_OPEN_NO_VERIFY. With
+/// more than one usable processor (the calling thread's affinity mask) the
+/// SHA-256 are taken on threads of the library's own, which take no
+/// asynchronous signal and are joined before the open returns.
 #define ZARVOK_OPEN_ITEM_CRCS 0x4u
 #define ZARVOK_OPEN_ITEM_SHA256 0x8u
 /// With ZARVOK_OPEN_ITEM_CRCS or ZARVOK_OPEN_ITEM_SHA256 (refused without
