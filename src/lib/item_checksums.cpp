@@ -76,7 +76,8 @@ class HashCrew {
   HashCrew() = default;
   HashCrew(const HashCrew&) = delete;
   HashCrew& operator=(const HashCrew&) = delete;
-  // The work handed over is done, then the workers end.
+  // The work handed over is done, then the workers end. Steps never handed
+  // over (a pass left by an exception) only free what they own.
   ~HashCrew() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +85,10 @@ class HashCrew {
     }
     for (auto& w : workers_) w->cv.notify_one();
     for (auto& w : workers_) w->thread.join();
+    for (auto& w : workers_) {
+      for (const Batch& batch : w->queue) FreeOwned(batch.ops);
+      FreeOwned(w->pending);
+    }
   }
 
   // Up to uiWorkers workers and their chunks; false, with none, when not
@@ -183,6 +188,11 @@ class HashCrew {
   // exception leaves its thread.
   void CheckBroken() const {
     if (bBroken_) throw std::bad_alloc();
+  }
+
+  static void FreeOwned(const std::vector<Op>& ops) {
+    for (const Op& op : ops)
+      if (op.kind == Op::kDigest || op.kind == Op::kDrop) delete op.ctx;
   }
 
   static void Apply(const Op& op) {
