@@ -150,7 +150,7 @@ class HashCrew {
   }
 
  private:
-  static constexpr int kRing = 6;  // 6 MiB of chunks
+  static constexpr int kRing = 4;  // 4 MiB of chunks: six measured no faster
   static constexpr size_t kBatchOps = 1024;
   static constexpr size_t kMaxQueued = 64;
 
