@@ -201,6 +201,13 @@ TEST_F(ApiImage, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(error.sys_errno, ENOENT);
   EXPECT_EQ(zarvok_open(image.c_str(), 0x100, &img, &error), ZARVOK_E_BAD_ARGUMENT);
   EXPECT_EQ(img, nullptr);
+  // The whole file's SHA-256 is taken in the pass that sums the items, so
+  // not without one.
+  for (unsigned flags : {unsigned(ZARVOK_OPEN_IMAGE_SHA256), ZARVOK_OPEN_IMAGE_SHA256 | ZARVOK_OPEN_NO_VERIFY,
+                         ZARVOK_OPEN_IMAGE_SHA256 | ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_NO_VERIFY}) {
+    EXPECT_EQ(zarvok_open(image.c_str(), flags, &img, &error), ZARVOK_E_BAD_ARGUMENT) << "flags " << flags;
+    EXPECT_EQ(img, nullptr);
+  }
 }
 
 TEST_F(ApiImage, OpenFdLeavesTheCallersDescriptorAndPosition) {
@@ -287,7 +294,9 @@ TEST_F(ApiImage, ReadItemPassesHolesAsLengths) {
   // The whole file's SHA-256, as sha256sum gives it, from the open's pass
   // or read apart, holes summed as zeros.
   const std::string want = zt::Run("/usr/bin/sha256sum", {image}).out.substr(0, 64);
-  for (unsigned flags : {0u, unsigned(ZARVOK_OPEN_ITEM_SHA256), unsigned(ZARVOK_OPEN_NO_VERIFY)}) {
+  for (unsigned flags : {0u, unsigned(ZARVOK_OPEN_ITEM_SHA256), unsigned(ZARVOK_OPEN_NO_VERIFY),
+                         ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_IMAGE_SHA256,
+                         ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_IMAGE_SHA256}) {
     Image opened;
     ASSERT_EQ(zarvok_open(image.c_str(), flags, &opened.p, &error), ZARVOK_OK) << error.message;
     uint8_t sha[ZARVOK_SHA256_SIZE];
@@ -495,7 +504,9 @@ TEST_F(ApiImage, OpenThatSumsReadsTheImageOnce) {
   const uint64_t before = readSoFar();
   Image img;
   zarvok_error error;
-  ASSERT_EQ(zarvok_open(image.c_str(), ZARVOK_OPEN_ITEM_SHA256, &img.p, &error), ZARVOK_OK) << error.message;
+  ASSERT_EQ(zarvok_open(image.c_str(), ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_IMAGE_SHA256, &img.p, &error),
+            ZARVOK_OK)
+      << error.message;
   const uint64_t read = readSoFar() - before;
   EXPECT_LT(read, size + size / 4) << "bytes read by the open of a " << size << "-byte image";
   uint32_t crc = 0;

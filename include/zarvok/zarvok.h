@@ -381,9 +381,17 @@ typedef struct zarvok_image zarvok_image;
 /// Also sum up every item's data, its CRC-32 (ZARVOK_OPEN_ITEM_CRCS) or its
 /// CRC-32 and SHA-256 (ZARVOK_OPEN_ITEM_SHA256), in the pass that verifies
 /// the CRC, so that zarvok_item_checksums reads nothing afterwards; contents
-/// outside the image are left out. Refused with ZARVOK_OPEN_NO_VERIFY.
+/// outside the image are left out. Refused with ZARVOK_OPEN_NO_VERIFY. With
+/// more than one usable processor (the calling thread's affinity mask) the
+/// SHA-256 are taken on threads of the library's own, which take no
+/// asynchronous signal and are joined before the open returns.
 #define ZARVOK_OPEN_ITEM_CRCS 0x4u
 #define ZARVOK_OPEN_ITEM_SHA256 0x8u
+/// With ZARVOK_OPEN_ITEM_CRCS or ZARVOK_OPEN_ITEM_SHA256 (refused without
+/// either): that pass also takes the SHA-256 of the whole file, for
+/// zarvok_image_sha256, at the cost of a second hash of every byte (on
+/// another processor when there is one).
+#define ZARVOK_OPEN_IMAGE_SHA256 0x10u
 
 /// Opens the image at path for reading, without waiting on a FIFO; only a
 /// regular file is taken (a directory fails with ZARVOK_E_OPEN, EISDIR).
@@ -573,8 +581,8 @@ ZARVOK_API zarvok_status zarvok_item_checksums(const zarvok_image *image, size_t
                                                uint8_t sha256[ZARVOK_SHA256_SIZE], zarvok_error *error);
 
 /// The SHA-256 of the whole image file, trailer included, as sha256sum
-/// gives it. Reads nothing when the open summed the items with
-/// ZARVOK_OPEN_ITEM_SHA256 (its one pass took the file's too); else the file
+/// gives it. Reads nothing when the open took it (ZARVOK_OPEN_IMAGE_SHA256,
+/// and a CRC that matched); else the file
 /// is read once, by its data, holes summed as zeros without being read.
 /// ZARVOK_E_READ (step ITEM_DATA) when a read fails or the file ends first.
 ZARVOK_API zarvok_status zarvok_image_sha256(const zarvok_image *image, uint8_t sha256[ZARVOK_SHA256_SIZE],

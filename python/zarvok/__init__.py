@@ -196,6 +196,7 @@ _E_NOT_FOUND = 18
 _E_NOT_SIGNED = 23
 # The flags of zarvok_open.
 _OPEN_ITEM_SHA256 = 0x8
+_OPEN_IMAGE_SHA256 = 0x10
 # ZARVOK_MANIFEST_INTACT, _DAMAGED, _MISSING.
 _VERDICT_NAMES = ("intact", "damaged", "missing")
 
@@ -283,7 +284,7 @@ class Image:
     def __init__(self, path, sha256=False):
         error = _Error()
         handle = _image_p()
-        flags = _OPEN_ITEM_SHA256 if sha256 else 0
+        flags = _OPEN_ITEM_SHA256 | _OPEN_IMAGE_SHA256 if sha256 else 0
         _check(_open(_path(path), flags, ctypes.byref(handle), ctypes.byref(error)), error)
         self._handle = handle
         raw = _header(handle).contents

@@ -395,7 +395,9 @@ int LoadImageInfo(const std::string& strPath, ImageInfo& info, std::string& strE
   // containers, the parameter text and the items' data are all read from
   // it. The items are summed up in the pass that checks the CRC.
   unsigned flags = ZARVOK_OPEN_KEEP_DAMAGED;
-  if (options.bChecksums || options.bItemSha256) flags |= ZARVOK_OPEN_ITEM_SHA256;
+  // The whole file's SHA-256 beside the items': --checksums shows it, and a
+  // manifest has a line for it.
+  if (options.bChecksums || options.bItemSha256) flags |= ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_IMAGE_SHA256;
   else if (options.bItemCrcs) flags |= ZARVOK_OPEN_ITEM_CRCS;
   zarvok_error error;
   bool bIsOutput = false;

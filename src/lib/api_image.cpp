@@ -55,7 +55,8 @@ zarvok_event EmptyEvent(zarvok_event_kind kind) {
 namespace {
 
 constexpr unsigned kKnownFlags =
-    ZARVOK_OPEN_NO_VERIFY | ZARVOK_OPEN_KEEP_DAMAGED | ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256;
+    ZARVOK_OPEN_NO_VERIFY | ZARVOK_OPEN_KEEP_DAMAGED | ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256 |
+    ZARVOK_OPEN_IMAGE_SHA256;
 
 zarvok_text TextOf(const std::string& str) { return {str.c_str(), str.size()}; }
 
@@ -223,12 +224,13 @@ int64_t FirstUnread(const std::vector<ItemChecksum>& vecSums) {
 // not be known because an item's content did not read (bUnread, the sums
 // saying which): anything else, and the image is to be verified again the
 // usual way, so that its failure is that of a verification.
-bool VerifyAndSum(zarvok_image& image, bool bSha256, bool& bUnread, Progress& progress) {
+bool VerifyAndSum(zarvok_image& image, bool bSha256, bool bImageSha256, bool& bUnread, Progress& progress) {
   bUnread = false;
   if (image.file.ReadTable(image.hdr, image.vecItems, image.check) != ImageFault::kNone) return false;
   MakeRecords(image);
   ImagePass pass;
-  if (!SumImageAndItems(image.file, image.vecItems, image.vecInImage, bSha256, pass, &progress)) return false;
+  if (!SumImageAndItems(image.file, image.vecItems, image.vecInImage, bSha256, bImageSha256, pass, &progress))
+    return false;
   // A content that could not be read is a read error of its items; the
   // image's CRC is then checked apart, or left unknown when the file no
   // longer reads whole.
@@ -262,7 +264,7 @@ zarvok_status Load(zarvok_image* image, const std::string& strPath, unsigned fla
   ImageFault fault = ImageFault::kNone;
   const int64_t llBody = image->file.Size() - int64_t(kTrailerSize);
   Progress progress(bVerify ? image->progress : nullptr, image->progress_user, llBody > 0 ? uint64_t(llBody) : 0);
-  if (bSum) bSummed = VerifyAndSum(*image, bSha256, bUnread, progress);
+  if (bSum) bSummed = VerifyAndSum(*image, bSha256, flags & ZARVOK_OPEN_IMAGE_SHA256, bUnread, progress);
   if (!bSummed) {
     image->check = opened;
     memset(&image->hdr, 0, sizeof image->hdr);
@@ -321,7 +323,8 @@ zarvok_status Open(const char* path, int fd, unsigned flags, zarvok_progress_fn 
     return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, 0,
                         !out ? "no place for the image" : "no path"));
   if ((flags & ~kKnownFlags) ||
-      ((flags & ZARVOK_OPEN_NO_VERIFY) && (flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))))
+      ((flags & ZARVOK_OPEN_NO_VERIFY) && (flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))) ||
+      ((flags & ZARVOK_OPEN_IMAGE_SHA256) && !(flags & (ZARVOK_OPEN_ITEM_CRCS | ZARVOK_OPEN_ITEM_SHA256))))
     return Fail(error, Problem(ZARVOK_E_BAD_ARGUMENT, ZARVOK_STEP_NONE, ZARVOK_DETAIL_NONE, 0, -1, 0, flags,
                         "flags this library does not take together or at all"));
   zarvok_image* image = new (std::nothrow) zarvok_image;

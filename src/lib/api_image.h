@@ -51,7 +51,7 @@ struct zarvok_image {
   /// a read that failed there stays failed (bReadFailed).
   std::vector<zarvok::ItemChecksum> vecSums;
   /// The whole file's SHA-256, when the open's pass summed it
-  /// (ZARVOK_OPEN_ITEM_SHA256 and a CRC that matched).
+  /// (ZARVOK_OPEN_IMAGE_SHA256 and a CRC that matched).
   bool bImageSha256 = false;
   zarvok::Sha256Digest imageSha256{};
   zarvok::ApiLayout layout;

@@ -60,6 +60,10 @@ ssize_t ReadFullAt(int fd, void* buf, size_t n, uint64_t ulAt) {
   return ssize_t(done);
 }
 
+ssize_t ReadOnceAt(int fd, void* buf, size_t n, uint64_t ulAt) {
+  return ReadOnce(fd, static_cast<uint8_t*>(buf), n, true, ulAt);
+}
+
 ChunkReader::ChunkReader(int fd, uint64_t ulFrom, uint64_t ulLength, Mode mode)
     : fd_(fd), mode_(mode), ulAt_(ulFrom), ulRemain_(ulLength) {}
 

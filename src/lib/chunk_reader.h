@@ -90,4 +90,10 @@ class ChunkReader {
 /// bytes (EOVERFLOW: never a read from elsewhere).
 ssize_t ReadFullAt(int fd, void* buf, size_t n, uint64_t ulAt);
 
+/// One read of at most n bytes at ulAt of fd into buf, as a ChunkReader
+/// reads each chunk: again after an interruption, short as pread leaves
+/// it, 0 at the file's end, -1 with errno (EOVERFLOW when no position of a
+/// file reaches the bytes).
+ssize_t ReadOnceAt(int fd, void* buf, size_t n, uint64_t ulAt);
+
 }  // namespace zarvok

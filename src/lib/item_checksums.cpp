@@ -5,15 +5,24 @@
 #include <nettle/sha2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "lib/chunk_reader.h"
 #include "lib/file_walk.h"
 #include "lib/image_reader.h"
+#include "lib/os/linux/platform.h"
+#include "lib/progress.h"
 #include "lib/sparse_file.h"
 
 namespace zarvok {
@@ -38,6 +47,214 @@ namespace {
 constexpr size_t kZeroChunk = 64 * 1024;
 const uint8_t kZeros[kZeroChunk] = {};
 
+void ShaZeros(sha256_ctx& ctx, uint64_t n) {
+  for (; n > 0;) {
+    const size_t m = size_t(std::min<uint64_t>(n, kZeroChunk));
+    sha256_update(&ctx, m, kZeros);
+    n -= m;
+  }
+}
+
+// SHA-256 work handed from the pass's thread to threads of its own, so that
+// distinct streams (items apart, the whole file) are hashed at once while
+// the file is still read once, front to back. The chunks read are shared
+// read-only; each context is fed, in order, by the one worker it was given
+// to, which also digests and frees it. Memory is bounded whatever the item
+// count: kRing chunks in all, the reader waiting for one to come free, and
+// at most kMaxQueued batches of kBatchOps steps handed over.
+class HashCrew {
+ public:
+  struct Op {
+    enum Kind : uint8_t { kData, kZeros, kDigest, kDrop };
+    Kind kind;
+    sha256_ctx* ctx;
+    const uint8_t* p;  // kData
+    uint64_t n;        // kData, kZeros
+    uint8_t* out;      // kDigest: where the digest goes
+  };
+
+  HashCrew() = default;
+  HashCrew(const HashCrew&) = delete;
+  HashCrew& operator=(const HashCrew&) = delete;
+  // The work handed over is done, then the workers end. Steps never handed
+  // over (a pass left by an exception) only free what they own.
+  ~HashCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bStop_ = true;
+    }
+    for (auto& w : workers_) w->cv.notify_one();
+    for (auto& w : workers_) w->thread.join();
+    for (auto& w : workers_) {
+      for (const Batch& batch : w->queue) FreeOwned(batch.ops);
+      FreeOwned(w->pending);
+    }
+  }
+
+  // Up to uiWorkers workers and their chunks; false, with none, when not
+  // even one could be had (the pass then hashes on its own thread).
+  bool Start(unsigned uiWorkers) {
+    ring_.reset(new (std::nothrow) uint8_t[kRing * ChunkReader::kChunk]);
+    if (!ring_) return false;
+    refs_.assign(kRing, 0);
+    free_.reserve(kRing);
+    for (int i = 0; i < kRing; ++i) free_.push_back(i);
+    for (unsigned k = 0; k < uiWorkers; ++k) {
+      workers_.emplace_back(new Worker);
+      Worker* w = workers_.back().get();
+      try {
+        w->thread = start_thread_without_signals([this, w] { Run(*w); });
+      } catch (const std::system_error&) {
+        workers_.pop_back();
+        break;
+      }
+    }
+    return !workers_.empty();
+  }
+  unsigned Workers() const { return unsigned(workers_.size()); }
+
+  // A free chunk for the reader, once one comes free: the current one, whose
+  // bytes the steps added until EndChunk may point into.
+  uint8_t* Acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cvReader_.wait(lock, [this] { return !free_.empty() || bBroken_; });
+    CheckBroken();
+    current_ = free_.back();
+    free_.pop_back();
+    refs_[size_t(current_)] = 1;
+    return ring_.get() + size_t(current_) * ChunkReader::kChunk;
+  }
+
+  // A step for worker w, after those given to it before.
+  void Add(unsigned w, const Op& op) {
+    std::vector<Op>& pending = workers_[w]->pending;
+    pending.push_back(op);
+    if (pending.size() >= kBatchOps) Flush(*workers_[w]);
+  }
+
+  // Hands over the steps added, and the reader lets go of its chunk.
+  void EndChunk() {
+    for (auto& w : workers_) Flush(*w);
+    if (current_ < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Release(current_);
+    current_ = -1;
+  }
+
+  // Every step added is done.
+  void Drain() {
+    EndChunk();
+    std::unique_lock<std::mutex> lock(mutex_);
+    cvReader_.wait(lock, [this] { return uiQueued_ == 0 || bBroken_; });
+    CheckBroken();
+  }
+
+ private:
+  static constexpr int kRing = 4;  // 4 MiB of chunks: six measured no faster
+  static constexpr size_t kBatchOps = 1024;
+  static constexpr size_t kMaxQueued = 64;
+
+  struct Batch {
+    std::vector<Op> ops;
+    int buf;  // the chunk the steps may point into, or -1
+  };
+  struct Worker {
+    std::condition_variable cv;
+    std::deque<Batch> queue;
+    std::vector<Op> pending;  // the reader's, not yet handed over
+    std::thread thread;
+  };
+
+  void Flush(Worker& w) {
+    if (w.pending.empty()) return;
+    Batch batch{std::move(w.pending), current_};
+    w.pending.clear();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cvReader_.wait(lock, [this] { return uiQueued_ < kMaxQueued || bBroken_; });
+      CheckBroken();
+      w.queue.push_back(std::move(batch));
+      if (current_ >= 0) ++refs_[size_t(current_)];
+      ++uiQueued_;
+    }
+    w.cv.notify_one();
+  }
+
+  void Release(int buf) {  // under mutex_
+    if (buf >= 0 && --refs_[size_t(buf)] == 0) free_.push_back(buf);
+  }
+
+  // A worker that could not go on leaves the pass without an answer; no
+  // exception leaves its thread.
+  void CheckBroken() const {
+    if (bBroken_) throw std::bad_alloc();
+  }
+
+  static void FreeOwned(const std::vector<Op>& ops) {
+    for (const Op& op : ops)
+      if (op.kind == Op::kDigest || op.kind == Op::kDrop) delete op.ctx;
+  }
+
+  static void Apply(const Op& op) {
+    switch (op.kind) {
+      case Op::kData:
+        sha256_update(op.ctx, size_t(op.n), op.p);
+        break;
+      case Op::kZeros:
+        ShaZeros(*op.ctx, op.n);
+        break;
+      case Op::kDigest:
+        sha256_digest(op.ctx, SHA256_DIGEST_SIZE, op.out);
+        delete op.ctx;
+        break;
+      case Op::kDrop:
+        delete op.ctx;
+        break;
+    }
+  }
+
+  void Run(Worker& w) {
+    try {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        w.cv.wait(lock, [&] { return bStop_ || !w.queue.empty(); });
+        if (w.queue.empty()) return;
+        Batch batch = std::move(w.queue.front());
+        w.queue.pop_front();
+        lock.unlock();
+        for (const Op& op : batch.ops) Apply(op);
+        batch.ops.clear();
+        lock.lock();
+        Release(batch.buf);
+        --uiQueued_;
+        cvReader_.notify_one();
+      }
+    } catch (...) {
+      bBroken_ = true;
+      cvReader_.notify_all();
+    }
+  }
+
+  std::unique_ptr<uint8_t[]> ring_;
+  std::vector<int> refs_;  // per chunk: the reader's hold and the batches pointing into it
+  std::vector<int> free_;
+  int current_ = -1;
+  std::mutex mutex_;
+  std::condition_variable cvReader_;  // a chunk or a place in the queues came free
+  size_t uiQueued_ = 0;               // batches handed over and not yet done
+  bool bStop_ = false;
+  std::atomic<bool> bBroken_{false};
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+// Hashing is shared out only for a pass of two chunks at least, whose
+// hashing can overlap the reading: starting threads costs more than a
+// shorter one takes, and the sums of small items taken one at a time stay
+// on the caller's thread.
+constexpr uint64_t kShareFrom = 2 * ChunkReader::kChunk;
+// Workers at most: the reader feeds them all on its one thread.
+constexpr unsigned kMaxWorkers = 8;
+
 // One item's data being summed: [ulFrom, ulTo) of the image. Its SHA-256
 // context exists only while the pass is inside it: a table of the most
 // items would otherwise hold one each, 7 MB.
@@ -53,6 +270,7 @@ struct Target {
   bool bFailed = false;
   int err = 0;
   std::unique_ptr<sha256_ctx> ctx;
+  unsigned worker = 0;  // which of a HashCrew's feeds ctx
 };
 
 // Feeds the bytes of an image, in file order, to the targets that cover
@@ -71,6 +289,23 @@ class Summer {
   // Every byte fed also goes to whole, for the file's own SHA-256.
   void SumWhole(sha256_ctx* whole) { whole_ = whole; }
 
+  // Hands the SHA-256 work of a pass over ulBytes to a crew of threads,
+  // one per usable processor and stream at most, when worth it: a thread
+  // pinned to one processor hashes on its own, as does a short pass. Before
+  // the first Feed.
+  void ShareHashing(uint64_t ulBytes) {
+    const size_t uiStreams = (bSha_ ? t_.size() : 0) + (whole_ ? 1 : 0);
+    const unsigned uiCpus = usable_cpu_count();
+    if (uiCpus < 2 || uiStreams == 0 || ulBytes < kShareFrom) return;
+    std::unique_ptr<HashCrew> crew(new HashCrew);
+    if (crew->Start(unsigned(std::min<size_t>({uiCpus, kMaxWorkers, uiStreams})))) crew_ = std::move(crew);
+  }
+  HashCrew* Crew() const { return crew_.get(); }
+  // Every SHA-256 step handed over is done: the digests are in place.
+  void Drain() {
+    if (crew_) crew_->Drain();
+  }
+
   // n bytes at pos: p, or zeros when p is nullptr.
   void Feed(uint64_t pos, const uint8_t* p, uint64_t n) {
     while (n > 0) {
@@ -79,7 +314,13 @@ class Summer {
       if (next_ < t_.size()) stop = std::min(stop, t_[next_].ulFrom);
       if (!ends_.empty()) stop = std::min(stop, ends_.front().first);
       const uint64_t m = stop - pos;
-      if (!p) {
+      if (crew_) {
+        crc_ = p ? Crc32Update(crc_, p, m) : Crc32ShiftZeros(crc_, m);
+        const HashCrew::Op op{p ? HashCrew::Op::kData : HashCrew::Op::kZeros, nullptr, p, m, nullptr};
+        if (bSha_)
+          for (size_t a : active_) Hand(t_[a].worker, op, t_[a].ctx.get());
+        if (whole_) Hand(0, op, whole_);
+      } else if (!p) {
         crc_ = Crc32ShiftZeros(crc_, m);
         if (bSha_)
           for (size_t a : active_) ShaZeros(*t_[a].ctx, m);
@@ -119,7 +360,7 @@ class Summer {
       if (t.ulTo > pos && !t.bFailed) {
         t.bFailed = true;
         t.err = err;
-        t.ctx.reset();
+        Drop(t);
       }
     ends_.clear();
     active_.clear();
@@ -153,6 +394,7 @@ class Summer {
           active_.push_back(k);
           t_[k].ctx.reset(new sha256_ctx);
           sha256_init(t_[k].ctx.get());
+          if (crew_) t_[k].worker = NextWorker();
         }
       }
     }
@@ -169,8 +411,12 @@ class Summer {
       t.uiByte = runByte_;
       if (bSha_) {
         Sha256Digest& out = sums_[t.uiItem].sha256;
-        sha256_digest(t.ctx.get(), out.size(), out.data());
-        t.ctx.reset();
+        if (crew_) {
+          crew_->Add(t.worker, HashCrew::Op{HashCrew::Op::kDigest, t.ctx.release(), nullptr, 0, out.data()});
+        } else {
+          sha256_digest(t.ctx.get(), out.size(), out.data());
+          t.ctx.reset();
+        }
         bRetired = true;
       }
     }
@@ -183,7 +429,7 @@ class Summer {
   uint64_t Failed(size_t k, int err, uint64_t resume) {
     t_[k].bFailed = true;
     t_[k].err = err;
-    t_[k].ctx.reset();
+    Drop(t_[k]);
     return std::max(resume, t_[k].ulTo);
   }
   // The run of one byte value that ends where the pass is, after m bytes
@@ -214,12 +460,21 @@ class Summer {
       if (p[--i] != v) return i;
     return n;
   }
-  static void ShaZeros(sha256_ctx& ctx, uint64_t n) {
-    for (; n > 0;) {
-      const size_t m = size_t(std::min<uint64_t>(n, kZeroChunk));
-      sha256_update(&ctx, m, kZeros);
-      n -= m;
-    }
+  void Hand(unsigned worker, HashCrew::Op op, sha256_ctx* ctx) {
+    op.ctx = ctx;
+    crew_->Add(worker, op);
+  }
+  // A context no longer fed: freed, by its worker once it is done with it.
+  void Drop(Target& t) {
+    if (crew_ && t.ctx)
+      crew_->Add(t.worker, HashCrew::Op{HashCrew::Op::kDrop, t.ctx.release(), nullptr, 0, nullptr});
+    t.ctx.reset();
+  }
+  // The workers in turn, the whole file's apart when there is another.
+  unsigned NextWorker() {
+    const unsigned first = whole_ && crew_->Workers() > 1 ? 1 : 0;
+    if (uiNext_ < first || uiNext_ >= crew_->Workers()) uiNext_ = first;
+    return uiNext_++;
   }
 
   std::vector<Target>& t_;
@@ -231,12 +486,55 @@ class Summer {
   std::vector<size_t> active_;  // the same, for SHA-256 alone
   uint_32 crc_ = 0;
   bool bImageCrc_ = true;
+  unsigned uiNext_ = 0;
   // The run of one byte value that ends where the pass is (when bRun_); no
   // target spans a stretch the pass skipped, so a run may.
   bool bRun_ = false;
   uint64_t ulRunFrom_ = 0;
   uint8_t runByte_ = 0;
+  // Declared last, so that its workers, which feed the targets' contexts
+  // and the caller's, are done before anything goes.
+  std::unique_ptr<HashCrew> crew_;
 };
+
+// WalkExtents for a summer whose hashing is shared out: each chunk is read
+// into one of the crew's, which the workers hash from while the next is
+// read. The reads, and where and how a walk ends, are WalkExtents' own.
+WalkEnd WalkShared(int fd, uint64_t ulFrom, uint64_t ulLength, HashCrew& crew, const ExtentSinks& sinks,
+                   uint64_t& ulHanded) {
+  ulHanded = 0;
+  const uint64_t ulTo = ulLength > UINT64_MAX - ulFrom ? UINT64_MAX : ulFrom + ulLength;
+  ExtentWalker walker(fd, ulFrom, ulTo);
+  FileExtent extent;
+  while (walker.Next(extent)) {
+    if (extent.bHole) {
+      const bool bGo = sinks.hole(extent.ulLength);
+      crew.EndChunk();
+      if (!bGo) return WalkEnd::kStopped;
+      ulHanded += extent.ulLength;
+      if (sinks.progress) sinks.progress->Add(extent.ulLength);
+      continue;
+    }
+    for (uint64_t done = 0; done < extent.ulLength;) {
+      uint8_t* buf = crew.Acquire();
+      const size_t want = size_t(std::min<uint64_t>(ChunkReader::kChunk, extent.ulLength - done));
+      const ssize_t got = ReadOnceAt(fd, buf, want, extent.ulOffset + done);
+      if (got <= 0) {
+        const int err = got < 0 ? errno : 0;
+        crew.EndChunk();
+        errno = err;
+        return got < 0 ? WalkEnd::kReadFailed : WalkEnd::kFileEnded;
+      }
+      const bool bGo = sinks.data(buf, size_t(got));
+      crew.EndChunk();
+      if (!bGo) return WalkEnd::kStopped;
+      ulHanded += uint64_t(got);
+      done += uint64_t(got);
+      if (sinks.progress) sinks.progress->Add(uint64_t(got));
+    }
+  }
+  return WalkEnd::kDone;
+}
 
 // Walks [ulFrom, ulTo) of fd into the summer (WalkExtents: data read a
 // chunk at a time, holes never read). A failed or short read goes to
@@ -259,7 +557,9 @@ bool Walk(int fd, uint64_t ulFrom, uint64_t ulTo, Summer& summer, uint64_t& ulFa
       return true;
     };
     uint64_t ulHanded = 0;
-    const WalkEnd end = WalkExtents(fd, ulFrom, ulTo - ulFrom, WalkMode::kPositioned, sinks, ulHanded);
+    const WalkEnd end = summer.Crew()
+                            ? WalkShared(fd, ulFrom, ulTo - ulFrom, *summer.Crew(), sinks, ulHanded)
+                            : WalkExtents(fd, ulFrom, ulTo - ulFrom, WalkMode::kPositioned, sinks, ulHanded);
     if (end == WalkEnd::kDone) return true;
     const int err = end == WalkEnd::kFileEnded ? 0 : errno;
     const uint64_t failAt = ulFrom + ulHanded;
@@ -452,6 +752,12 @@ std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVI
   std::vector<long long> vecCopyOf;
   std::vector<Target> targets = MakeTargets(vecItems, vecContentInImage, bSha256, vecOnly, vecSums, vecCopyOf);
   Summer summer(targets, bSha256, vecSums);
+  uint64_t ulRead = 0, ulReach = 0;  // the bytes of all contents, those met more than once counted once
+  for (const Target& t : targets) {
+    ulRead += t.ulTo - std::max(t.ulFrom, std::min(ulReach, t.ulTo));
+    ulReach = std::max(ulReach, t.ulTo);
+  }
+  summer.ShareHashing(ulRead);
   // Only the contents are read: each run of contents that meet, in turn.
   for (size_t k = 0; k < targets.size();) {
     const uint64_t ulFrom = targets[k].ulFrom;
@@ -461,13 +767,14 @@ std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVI
     uint64_t ulFailAt = 0;
     if (!Walk(image.Fd(), ulFrom, ulTo, summer, ulFailAt)) summer.FailFrom(ulFailAt, errno);
   }
+  summer.Drain();
   Finish(targets, bSha256, vecCopyOf, vecSums);
   return vecSums;
 }
 
 bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass,
-                      Progress* progress) {
+                      const std::vector<bool>& vecContentInImage, bool bSha256, bool bImageSha256,
+                      ImagePass& pass, Progress* progress) {
   const int64_t llEnd = image.Size() - int64_t(kTrailerSize);
   if (llEnd < 0) return false;
   std::vector<long long> vecCopyOf;
@@ -477,10 +784,11 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
     if (sum.bReadFailed) return false;
   for (const Target& t : targets)
     if (t.ulTo > uint64_t(llEnd)) return false;
-  Summer summer(targets, bSha256, pass.vecSums);
-  sha256_ctx whole;
+  sha256_ctx whole;  // before the summer, whose workers may feed it until it goes
   sha256_init(&whole);
-  if (bSha256) summer.SumWhole(&whole);
+  Summer summer(targets, bSha256, pass.vecSums);
+  if (bImageSha256) summer.SumWhole(&whole);
+  summer.ShareHashing(uint64_t(llEnd));
   uint64_t ulFailAt = 0;
   if (!Walk(image.Fd(), 0, uint64_t(llEnd), summer, ulFailAt, progress)) {
     // Outside every content: the image's own read failed, unless contents
@@ -489,6 +797,7 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
     if (std::none_of(targets.begin(), targets.end(), [](const Target& t) { return t.bFailed; })) return false;
     summer.FailFrom(ulFailAt, errno);
   }
+  summer.Drain();
   Finish(targets, bSha256, vecCopyOf, pass.vecSums);
   pass.bImageCrc = summer.ImageCrcKnown();
   pass.uiImageCrc = summer.ImageCrc();
@@ -497,7 +806,7 @@ bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& v
     std::string strTrailer;
     pass.bTrailer = image.ReadRange(uint64_t(llEnd), pass.trailer.size(), strTrailer);
     if (pass.bTrailer) memcpy(pass.trailer.data(), strTrailer.data(), pass.trailer.size());
-    if (pass.bTrailer && bSha256) {
+    if (pass.bTrailer && bImageSha256) {
       sha256_update(&whole, pass.trailer.size(), pass.trailer.data());
       sha256_digest(&whole, pass.imageSha256.size(), pass.imageSha256.data());
       pass.bImageSha256 = true;

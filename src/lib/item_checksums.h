@@ -55,7 +55,9 @@ struct ItemChecksum {
 /// whether each item's content lies inside the image: items whose content
 /// lies outside keep bDone false; those whose read fails also get
 /// bReadFailed. With vecOnly not empty, only the items it lists are summed
-/// (the others keep bDone false).
+/// (the others keep bDone false). With more than one usable processor (the
+/// affinity mask), the SHA-256 of distinct ranges of a long read are taken
+/// on threads of its own, joined before it returns; the sums are the same.
 std::vector<ItemChecksum> SumItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
                                    const std::vector<bool>& vecContentInImage, bool bSha256 = true,
                                    const std::vector<size_t>& vecOnly = {});
@@ -69,8 +71,8 @@ struct ImagePass {
   bool bImageCrc = false;
   uint_32 uiImageCrc = 0;
   /// With bImageCrc: the trailer's four bytes as they were read, and, when
-  /// the pass summed SHA-256, that of the whole file (sha256sum's), the
-  /// trailer included.
+  /// the pass was asked for it, the SHA-256 of the whole file (sha256sum's),
+  /// the trailer included.
   bool bTrailer = false;
   std::array<uint_8, 4> trailer{};
   bool bImageSha256 = false;
@@ -79,16 +81,20 @@ struct ImagePass {
 
 /// One pass over [0, file size - 4) of image, front to back, that gives
 /// both the CRC the trailer must hold and SumItems' checksums (each distinct
-/// range summed once, as there), then reads the trailer; with bSha256 also
-/// the SHA-256 of the whole file, holes summed as zeros. A read that fails inside a content marks
+/// range summed once, as there), then reads the trailer; with bImageSha256
+/// also the SHA-256 of the whole file, holes summed as zeros. With more than
+/// one usable processor, a long pass hashes distinct streams (items apart,
+/// the whole file) on threads of its own, as SumItems does, all joined
+/// before it returns; the file is still read once, front to back, a few
+/// chunks ahead of the hashing at most. A read that fails inside a content marks
 /// the items that hold it (bReadFailed) and the pass goes on after them; the
 /// image's CRC is then not known. False, with nothing to trust, when a
 /// content does not lie inside that range or a read fails outside every
 /// content before any inside one did (after one, the contents not yet read
 /// fail with it). progress, when given, is told of every byte passed.
 bool SumImageAndItems(const ImageFile& image, const std::vector<QVIMAGE_ITEM>& vecItems,
-                      const std::vector<bool>& vecContentInImage, bool bSha256, ImagePass& pass,
-                      Progress* progress = nullptr);
+                      const std::vector<bool>& vecContentInImage, bool bSha256, bool bImageSha256,
+                      ImagePass& pass, Progress* progress = nullptr);
 
 /// The SHA-256 of the whole file behind fd (as sha256sum gives it), read
 /// by its data, holes summed as zeros and never read. False when a read
