@@ -630,7 +630,7 @@ ZARVOK_API zarvok_status zarvok_compare_items(const zarvok_image *a, const zarvo
 /// of those paths (ZARVOK_E_CONFLICT, MANIFEST_IMAGE_NAME: the two lines
 /// would name one file). Reads as zarvok_item_checksums and
 /// zarvok_image_sha256 do: nothing after an open with
-/// ZARVOK_OPEN_ITEM_SHA256. ZARVOK_E_CANCELLED when sink returns nonzero.
+/// ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_IMAGE_SHA256. ZARVOK_E_CANCELLED when sink returns nonzero.
 ZARVOK_API zarvok_status zarvok_manifest(const zarvok_image *image, const char *image_name, zarvok_sink_fn sink,
                                          void *user, zarvok_error *error);
 
@@ -675,7 +675,8 @@ typedef int (*zarvok_verdict_fn)(void *user, const zarvok_manifest_verdict *verd
 /// MANIFEST_ESCAPE, or MANIFEST_DUPLICATE for a name the check needs on two
 /// lines), where sha256sum would only warn. The work is in proportion to
 /// the manifest's size, the memory to the image's table. Works on an image
-/// opened with ZARVOK_OPEN_ITEM_SHA256 without reading it again, and on a
+/// opened with ZARVOK_OPEN_ITEM_SHA256 | ZARVOK_OPEN_IMAGE_SHA256 without
+/// reading it again, and on a
 /// damaged one kept with ZARVOK_OPEN_KEEP_DAMAGED or opened with
 /// ZARVOK_OPEN_NO_VERIFY: its items are then summed (each distinct range
 /// once, holes never read), and those whose content lies outside it are
