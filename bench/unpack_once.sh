@@ -95,8 +95,10 @@ declare -A CMD PREP
 side() {  # name mode cores output command...
   local name=$1 mode=$2 cores=$3 out=$4
   shift 4
+  local outs=()
+  [ -z "$out" ] || outs=("$out")
   CMD[$name]=$(quoted taskset -c "$cores" "$@")
-  PREP[$name]=$(quoted "$W/settle" "$mode" $out -- "$W/image")
+  PREP[$name]=$(quoted "$W/settle" "$mode" "${outs[@]}" -- "$W/image")
 }
 compare() {  # tag name...
   local tag=$1 r i
@@ -157,7 +159,7 @@ names=(bootloader boot recovery rootfs)
   for n in "${names[@]}"; do echo "$n   $n.img"; done
 } > "$W/src/package-file"
 for n in "${names[@]}"; do
-  head -c $(( SIZE_MIB / 4 * 1024 * 1024 + 1234 )) /dev/urandom > "$W/src/$n.img"
+  head -c $(( SIZE_MIB * 1024 * 1024 / 4 + 1234 )) /dev/urandom > "$W/src/$n.img"
 done
 "$ZARVOK" -pack "$W/src" "$W/image" > "$W/pack.log" || { cat "$W/pack.log"; exit 1; }
 "$ZARVOK" -unpack "$W/image" "$W/out" > "$W/unpack.log" || { cat "$W/unpack.log"; exit 1; }
