@@ -504,6 +504,9 @@ class AsideOutputs {
   UnpackDestination& dest_;
   bool bDestMade_;
   bool bSubdirMade_ = false;
+  // SIGPIPE held back until every file here is renamed or removed: a line
+  // that meets a closed output must not end the run while some still stand.
+  PipeHold pipeHold_;
   MadeDirectory destMark_, subdirMark_;
   std::vector<std::unique_ptr<AsideOutput>> vecOutputs_;
 };

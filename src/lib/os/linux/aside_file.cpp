@@ -507,6 +507,10 @@ void AsideFile::Discard() {
   errno = saved;
 }
 
+PipeHold::PipeHold() : bHeld_(HoldPipe()) {}
+
+PipeHold::~PipeHold() { ReleasePipe(bHeld_); }
+
 void MadeDirectory::Set(const std::string& path) {
   Clear();
   Critical critical;

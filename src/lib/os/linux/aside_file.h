@@ -118,6 +118,21 @@ class AsideFile {
   bool bPipeHeld_ = false;  // SIGPIPE held back on this thread by Create
 };
 
+/// SIGPIPE held back on this thread, as AsideFile holds it, for as long as
+/// a group of new files stands: with the cleanup switched on and SIGPIPE at
+/// its default action, a closed output then strikes only once this ends,
+/// not when the first of them is renamed while others still stand.
+class PipeHold {
+ public:
+  PipeHold();
+  ~PipeHold();
+  PipeHold(const PipeHold&) = delete;
+  PipeHold& operator=(const PipeHold&) = delete;
+
+ private:
+  bool bHeld_;
+};
+
 /// A directory made to hold new files (AsideFile) before it is known that
 /// the run will keep them: with the cleanup switched on, a signal that ends
 /// the process removes it after the new files, when it is then empty, as the
