@@ -300,7 +300,8 @@ class AsideOutputs {
   // Reads [0, ulBody) of the image once, in file order: every byte into the
   // CRC (crc), those of the first ulTable bytes into crcTable too, and each
   // output's share into its hidden file. The walk's end; errno as it left it.
-  WalkEnd Pass(uint64_t ulBody, uint64_t ulTable, uint_32& crc, uint_32& crcTable, Progress* progress) {
+  WalkEnd Pass(uint64_t ulBody, uint64_t ulTable, WalkMode mode, uint_32& crc, uint_32& crcTable,
+               Progress* progress) {
     std::vector<AsideOutput*> vecOrder;
     for (const auto& out : vecOutputs_) vecOrder.push_back(out.get());
     std::stable_sort(vecOrder.begin(), vecOrder.end(),
@@ -345,7 +346,7 @@ class AsideOutputs {
     };
     uint64_t ulHanded = 0;
     const KeepPosition kept(image_.Fd());  // the walk over holes moves it
-    return WalkExtents(image_.Fd(), 0, ulBody, WalkMode::kPositioned, sinks, ulHanded);
+    return WalkExtents(image_.Fd(), 0, ulBody, mode, sinks, ulHanded);
   }
 
   // The CRC has passed: the directories made stay as -unpack makes them (the
@@ -574,8 +575,15 @@ UnpackStatus ReadingOnceSteps(Events& events, const ImageFile& image, const QVIM
   std::unique_ptr<UnpackDestination> dest = PrepareDestination(strDestDir, bDestMade);
   AsideOutputs aside(image, *dest, bDestMade);
   aside.Plan(hdr, vecItems, uint64_t(llBody));
+  // Read ahead on a second thread only where a copy would be: an image of
+  // small items costs the memory of its verification alone, as before.
+  bool bLongItem = false;
+  for (int i = 0; i < hdr.item_count && !bLongItem; ++i)
+    bLongItem = GetItemSize(vecItems[size_t(i)]) != 0 &&
+                ItemDataRange(vecItems[size_t(i)]).llSize > int64_t(ChunkReader::kChunk);
+  const WalkMode mode = bLongItem ? WalkMode::kPositioned : WalkMode::kPositionedOneThread;
   uint_32 crcTable = 0;
-  const WalkEnd end = aside.Pass(uint64_t(llBody), ulTable, check.uiComputedCrc, crcTable, progress);
+  const WalkEnd end = aside.Pass(uint64_t(llBody), ulTable, mode, check.uiComputedCrc, crcTable, progress);
   if (end != WalkEnd::kDone) {
     // A read that fails is no CRC of 0, as in ImageFile::Verify.
     const bool bIoError = end == WalkEnd::kReadFailed && errno != 0;
