@@ -174,7 +174,6 @@ bool AnyItemInSubdir(const QVIMAGE_HDR& hdr, const std::vector<QVIMAGE_ITEM>& ve
   return false;
 }
 
-
 // The destination held open once it exists; created first when missing, as
 // -unpack does after the verification. bMade: this call made it.
 std::unique_ptr<UnpackDestination> PrepareDestination(const std::string& strDestDir, bool& bMade) {
