@@ -263,12 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                       kUnreadable,
                       "zarvok-info: victim.img: " + kShort,
                       {}},
+        // -unpack reads each byte once, in the pass that checks the CRC
+        // while the items are written aside: that read fails, and nothing
+        // is left of the items.
         ReadFaultCase{"UnpackEio",
                       {false, {"-unpack", kImage, "out"}, {}},
                       "eio",
                       253,
                       "",
-                      {zt::ErrorLine("Error:<UnpackFile> read/write file failed,Err(-2)!")}}),
+                      {zt::ErrorLine("Error:<CheckImageFile> read file failed,err=5!")},
+                      1}),
     zt::ByLabel());
 
 // The JSON of a read error: the verdict names it, the item has no checksums.

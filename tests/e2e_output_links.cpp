@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         StandingCase{"Nothing", [](const UnpackLinks&) {}}),
     zt::ByLabel());
 
-// A plain file of its own is written in place, as always: the same file,
-// its mode kept, its old content gone.
-TEST(UnpackLinks, PlainFileIsWrittenInPlace) {
+// A plain file of its own is replaced by the new one, complete, once the
+// image is verified: its mode kept, its old content gone.
+TEST(UnpackLinks, PlainFileIsReplacedKeepingItsMode) {
   UnpackLinks env;
   const std::string out = env.dest + "/boot.img";
   zt::WriteFile(out, std::string(10000, 'o'));
@@ -192,7 +192,7 @@ TEST(UnpackLinks, PlainFileIsWrittenInPlace) {
   zt::RunResult r = env.Unpack(env.dest);
   EXPECT_EQ(r.out, UnpackLinks::UnpackedOut());
   ASSERT_EQ(stat(out.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0604u);
   EXPECT_EQ(zt::ReadFile(out), "BOOT");
 }

@@ -280,7 +280,10 @@ typedef enum zarvok_event_kind {
   ZARVOK_EVENT_ITEM_FIT = 10,
   ZARVOK_EVENT_LAYOUT_PROBLEM = 11,  ///< finding, with the fields it names
   ZARVOK_EVENT_LAYOUT_HINT = 12,     ///< advice, never a verdict
-  ZARVOK_EVENT_LAYOUT_NOTE = 13
+  ZARVOK_EVENT_LAYOUT_NOTE = 13,
+  /* zarvok_unpack_path */
+  /// The image's CRC matched and its table is loaded: the unpack follows.
+  ZARVOK_EVENT_IMAGE_VERIFIED = 14
 } zarvok_event_kind;
 
 /// What a layout finding is about (ZARVOK_EVENT_ITEM_FIT and the layout
@@ -570,6 +573,26 @@ ZARVOK_API zarvok_status zarvok_write_file(const char *out_path, const void *dat
 /// per item, and ERROR.
 ZARVOK_API zarvok_status zarvok_unpack(const zarvok_image *image, const char *dest_dir, zarvok_events_fn events,
                                        void *user, zarvok_error *error);
+
+/// zarvok_open_progress (flags 0) and zarvok_unpack in one call that reads
+/// every byte of the image once: each output is written beside its path
+/// under a hidden name while the CRC is taken, and only once the CRC matched
+/// renamed into place, where and in the order zarvok_unpack writes it. What
+/// cannot be written so (an output of no data, data that does not lie before
+/// the trailer, more outputs than the pass keeps, one whose write failed) is
+/// written afterwards as zarvok_unpack writes it, reading its data again.
+/// Events: IMAGE_VERIFIED, then zarvok_unpack's (ITEM_EXTRACT once the
+/// output stands in place), and ERROR. A failure of the open or the
+/// verification is an ERROR event with error as zarvok_open fills it
+/// (ZARVOK_STEP_OPEN_IMAGE, _CRC, _TABLE), and leaves nothing: no output,
+/// no hidden file, no directory made (the destination included). With
+/// zarvok_cleanup_on_signals, a signal that ends the process removes every
+/// hidden file, and the directories made for them while they stand empty.
+/// progress is told of the pass over the image (total: the bytes before the
+/// trailer), then of what is written afterwards, as zarvok_unpack's.
+ZARVOK_API zarvok_status zarvok_unpack_path(const char *path, const char *dest_dir, zarvok_progress_fn progress,
+                                            void *progress_user, zarvok_events_fn events, void *user,
+                                            zarvok_error *error);
 
 #define ZARVOK_SHA256_SIZE 32
 

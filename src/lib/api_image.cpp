@@ -78,17 +78,19 @@ zarvok_detail CrcDetail(const zarvok_image& image) {
   return ZARVOK_DETAIL_CONTENTS;
 }
 
-// The failure of a verification or table read, as the API reports it.
-zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, zarvok_error* error) {
+}  // namespace
+
+Failure ImageFailure(const zarvok_image& image, const std::string& strPath, std::string& strWhy) {
   const ImageCheck& check = image.check;
   const std::string strShown = strPath.empty() ? std::string("image") : ApiShown(strPath);
   Failure failure;
   failure.path = strPath;
   failure.sys_errno = check.bIoError ? check.err : 0;
-  std::string strWhy;
+  strWhy.clear();
   switch (check.fault) {
     case ImageFault::kNone:
-      return ZARVOK_OK;
+      failure.status = ZARVOK_OK;
+      return failure;
     case ImageFault::kOpenFailed:
       failure.status = ZARVOK_E_OPEN;
       failure.step = ZARVOK_STEP_OPEN_IMAGE;
@@ -138,7 +140,16 @@ zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, zar
   // file cut short); its status and step are the same as here.
   failure.sys_errno = CheckFailure(check.fault, check).sys_errno;
   failure.message = strWhy;
-  return Fail(error, failure);
+  return failure;
+}
+
+namespace {
+
+// The failure of a verification or table read, as the API reports it.
+zarvok_status FaultOf(const zarvok_image& image, const std::string& strPath, zarvok_error* error) {
+  std::string strWhy;
+  const Failure failure = ImageFailure(image, strPath, strWhy);
+  return failure.status == ZARVOK_OK ? ZARVOK_OK : Fail(error, failure);
 }
 
 // The public records, made once from the table: the texts live in the image.

@@ -80,6 +80,11 @@ inline Failure Problem(zarvok_status status, zarvok_step step = ZARVOK_STEP_NONE
   return failure;
 }
 
+/// The failure of the image's open, verification or table read (its check),
+/// as zarvok_open reports it; status ZARVOK_OK when there is none. Its
+/// message lives in strWhy.
+Failure ImageFailure(const zarvok_image& image, const std::string& strPath, std::string& strWhy);
+
 /// Item i's public record (zarvok_item): its texts point into the image.
 struct zarvok_item PublicItem(const zarvok_image& image, size_t i);
 

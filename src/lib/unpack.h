@@ -49,10 +49,15 @@ struct UnpackDestination {
   /// created on first need and never reached through a link. -1 with errno.
   int DirFor(bool bInSubdir);
 
+  /// The subdirectory opened (created when missing) ahead of the first item
+  /// that asks for it, as DirFor would; the first DirFor(true) then gets it.
+  int OpenSubdirAhead();
+
   std::string strDir;
   UniqueFd fdDir;
   int errDir = 0;
   UniqueFd fdSubdir;
+  bool bSubdirAsked = false;  ///< DirFor(true) was called
 };
 
 /// UnpackFile's statuses; their numbers are shown in its error line ("Err(%d)").
@@ -78,5 +83,24 @@ UnpackFileFault UnpackFile(Events& events, const ImageFile& image, UnpackDestina
 /// the call's ERROR event.
 UnpackStatus UnpackImage(Events& events, const ImageFile& image, const QVIMAGE_HDR& hdr,
                          const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir);
+
+/// -unpack reading the image once: every item's output is written aside
+/// (beside where it belongs, under a hidden name) in the pass that takes the
+/// CRC, hdr and vecItems being the table as ImageFile::ReadTable gave it,
+/// before the CRC vouched for it. When the CRC matches, the VERIFIED event is
+/// emitted and the command goes on as UnpackImage does, an output written
+/// aside renamed into place where UnpackImage would write it, any other
+/// (one that could not be written aside, or was not: a directory or the
+/// image there, an item beyond the pass's share, one whose data does not lie
+/// before the trailer) written then as UnpackImage writes it; the events and
+/// the state left are UnpackImage's. When it does not match, or the image
+/// does not read whole, kCheckFailed with check as ImageFile::Verify leaves
+/// it, and nothing is left of the pass: no file written aside, no directory
+/// made for one. bUnsettled: the table's bytes changed during the pass;
+/// nothing is left either, and the command is to be run the usual way.
+/// progress, when given, is told of every byte of the pass.
+UnpackStatus UnpackReadingOnce(Events& events, const ImageFile& image, const QVIMAGE_HDR& hdr,
+                               const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir,
+                               ImageCheck& check, Progress* progress, bool& bUnsettled);
 
 }  // namespace zarvok

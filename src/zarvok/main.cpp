@@ -42,9 +42,30 @@ int PrintPackEvent(void* user, const zarvok_event* event) {
   return 0;
 }
 
+// -unpack's lines: the verification's until the image is verified, the
+// unpack's after.
+struct UnpackLines {
+  ProgressLine progress;
+  bool bVerified = false;
+};
+
 int PrintUnpackEvent(void* user, const zarvok_event* event) {
-  ProgressLine& progress = *static_cast<ProgressLine*>(user);
+  UnpackLines& lines = *static_cast<UnpackLines*>(user);
+  ProgressLine& progress = lines.progress;
   progress.Clear();
+  if (!lines.bVerified && event->kind == ZARVOK_EVENT_IMAGE_VERIFIED) {
+    lines.bVerified = true;
+    progress.SetPrefix("");
+    printf("OK\r\n");
+    progress.Flush(stdout);
+    progress.Start();
+    return 0;
+  }
+  if (!lines.bVerified && event->kind == ZARVOK_EVENT_ERROR && event->error) {
+    progress.SetPrefix("");
+    fputs(OpenFailureText(*event->error).c_str(), stdout);
+    return 0;
+  }
   fputs(UnpackEventText(*event).c_str(), stdout);
   progress.Flush(stdout);
   return 0;
@@ -77,24 +98,14 @@ bool Unpack(const char* path, const char* dest) {
   const char* kChecking = "Check file... ";
   fputs(kChecking, stdout);
   // The verification's line is drawn after the text standing on its row.
-  ProgressLine progress;
-  progress.Flush(stdout);
-  progress.SetPrefix(kChecking);
-  zarvok_image* image = nullptr;
-  zarvok_error error;
-  const zarvok_status status = zarvok_open_progress(path, 0, progress.Callback(), &progress, &image, &error);
-  progress.Clear();
-  progress.SetPrefix("");
-  if (status != ZARVOK_OK) {
-    fputs(OpenFailureText(error).c_str(), stdout);
-    return false;
-  }
-  printf("OK\r\n");
-  progress.Flush(stdout);
-  progress.Start();
-  const bool bDone = zarvok_unpack(image, DirOrRoot(dest), PrintUnpackEvent, &progress, nullptr) == ZARVOK_OK;
-  progress.Clear();
-  zarvok_close(image);
+  UnpackLines lines;
+  lines.progress.Flush(stdout);
+  lines.progress.SetPrefix(kChecking);
+  // One read of the image: the items are written while its CRC is taken,
+  // and only once it matched do they stand in place.
+  const bool bDone = zarvok_unpack_path(path, DirOrRoot(dest), lines.progress.Callback(), &lines.progress,
+                                        PrintUnpackEvent, &lines, nullptr) == ZARVOK_OK;
+  lines.progress.Clear();
   if (bDone) printf("Unpack firmware OK!\r\n");
   return bDone;
 }

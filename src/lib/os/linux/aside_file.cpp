@@ -127,6 +127,7 @@ bool MayFollowLink(const std::string& path, const struct stat& stLink, bool& bMa
 enum SlotState : int { kFree = 0, kClaimed = 1, kStanding = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
+  bool bDirectory = false;  // a MadeDirectory's, removed after the files
   char path[PATH_MAX];
 };
 // Enough for every call running at once in any program we know of; a file
@@ -167,7 +168,13 @@ class Critical {
 void RemoveOnSignal(int sig, siginfo_t* info, void*) {
   const int saved = errno;
   for (Slot& slot : s_slots)
-    if (slot.state.load(std::memory_order_acquire) == kStanding) unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kStanding && !slot.bDirectory) unlink(slot.path);
+  // Then the directories made for them, inner ones first whatever their
+  // slots' order: only an empty one goes.
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = kSlots; i-- > 0;)
+      if (s_slots[i].state.load(std::memory_order_acquire) == kStanding && s_slots[i].bDirectory)
+        rmdir(s_slots[i].path);
   sigaction(sig, &s_oldActions[sig], nullptr);
   // A fault of the process itself returns to the faulting instruction, which
   // faults again under the default action.
@@ -226,6 +233,7 @@ int ClaimSlot(const std::string& path) {
   for (size_t i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (s_slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
+      s_slots[i].bDirectory = false;
       memcpy(s_slots[i].path, path.c_str(), path.size() + 1);
       return int(i);
     }
@@ -383,12 +391,22 @@ bool path_reaches_entry(const std::string& path, const std::string& dir, const s
 }
 
 int AsideFile::Create(const LinkEnd& end) {
+  std::string strDir, strBase;
+  SplitPath(end.strPath, strDir, strBase);
+  return CreateIn(AT_FDCWD, strDir, strBase, end);
+}
+
+int AsideFile::CreateAt(int dirfd, const std::string& strDirPath, const std::string& strBase, const LinkEnd& end) {
+  std::string strDir = strDirPath;
+  if (!strDir.empty() && strDir.back() != '/') strDir += '/';
+  return CreateIn(dirfd, strDir, strBase, end);
+}
+
+int AsideFile::CreateIn(int dirfd, const std::string& strDir, const std::string& strBase, const LinkEnd& end) {
   if (!strTemp_.empty()) {
     errno = EBUSY;
     return -1;
   }
-  std::string strDir, strBase;
-  SplitPath(end.strPath, strDir, strBase);
   if (strBase.empty()) {
     errno = EISDIR;
     return -1;
@@ -398,15 +416,19 @@ int AsideFile::Create(const LinkEnd& end) {
   bPipeHeld_ = HoldPipe();
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string strTemp = strDir + HiddenNameBeside(strBase);
+    const std::string strName = HiddenNameBeside(strBase);
     int err;
     {
       Critical critical;
-      strTemp_ = strTemp;
+      strTemp_ = strDir + strName;
+      // Relative to dirfd when one is held, so that the directory the caller
+      // opened is the one written into, whatever its path leads to by now.
+      dirfd_ = dirfd;
+      strTempAt_ = dirfd == AT_FDCWD ? strTemp_ : strName;
       slot_ = ClaimSlot(strTemp_);
       // A new file's bits come from the umask (or the directory's default
       // ACL) as any created file's do.
-      fd = open(strTemp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, bKeep ? 0600 : 0666);
+      fd = openat(dirfd_, strTempAt_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, bKeep ? 0600 : 0666);
       err = errno;
       if (fd >= 0) {
         SetSlot(slot_, kStanding);
@@ -431,7 +453,7 @@ int AsideFile::Create(const LinkEnd& end) {
     return -1;
   }
   UniqueFd owned(fd);
-  strTarget_ = end.strPath;
+  strTarget_ = dirfd == AT_FDCWD ? end.strPath : strBase;
   if (bKeep) {
     // The owner where allowed (root), else the group where the user is in it;
     // the bits last, since a change of owner clears the set-id bits.
@@ -457,9 +479,9 @@ bool AsideFile::Commit() {
   int err;
   {
     Critical critical;
-    bDone = rename(strTemp_.c_str(), strTarget_.c_str()) == 0;
+    bDone = renameat(dirfd_, strTempAt_.c_str(), dirfd_, strTarget_.c_str()) == 0;
     err = errno;
-    if (!bDone) unlink(strTemp_.c_str());
+    if (!bDone) unlinkat(dirfd_, strTempAt_.c_str(), 0);
     SetSlot(slot_, kFree);
     slot_ = -1;
   }
@@ -475,7 +497,7 @@ void AsideFile::Discard() {
   const int saved = errno;
   {
     Critical critical;
-    unlink(strTemp_.c_str());
+    unlinkat(dirfd_, strTempAt_.c_str(), 0);
     SetSlot(slot_, kFree);
     slot_ = -1;
   }
@@ -483,6 +505,27 @@ void AsideFile::Discard() {
   ReleasePipe(bPipeHeld_);
   bPipeHeld_ = false;
   errno = saved;
+}
+
+PipeHold::PipeHold() : bHeld_(HoldPipe()) {}
+
+PipeHold::~PipeHold() { ReleasePipe(bHeld_); }
+
+void MadeDirectory::Set(const std::string& path) {
+  Clear();
+  Critical critical;
+  slot_ = ClaimSlot(path);
+  if (slot_ >= 0) {
+    s_slots[slot_].bDirectory = true;
+    SetSlot(slot_, kStanding);
+  }
+}
+
+void MadeDirectory::Clear() {
+  if (slot_ < 0) return;
+  Critical critical;
+  SetSlot(slot_, kFree);
+  slot_ = -1;
 }
 
 }  // namespace zarvok

@@ -7,6 +7,8 @@
 // a path's symbolic links lead, which deciding what to replace needs.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 
 namespace zarvok {
@@ -89,6 +91,12 @@ class AsideFile {
   /// it), or -1 with errno.
   int Create(const LinkEnd& end);
 
+  /// The same for the entry strBase of the directory open as dirfd, whose
+  /// path is strDirPath (for the signal's removal, and Path): the new file
+  /// is created, renamed and removed relative to dirfd, which must stay open
+  /// until Commit or Discard. end tells what stands at strBase, as Create's.
+  int CreateAt(int dirfd, const std::string& strDirPath, const std::string& strBase, const LinkEnd& end);
+
   /// The new file's path; empty when there is none.
   const std::string& Path() const { return strTemp_; }
 
@@ -100,10 +108,49 @@ class AsideFile {
   void Discard();
 
  private:
+  int CreateIn(int dirfd, const std::string& strDir, const std::string& strBase, const LinkEnd& end);
+
   std::string strTemp_;
-  std::string strTarget_;
+  std::string strTarget_;       // relative to dirfd_
+  std::string strTempAt_;       // strTemp_ relative to dirfd_
+  int dirfd_ = AT_FDCWD;        // AT_FDCWD: paths as given
   int slot_ = -1;           // where the signal handler finds it, or none
   bool bPipeHeld_ = false;  // SIGPIPE held back on this thread by Create
+};
+
+/// SIGPIPE held back on this thread, as AsideFile holds it, for as long as
+/// a group of new files stands: with the cleanup switched on and SIGPIPE at
+/// its default action, a closed output then strikes only once this ends,
+/// not when the first of them is renamed while others still stand.
+class PipeHold {
+ public:
+  PipeHold();
+  ~PipeHold();
+  PipeHold(const PipeHold&) = delete;
+  PipeHold& operator=(const PipeHold&) = delete;
+
+ private:
+  bool bHeld_;
+};
+
+/// A directory made to hold new files (AsideFile) before it is known that
+/// the run will keep them: with the cleanup switched on, a signal that ends
+/// the process removes it after the new files, when it is then empty, as the
+/// run would have had it never been made. Set while it stands so; Clear once
+/// it is kept or removed.
+class MadeDirectory {
+ public:
+  MadeDirectory() = default;
+  ~MadeDirectory() { Clear(); }
+  MadeDirectory(const MadeDirectory&) = delete;
+  MadeDirectory& operator=(const MadeDirectory&) = delete;
+
+  /// Marks path (no '/' at its end needed) as one for the signal to remove.
+  void Set(const std::string& path);
+  void Clear();
+
+ private:
+  int slot_ = -1;
 };
 
 }  // namespace zarvok

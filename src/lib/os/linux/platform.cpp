@@ -373,4 +373,33 @@ int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep
   return ReplaceWithNewFile(dirfd, name);
 }
 
+OutputEntry output_entry_at(int dirfd, const std::string& name, int fdKeep) {
+  OutputEntry entry;
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) entry.kind = OutputEntry::Kind::kNone;
+    return entry;
+  }
+  struct stat keep;
+  if (fdKeep >= 0 && fstat(fdKeep, &keep) == 0 && SameIdentity(st, keep)) {
+    entry.kind = OutputEntry::Kind::kKeep;
+  } else if (S_ISDIR(st.st_mode)) {
+    entry.kind = OutputEntry::Kind::kDirectory;
+  } else if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid()) {
+    entry.kind = OutputEntry::Kind::kOwnFile;
+    entry.mode = st.st_mode & 07777;
+    entry.uid = st.st_uid;
+    entry.gid = st.st_gid;
+  } else {
+    entry.kind = OutputEntry::Kind::kReplaced;
+  }
+  return entry;
+}
+
+bool remove_directory_at(int dirfd, const std::string& name) {
+  return unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 }  // namespace zarvok

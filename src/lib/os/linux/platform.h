@@ -175,4 +175,22 @@ int open_output_in_place(const std::string& path, int fdKeep, bool& bIsKeep);
 /// descriptor, or -1 with errno.
 int open_output_at(int dirfd, const std::string& name, int fdKeep, bool& bIsKeep);
 
+/// What stands at name inside dirfd, for an output to be written beside it
+/// and renamed over it (what open_output_at would write in place or
+/// replace): kNone, kOwnFile (a regular file of the process's own without
+/// other hard links, whose mode, owner and group are given), kReplaced
+/// (anything else open_output_at replaces by a new file), kDirectory, or
+/// kKeep (the file open as fdKeep). kUnknown when it cannot be examined.
+struct OutputEntry {
+  enum class Kind { kNone, kOwnFile, kReplaced, kDirectory, kKeep, kUnknown };
+  Kind kind = Kind::kUnknown;
+  unsigned mode = 0, uid = 0, gid = 0;
+};
+OutputEntry output_entry_at(int dirfd, const std::string& name, int fdKeep);
+
+/// Removes the directory name inside dirfd, or the one at path, when it is
+/// empty. False with errno.
+bool remove_directory_at(int dirfd, const std::string& name);
+bool remove_directory(const std::string& path);
+
 }  // namespace zarvok
