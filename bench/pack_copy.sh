@@ -19,7 +19,9 @@
 #
 # Usage: bench/pack_copy.sh [BUILD_DIR] [ROUNDS]   (defaults: build, 6)
 # Environment: WORK (default /tmp), RUNS (timed runs per side and round,
-# default 2), SIZE_MIB (default 1024), CORES (default "0 0,1": the taskset
+# default 1: hyperfine keeps only the mean processor time of a round's runs,
+# and one run of a few that stalls on writeback for a second would pass
+# into it), SIZE_MIB (default 1024), CORES (default "0 0,1": the taskset
 # lists), WAYS (default: every way of zarvok_copy_candidates; "" none),
 # JSON_DIR (keeps hyperfine's JSON there).
 # The sh -c scripts in single quotes are expanded by that sh, not here:
@@ -28,11 +30,13 @@ set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
 ROUNDS=${2:-6}
-RUNS=${RUNS:-2}
+RUNS=${RUNS:-1}
 WORK=${WORK:-/tmp}
 SIZE_MIB=${SIZE_MIB:-1024}
 CORES=${CORES:-0 0,1}
-WAYS=${WAYS-pread pread-ahead pread-ahead-crc-on-reader pread-split mmap-pwrite mmap-advise-pwrite mmap-vmsplice cfr-crc-input-map cfr-crc-output-map cfr-crc-pread cfr-no-crc}
+ALL_WAYS="pread pread-ahead pread-ahead-crc-on-reader pread-split mmap-pwrite mmap-advise-pwrite mmap-vmsplice
+  cfr-crc-input-map cfr-crc-output-map cfr-crc-pread cfr-no-crc"
+WAYS=${WAYS-$ALL_WAYS}
 ZARVOK=$BUILD/zarvok
 CRC_FILE=$BUILD/bench/zarvok_crc_file
 CANDIDATES=$BUILD/bench/zarvok_copy_candidates
@@ -130,7 +134,7 @@ echo x > "$W/kernel-probe"
 echo "host: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores;" \
   "$(has_flag pclmulqdq), $(has_flag avx512f), $(has_flag vpclmulqdq), $(has_flag sha_ni);" \
   "zarvok CRC kernel: $("$CRC_FILE" "$W/kernel-probe" | sed 's/.*(\(.*\))$/\1/')"
-echo "Linux $(uname -r); $(hyperfine --version), $(cat --version | head -1); $WORK on $(stat -f -c %T "$WORK");" \
+echo "Linux $(uname -r); $(hyperfine --version), $(cat --version | head -1); $WORK on $(findmnt -no FSTYPE -T "$WORK");" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "one item of $SIZE_MIB MiB of random data, warm page cache; $ROUNDS rounds of hyperfine (a warm-up, then"
 echo "$RUNS timed run(s) of each side per round), the order turned round every round; wall in ms over all"
