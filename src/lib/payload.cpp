@@ -83,7 +83,11 @@ CopyResult CopyFileBlocks(int fdIn, FileKind kind, uint64_t ulDeviceSize, Payloa
   };
   uint64_t ulBytes = 0;
   // A regular file to its end, wherever it is: the walk ends when the file does.
-  switch (WalkExtents(fdIn, 0, bRegular ? UINT64_MAX : ulDeviceSize, WalkMode::kPositioned, sinks, ulBytes)) {
+  // On this thread alone: read ahead on a second one, every chunk crosses
+  // from one core's cache to the other's, and the copy costs more processor
+  // time than cat's in-kernel one (1.29 times on two cores) for the wall
+  // time it saves.
+  switch (WalkExtents(fdIn, 0, bRegular ? UINT64_MAX : ulDeviceSize, WalkMode::kPositionedOneThread, sinks, ulBytes)) {
     case WalkEnd::kReadFailed:
       return Failed(AddFileFault::kReadFailed, errno);
     case WalkEnd::kStopped:
