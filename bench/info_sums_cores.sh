@@ -54,9 +54,10 @@ img=$dir/fw.img
 "$BUILD/zarvok" -pack "$dir/src" "$img" > /dev/null
 rm -rf "$dir/src"
 
-# Both builds say the same; the whole file's digest is sha256sum's.
-"$REF/zarvok-info" --checksums "$img" > "$dir/ref.out"
-taskset -c "$TWO" "$BUILD/zarvok-info" --checksums "$img" > "$dir/new.out"
+# Both builds say the same (but for the whole file's digest, which a build
+# that has it shows on a line of its own); that digest is sha256sum's.
+"$REF/zarvok-info" --checksums "$img" | grep -v '^SHA-256:' > "$dir/ref.out"
+taskset -c "$TWO" "$BUILD/zarvok-info" --checksums "$img" | grep -v '^SHA-256:' > "$dir/new.out"
 cmp -s "$dir/ref.out" "$dir/new.out" || { echo "the two builds' --checksums differ" >&2; exit 1; }
 [ "$(taskset -c "$TWO" "$BUILD/bench/zarvok_image_sums" --image "$img" | sed -n 's/  image$//p')" = \
   "$(sha256sum "$img" | cut -d' ' -f1)" ] || { echo "the image's SHA-256 is not sha256sum's" >&2; exit 1; }
