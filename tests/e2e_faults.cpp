@@ -287,39 +287,10 @@ TEST_F(FaultFixture, UnpackNeverOverwritesItsImage) {
 
 // ---- Interrupts while the new image is written -----------------------------
 
-// For a child about to run the tool: every signal at its default action and
-// none blocked, whatever the test process inherited, and no core files.
-void DefaultSignals() {
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
-}
-
 // Starts the tool with args, output to /dev/null, after prepare (in the
 // child); returns its pid.
 pid_t Start(const std::vector<std::string>& args, const std::function<void()>& prepare = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    DefaultSignals();
-    if (prepare) prepare();
-    std::string bin = zt::ZarvokPath();
-    std::vector<std::string> all = {bin};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(121);
-  }
-  return pid;
+  return zt::StartQuiet(zt::ZarvokPath(), args, prepare);
 }
 
 using zt::kSanitized;
@@ -629,7 +600,7 @@ TEST_F(FaultFixture, ClosedOutputPipeStopsNothingHalfway) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    DefaultSignals();
+    zt::DefaultSignals();
     std::vector<std::string> all = {zt::ZarvokPath(), "-pack", srcDir(), out("x.img"), userList()};
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

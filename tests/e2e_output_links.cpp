@@ -528,30 +528,7 @@ class ExtractInterrupt : public ::testing::TestWithParam<SignalCase> {};
 
 // Starts zarvok-info with args, every signal at its default action, output
 // to /dev/null; returns its pid.
-pid_t StartInfo(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::vector<std::string> all = {zt::ZarvokInfoPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(121);
-  }
-  return pid;
-}
+pid_t StartInfo(const std::vector<std::string>& args) { return zt::StartQuiet(zt::ZarvokInfoPath(), args); }
 
 // The name of the first file created or written in the watched directory,
 // or "" when none comes in time.

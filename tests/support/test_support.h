@@ -58,6 +58,16 @@ struct RunOptions {
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {},
               const std::string& argv0 = "");
 
+/// For a child about to run a tool: every signal at its default action and
+/// none blocked, whatever the test process inherited, and no core files.
+void DefaultSignals();
+
+/// Starts program with args in a child (its pid; the caller waits for it),
+/// standard input and outputs on /dev/null, with DefaultSignals, after
+/// prepare (in the child): for a test that signals or watches the run.
+int StartQuiet(const std::string& program, const std::vector<std::string>& args,
+               const std::function<void()>& prepare = nullptr);
+
 /// The zarvok binary under test.
 std::string ZarvokPath();
 /// Runs zarvok with args.
