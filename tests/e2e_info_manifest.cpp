@@ -33,20 +33,6 @@ const char kSha256sum[] = "/usr/bin/sha256sum";
 // A file name sha256sum must escape, for the image itself.
 const char kImage[] = "fw\\1.img";
 
-// Writes content with every 4096-byte block of zeros left as a hole.
-void WriteWithHoles(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  for (size_t at = 0; at < content.size(); at += 4096) {
-    const size_t n = std::min<size_t>(4096, content.size() - at);
-    if (content.find_first_not_of('\0', at) < at + n) {
-      ASSERT_EQ(pwrite(fd, content.data() + at, n, off_t(at)), ssize_t(n));
-    }
-  }
-  ASSERT_EQ(ftruncate(fd, off_t(content.size())), 0);
-  close(fd);
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -98,7 +84,7 @@ class InfoManifest : public ::testing::Test {
     b.Add("empty", "empty.img", "");
     return b;
   }
-  void WriteImage(const std::string& name, const std::string& bytes) { WriteWithHoles(dir_ / name, bytes); }
+  void WriteImage(const std::string& name, const std::string& bytes) { zt::WriteWithHoles(dir_ / name, bytes); }
   zt::RunResult Info(const std::vector<std::string>& args) {
     return zt::ZarvokInfo(args, zt::RunOptions{dir_.path(), nullptr});
   }

@@ -36,20 +36,6 @@ std::string Content(const std::vector<Span>& runs, unsigned seed) {
   return s;
 }
 
-// Writes content to path with every 4096-byte block of zeros left as a hole.
-void WriteWithHoles(const std::string& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  for (size_t at = 0; at < content.size(); at += 4096) {
-    const size_t n = std::min<size_t>(4096, content.size() - at);
-    if (content.find_first_not_of('\0', at) < at + n) {
-      ASSERT_EQ(pwrite(fd, content.data() + at, n, off_t(at)), ssize_t(n));
-    }
-  }
-  ASSERT_EQ(ftruncate(fd, off_t(content.size())), 0);
-  close(fd);
-}
-
 uint64_t Allocated(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : ~0ull;
@@ -78,7 +64,7 @@ TEST_P(SparsePack, GivesTheImageOfTheDenseItems) {
     l.WriteFiles(src);
     if (holes)
       for (const zt::SourceItem& item : l.items)
-        if (item.name != "parameter") WriteWithHoles(src + "/" + item.file, item.content);
+        if (item.name != "parameter") zt::WriteWithHoles(src + "/" + item.file, item.content);
     zt::WriteFile(src + "/package-file", l.List());
     const std::string image = src + ".img";
     zt::RunResult pack = zt::Zarvok({"-pack", src, image});
@@ -126,7 +112,7 @@ TEST(SparseImage, HolesStayHolesThroughPackUnpackAndExtract) {
                                       7);
   const uint64_t data = 228 * kKiB + 3;
   zt::WriteFile(root / "src/parameter", zt::ParamText("0x2000@0x2000(boot)"));
-  WriteWithHoles(root / "src/big.img", content);
+  zt::WriteWithHoles(root / "src/big.img", content);
   zt::WriteFile(root / "src/package-file", "parameter parameter\nbig big.img\n");
   zt::RunResult pack = zt::Zarvok({"-pack", root / "src", root / "fw.img"});
   ASSERT_EQ(pack.status, 0) << pack.out;

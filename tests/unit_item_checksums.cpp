@@ -27,20 +27,6 @@ namespace {
 
 constexpr size_t kBlock = 4096;
 
-// Writes content to path with every 4096-byte block of zeros left as a hole.
-void WriteWithHoles(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  for (size_t at = 0; at < content.size(); at += kBlock) {
-    const size_t n = std::min(kBlock, content.size() - at);
-    if (content.find_first_not_of('\0', at) < at + n) {
-      ASSERT_EQ(pwrite(fd, content.data() + at, n, off_t(at)), ssize_t(n));
-    }
-  }
-  ASSERT_EQ(ftruncate(fd, off_t(content.size())), 0);
-  close(fd);
-}
-
 // 64 KiB of random data with holes at 16..32 KiB and 48..52 KiB, a run of
 // 0xFF at 40000 and one of zeros at 60000 that are data.
 std::string DataWithHoles() {
@@ -70,7 +56,7 @@ QVIMAGE_ITEM ItemAt(uint64_t offset, uint64_t size) {
 TEST(SumItems, RangesThatOverlapNestAndRepeatEachGetTheirOwnSums) {
   zt::TempDir dir;
   const std::string content = DataWithHoles();
-  WriteWithHoles(dir / "data", content);
+  zt::WriteWithHoles(dir / "data", content);
   ImageFile image;
   ImageCheck check;
   ASSERT_EQ(image.Open((dir / "data").c_str(), check), ImageFault::kNone);
@@ -197,7 +183,7 @@ TEST_P(SharedHashing, GivesTheSumsOfOneThread) {
   const ShapeCase& c = GetParam();
   zt::TempDir dir;
   const std::string content = c.content();
-  WriteWithHoles(dir / "data", content);
+  zt::WriteWithHoles(dir / "data", content);
   const std::vector<QVIMAGE_ITEM> items = c.items(content.size());
   const std::vector<bool> inImage(items.size(), true);
   auto openImage = [&](ImageFile& image) {
@@ -213,12 +199,12 @@ TEST_P(SharedHashing, GivesTheSumsOfOneThread) {
     ImagePass pass;
   };
   auto sum = [&](Sums& out) {
-    WriteWithHoles(dir / "data", content);
+    zt::WriteWithHoles(dir / "data", content);
     ImageFile image;
     openImage(image);
     out.items = SumItems(image, items, inImage, true);
     out.crcs = SumItems(image, items, inImage, false);
-    WriteWithHoles(dir / "data", content);
+    zt::WriteWithHoles(dir / "data", content);
     ImageFile again;
     openImage(again);
     out.bPassed = SumImageAndItems(again, items, inImage, true, true, out.pass);
@@ -321,8 +307,8 @@ TEST(DataComparer, VerdictsAreTheBytesWhateverItRemembers) {
   for (int k = 0; k < 400; ++k) changed.push_back(rng() % a.size());
   for (size_t at : changed) a[at] = 'q';
   for (int k = 0; k < 100; ++k) b[rng() % b.size()] = 'q';
-  WriteWithHoles(dir / "a", a);
-  WriteWithHoles(dir / "b", b);
+  zt::WriteWithHoles(dir / "a", a);
+  zt::WriteWithHoles(dir / "b", b);
   const int fdA = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC), fdB = open((dir / "b").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fdA, 0);
   ASSERT_GE(fdB, 0);

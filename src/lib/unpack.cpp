@@ -202,14 +202,12 @@ UnpackStatus UnpackSteps(Events& events, const ImageFile& image, const QVIMAGE_H
   return UnpackItems(events, image, hdr, vecItems, *dest, nullptr);
 }
 
-}  // namespace
-
-UnpackStatus UnpackImage(Events& events, const ImageFile& image, const QVIMAGE_HDR& hdr,
-                         const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir) {
-  // An allocation that fails (an address-space limit, a table of many items)
-  // ends the command with an error line, never with an abort.
+// An allocation that fails (an address-space limit, a table of many items)
+// ends the command with an error line, never with an abort.
+template <typename Steps>
+UnpackStatus Guarded(Events& events, const Steps& steps) {
   try {
-    return UnpackSteps(events, image, hdr, vecItems, strDestDir);
+    return steps();
   } catch (const std::bad_alloc&) {
     events.Fail(Fault(ZARVOK_E_NO_MEMORY));
     return UnpackStatus::kOutOfMemory;
@@ -217,6 +215,13 @@ UnpackStatus UnpackImage(Events& events, const ImageFile& image, const QVIMAGE_H
     events.Fail(Fault(ZARVOK_E_INTERNAL));
     return UnpackStatus::kInternalError;
   }
+}
+
+}  // namespace
+
+UnpackStatus UnpackImage(Events& events, const ImageFile& image, const QVIMAGE_HDR& hdr,
+                         const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir) {
+  return Guarded(events, [&] { return UnpackSteps(events, image, hdr, vecItems, strDestDir); });
 }
 
 namespace {
@@ -634,15 +639,8 @@ UnpackStatus UnpackReadingOnce(Events& events, const ImageFile& image, const QVI
                                const std::vector<QVIMAGE_ITEM>& vecItems, const std::string& strDestDir,
                                ImageCheck& check, Progress* progress, bool& bUnsettled) {
   bUnsettled = false;
-  try {
-    return ReadingOnceSteps(events, image, hdr, vecItems, strDestDir, check, progress, bUnsettled);
-  } catch (const std::bad_alloc&) {
-    events.Fail(Fault(ZARVOK_E_NO_MEMORY));
-    return UnpackStatus::kOutOfMemory;
-  } catch (const std::exception&) {
-    events.Fail(Fault(ZARVOK_E_INTERNAL));
-    return UnpackStatus::kInternalError;
-  }
+  return Guarded(events,
+                 [&] { return ReadingOnceSteps(events, image, hdr, vecItems, strDestDir, check, progress, bUnsettled); });
 }
 
 }  // namespace zarvok

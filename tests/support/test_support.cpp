@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -112,6 +113,20 @@ void ReadBoth(int fdA, std::string& a, int fdB, std::string& b) {
       }
     }
   }
+}
+
+void WriteWithHoles(const std::string& path, const std::string& content) {
+  constexpr size_t kBlock = 4096;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  for (size_t at = 0; at < content.size(); at += kBlock) {
+    const size_t n = std::min(kBlock, content.size() - at);
+    if (content.find_first_not_of('\0', at) < at + n) {
+      ASSERT_EQ(pwrite(fd, content.data() + at, n, off_t(at)), ssize_t(n));
+    }
+  }
+  ASSERT_EQ(ftruncate(fd, off_t(content.size())), 0);
+  close(fd);
 }
 
 void DefaultSignals() {

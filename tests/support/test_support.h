@@ -29,6 +29,9 @@ class TempDir {
 
 /// Writes bytes to path, creating the parent directories.
 void WriteFile(const std::string& path, const std::string& bytes);
+/// Writes content to path with every 4096-byte block of zeros left as a
+/// hole (where the file system keeps holes).
+void WriteWithHoles(const std::string& path, const std::string& content);
 /// Whole content of path; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
 /// Reads two descriptors (a child's pipes, a terminal's master) as they
