@@ -419,6 +419,31 @@ const UsageCase kUsageCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, InfoManifestUsage, ::testing::ValuesIn(kUsageCases), zt::ByLabel());
 
+// A manifest is read from a regular file or a pipe (a shell's <(...)), and
+// never waited on: a FIFO nobody writes to reads as empty, which matches
+// nothing; a device is refused.
+TEST_F(InfoManifest, IsReadFromAPipeAndNeverWaitedOn) {
+  WriteImage(kImage, Release().Build());
+  Manifest();
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const auto verify = [&](const std::string& manifest) {
+    // Through timeout: a run that waits for a writer would hold the suite.
+    return zt::Run("/usr/bin/timeout", {"20", zt::ZarvokInfoPath(), "--verify", "--manifest", manifest, kImage},
+                   zt::RunOptions{dir_.path(), nullptr});
+  };
+  zt::RunResult r = verify("fifo");
+  EXPECT_EQ(r.status, kDamaged) << r.err;
+  EXPECT_NE(r.out.find("fw\\1.img: the image: missing\n"), std::string::npos) << r.out;
+  r = zt::Run("/bin/bash", {"-c", "exec /usr/bin/timeout 20 \"$0\" --verify --manifest <(cat SUMS) \"$1\"",
+                            zt::ZarvokInfoPath(), kImage},
+              zt::RunOptions{dir_.path(), nullptr});
+  EXPECT_EQ(r.status, kOk) << r.err;
+  EXPECT_NE(r.out.find("fw\\1.img: OK, matches /dev/fd/"), std::string::npos) << r.out;
+  r = verify("/dev/zero");
+  EXPECT_EQ(r.status, kUsage);
+  EXPECT_EQ(r.err, "zarvok-info: /dev/zero: not a regular file or a pipe\n");
+}
+
 // The manifest alone on standard output is what the file would hold.
 TEST_F(InfoManifest, GoesToStandardOutputInPlaceOfTheListing) {
   WriteImage(kImage, Release().Build());

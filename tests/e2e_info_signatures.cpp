@@ -274,7 +274,7 @@ const RefusedCase kRefusedCases[] = {
     {"MissingSignature", {"--manifest", "SHA256SUMS", "--signature", "no.sig", "--signers", "allowed_signers"}, "",
      "no.sig: cannot open the signature: No such file or directory"},
     {"SignersIsADirectory", {"--manifest", "SHA256SUMS", "--signature", "a.sig", "--signers", "."}, "",
-     ".: the signers file is not a regular file"},
+     ".: the signers file is not a regular file or a pipe"},
     {"CertAuthority", {"--manifest", "SHA256SUMS", "--signature", "a.sig", "--signers", "bad_signers"},
      "alice@example.com {alice}\n*@example.com cert-authority {alice}\n",
      "bad_signers:2: cert-authority is not supported: list each signer's own key"},

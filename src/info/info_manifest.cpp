@@ -3,12 +3,11 @@
 #include "info_manifest.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "display_text.h"
+#include "info_input.h"
 #include "info_output.h"
 
 namespace zarvok::info {
@@ -69,25 +68,22 @@ int ReadFailed(const std::string& strPath, const char* strWhat, int err, std::st
 
 int ReadManifestFile(const std::string& strPath, ManifestFile& manifest, std::string& strError) {
   manifest.strPath = strPath;
-  manifest.strBytes.clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> fp(fopen(strPath.c_str(), "rbe"), fclose);
-  if (!fp) return ReadFailed(strPath, "open", errno, strError);
-  // One more byte than may be taken tells a manifest that is too large.
-  char buf[65536];
-  for (;;) {
-    const size_t n = fread(buf, 1, sizeof buf, fp.get());
-    if (n > 0) {
-      if (manifest.strBytes.size() + n > kManifestMaxBytes) {
-        strError = DisplayText(strPath) + ": larger than " + std::to_string(kManifestMaxBytes >> 20) +
-                   " MiB; not read";
-        return kInfoUsage;
-      }
-      manifest.strBytes.append(buf, n);
-    }
-    if (n < sizeof buf) break;
+  int err = 0;
+  switch (ReadInputFile(strPath, kManifestMaxBytes, manifest.strBytes, err)) {
+    case InputFault::kNone:
+      return kInfoOk;
+    case InputFault::kOpen:
+      return ReadFailed(strPath, "open", err, strError);
+    case InputFault::kRead:
+      return ReadFailed(strPath, "read", err, strError);
+    case InputFault::kNotFile:
+      strError = DisplayText(strPath) + ": not a regular file or a pipe";
+      return kInfoUsage;
+    case InputFault::kTooLarge:
+      break;
   }
-  if (ferror(fp.get())) return ReadFailed(strPath, "read", errno, strError);
-  return kInfoOk;
+  strError = DisplayText(strPath) + ": larger than " + std::to_string(kManifestMaxBytes >> 20) + " MiB; not read";
+  return kInfoUsage;
 }
 
 std::string ManifestImageName(const std::string& strImagePath) {

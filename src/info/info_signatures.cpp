@@ -2,10 +2,6 @@
 // Copyright 2026 The Zarvok authors
 #include "info_signatures.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,17 +10,11 @@
 
 #include "display_text.h"
 #include "image_info.h"
+#include "info_input.h"
 
 namespace zarvok::info {
 
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::string Principals(const zarvok_signature_result& result) {
   return std::string(result.principals.data, result.principals.size);
@@ -71,39 +61,24 @@ std::string NotCounted(const SignatureCheck& check, const zarvok_signature_resul
 bool ReadSmallFile(const std::string& strPath, size_t uiLimit, const char* strWhat, std::string& bytes,
                    std::string& strWhy) {
   const std::string strShown = DisplayText(strPath);
-  // O_NONBLOCK: a FIFO is refused as what it is instead of waiting for a writer.
-  FdCloser file{open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) {
-    strWhy = strShown + ": cannot open " + strWhat + ": " + strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(file.fd, &st) != 0) {
-    strWhy = strShown + ": cannot read " + strWhat + ": " + strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    strWhy = strShown + ": " + strWhat + " is not a regular file";
-    return false;
-  }
-  // One byte past the limit tells a file that grew since fstat.
-  bytes.clear();
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t got = read(file.fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      strWhy = strShown + ": cannot read " + strWhat + ": " + ReadErrorText(errno);
-      return false;
-    }
-    if (got == 0) break;
-    bytes.append(buf, size_t(got));
-    if (bytes.size() > uiLimit) {
+  int err = 0;
+  switch (ReadInputFile(strPath, uiLimit, bytes, err)) {
+    case InputFault::kNone:
+      return true;
+    case InputFault::kOpen:
+      strWhy = strShown + ": cannot open " + strWhat + ": " + strerror(err);
+      break;
+    case InputFault::kRead:
+      strWhy = strShown + ": cannot read " + strWhat + ": " + ReadErrorText(err);
+      break;
+    case InputFault::kNotFile:
+      strWhy = strShown + ": " + strWhat + " is not a regular file or a pipe";
+      break;
+    case InputFault::kTooLarge:
       strWhy = strShown + ": " + strWhat + " is larger than " + HumanSize(uiLimit);
-      return false;
-    }
+      break;
   }
-  return true;
+  return false;
 }
 
 bool CheckSignatures(const SignatureOptions& options, const std::string& strManifest, const std::string& strBytes,

@@ -47,9 +47,10 @@ struct SignatureCheck {
 bool CheckSignatures(const SignatureOptions& options, const std::string& strManifest, const std::string& strBytes,
                      SignatureCheck& check, std::string& strWhy);
 
-/// A file of at most uiLimit bytes, read whole; strWhat names it in the
-/// message ("the signature"). False with strWhy when it cannot be opened or
-/// read, is not a regular file, or is larger.
+/// A file of at most uiLimit bytes, read whole (ReadInputFile: a regular
+/// file or a pipe); strWhat names it in the message ("the signature").
+/// False with strWhy when it cannot be opened or read, is neither, or is
+/// larger.
 bool ReadSmallFile(const std::string& strPath, size_t uiLimit, const char* strWhat, std::string& bytes,
                    std::string& strWhy);
 
