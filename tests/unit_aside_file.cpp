@@ -201,10 +201,11 @@ TEST(AsideFile, SeveralAtOnce) {
   EXPECT_EQ(zt::ReadFile(tmp / "b.img"), "b");
 }
 
-// The library alone touches no signal: an aside file leaves every handler
-// and the mask as they were, until the program switches the cleanup on.
-// Then SIGINT removes aside files, and SIGPIPE waits while one exists.
-TEST(AsideFile, TouchesNoSignalUntilTheProgramSwitchesTheCleanupOn) {
+// The library touches no signal's action: an aside file leaves every
+// handler and the mask as they were, and once the program asks for the list
+// it holds SIGPIPE back while one exists (when asked to) and
+// RemoveStandingFiles removes it, as the program's handler would.
+TEST(AsideFile, TouchesNoHandlerAndListsItsFilesForTheProgram) {
   zt::TempDir tmp;
   auto handlerIsDefault = [] {
     struct sigaction now;
@@ -221,18 +222,24 @@ TEST(AsideFile, TouchesNoSignalUntilTheProgramSwitchesTheCleanupOn) {
     const int fd = aside.Create(EndOf(tmp / "quiet.img"));
     ASSERT_GE(fd, 0);
     close(fd);
-    EXPECT_TRUE(handlerIsDefault());
     EXPECT_FALSE(pipeHeld());
+    RemoveStandingFiles();  // no list yet: nothing removed
+    EXPECT_TRUE(zt::Exists(aside.Path()));
   }
-  ASSERT_TRUE(EnableSignalCleanup());
-  EXPECT_FALSE(handlerIsDefault());
+  const int kHandled[] = {SIGINT, SIGTERM};
+  TrackAsideFiles(kHandled, 2, true);
+  EXPECT_TRUE(handlerIsDefault());
   AsideFile aside;
   const int fd = aside.Create(EndOf(tmp / "cleaned.img"));
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_TRUE(pipeHeld());
-  EXPECT_TRUE(aside.Commit());
+  const std::string hidden = aside.Path();
+  RemoveStandingFiles();
+  EXPECT_FALSE(zt::Exists(hidden));
+  EXPECT_FALSE(aside.Commit());
   EXPECT_FALSE(pipeHeld());
+  EXPECT_FALSE(zt::Exists(tmp / "cleaned.img"));
 }
 
 // The hidden name stays within the longest name a directory takes.

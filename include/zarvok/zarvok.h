@@ -5,12 +5,12 @@
  * The whole public contract is this header (and zarvok/version.h, which it
  * includes); everything else in the library is private and may change.
  *
- * Plain C99. Nothing here prints, exits, reads the environment or installs a
- * signal handler (but zarvok_cleanup_on_signals, which a program calls to
- * ask for exactly that, and the local time zone the C library reads for the
+ * Plain C99. Nothing here prints, exits, installs a signal handler or reads
+ * the environment (but the local time zone the C library reads for the
  * times of a signers file written without "Z"), and nothing holds
- * process-wide state: every call works on its own arguments, so two packs
- * may run in two threads at once.
+ * process-wide state but the list of aside files a program asks for
+ * (zarvok_track_aside_files): every call works on its own arguments, so two
+ * packs may run in two threads at once.
  *
  * Conventions of every function below:
  * - A function that can fail returns a zarvok_status, ZARVOK_OK (0) on
@@ -585,9 +585,10 @@ ZARVOK_API zarvok_status zarvok_unpack(const zarvok_image *image, const char *de
 /// output stands in place), and ERROR. A failure of the open or the
 /// verification is an ERROR event with error as zarvok_open fills it
 /// (ZARVOK_STEP_OPEN_IMAGE, _CRC, _TABLE), and leaves nothing: no output,
-/// no hidden file, no directory made (the destination included). With
-/// zarvok_cleanup_on_signals, a signal that ends the process removes every
-/// hidden file, and the directories made for them while they stand empty.
+/// no hidden file, no directory made (the destination included). The
+/// hidden files and the directories made for them are aside files
+/// (zarvok_track_aside_files): a program's signal handler removes them
+/// with zarvok_remove_aside_files.
 /// progress is told of the pass over the image (total: the bytes before the
 /// trailer), then of what is written afterwards, as zarvok_unpack's.
 ZARVOK_API zarvok_status zarvok_unpack_path(const char *path, const char *dest_dir, zarvok_progress_fn progress,
@@ -944,7 +945,7 @@ typedef struct zarvok_pack_request {
 /// beside image_path (beside what its symbolic link leads to; another
 /// user's link in a shared directory is not followed) and renamed over it
 /// once complete, so that a failure, a cancel or (with
-/// zarvok_cleanup_on_signals) a signal leaves the file there as it was; a
+/// zarvok_track_aside_files) a signal leaves the file there as it was; a
 /// block device is written in place. Events: ITEM_ADD, ITEM_SHARED,
 /// ITEM_ADDED per item, TRAILER, and ERROR. Reentrant: every table is the
 /// call's own.
@@ -1082,20 +1083,24 @@ ZARVOK_API int zarvok_reorders_text(uint32_t code_point);
 
 /* ---- Signals ------------------------------------------------------------- */
 
-/// The program's switch for the cleanup of aside files (the new files that
-/// zarvok_pack and zarvok_extract rename into place when complete): from
-/// this call on, a signal that would end the process by its default action
-/// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, a fault, an abort, ...)
-/// first removes every aside file of every thread's call, then ends the
-/// process as it would have, so that its exit status still tells the
-/// signal. Signals the process ignores or handles itself when this is
-/// called stay as they are. While a call's aside file exists, SIGPIPE is
-/// held back on its thread and strikes once the file is renamed or removed.
-/// Installs process-wide handlers, once however often it is called: call it
-/// from the main thread before starting others. Without it the library
-/// touches no signal. Fails (ZARVOK_E_INTERNAL, with errno set) only when
-/// the system refuses a handler.
-ZARVOK_API zarvok_status zarvok_cleanup_on_signals(void);
+/// The program's switch for the list of aside files (the new files that
+/// zarvok_pack, zarvok_unpack_path and zarvok_extract rename into place when
+/// complete), so that its own signal handler can remove them
+/// (zarvok_remove_aside_files) before the signal ends the process: from this
+/// call on, every aside file of every thread's call stands on the list
+/// while it exists, added and taken off while that thread holds back the
+/// count signals listed (those the handler takes), so that the handler
+/// finds the list as the disk is. With hold_sigpipe nonzero, SIGPIPE is
+/// held back on a thread while its call's aside file exists and strikes
+/// once the file is renamed or removed. The first call counts: call it from
+/// the main thread before starting others. The library installs no handler
+/// and, without this call, touches no signal.
+ZARVOK_API void zarvok_track_aside_files(const int *signals, size_t count, int hold_sigpipe);
+
+/// Removes every aside file on the list, then the directories made for them
+/// while they stand empty. Async-signal-safe: for a program's signal
+/// handler. Does nothing before zarvok_track_aside_files.
+ZARVOK_API void zarvok_remove_aside_files(void);
 
 #ifdef __cplusplus
 }

@@ -5,10 +5,11 @@
 #include <zarvok/zarvok.h>
 
 #include "info.h"
+#include "signal_cleanup.h"
 
 int main(int argc, char** argv) {
   // A signal that ends an extraction removes the file written beside its
   // output first.
-  zarvok_cleanup_on_signals();
+  zarvok::term::CleanUpOnSignals();
   return zarvok::info::InfoMain(argc, argv);
 }

@@ -43,8 +43,10 @@ zarvok_status zarvok_pack(const zarvok_pack_request* request, zarvok_events_fn e
   return reporter.Failed() ? reporter.Status() : reporter.Fail(Fault(ZARVOK_E_INTERNAL));
 }
 
-zarvok_status zarvok_cleanup_on_signals(void) {
-  return EnableSignalCleanup() ? ZARVOK_OK : ZARVOK_E_INTERNAL;
+void zarvok_track_aside_files(const int* signals, size_t count, int hold_sigpipe) {
+  TrackAsideFiles(signals, signals ? count : 0, hold_sigpipe != 0);
 }
+
+void zarvok_remove_aside_files(void) { RemoveStandingFiles(); }
 
 }  // extern "C"

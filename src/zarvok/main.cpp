@@ -17,6 +17,7 @@
 #include "console.h"
 #include "pack_check.h"
 #include "progress_line.h"
+#include "signal_cleanup.h"
 
 using namespace zarvok::cli;
 using zarvok::term::ProgressLine;
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   // A signal that ends the run removes the image being written beside its
   // path first.
-  zarvok_cleanup_on_signals();
+  zarvok::term::CleanUpOnSignals();
   // Only a command that ran, or the help or version asked for alone, exits 0:
   // a script must not carry on after the usage text of a botched command
   // line. Each command needs both its operands (-pack SRC IMAGE, -unpack

@@ -112,15 +112,15 @@ bool MayFollowLink(const std::string& path, const struct stat& stLink, bool& bMa
   return true;
 }
 
-// ---- The signals that remove the new files ----------------------------------
+// ---- The list of new files a program's signal handler removes ---------------
 //
-// Nothing here touches a signal until the program asks for it
-// (EnableSignalCleanup, from zarvok_cleanup_on_signals): that switch and the
-// handlers it installs, once, are the one process-wide state of the library.
+// Nothing here touches a signal's action: the program installs its handler
+// and asks for the list (TrackAsideFiles, from zarvok_track_aside_files);
+// that switch and the list are the one process-wide state of the library.
 // From then on every new file of every thread stands in a slot while it
-// exists, so that the handler removes them all; a slot is filled and
-// emptied while this thread holds the handled signals back, so that its
-// own handler always finds it matching the disk.
+// exists, so that the handler removes them all (RemoveStandingFiles); a slot
+// is filled and emptied while this thread holds the handler's signals back,
+// so that the handler always finds it matching the disk.
 
 // A slot: kFree, or kClaimed while its owner writes or clears the path, or
 // kStanding while the file at path exists.
@@ -139,14 +139,10 @@ std::atomic<bool> s_bCleanup{false};
 std::mutex s_enableMutex;
 // Written once, before s_bCleanup is set, and only read after.
 sigset_t s_handled;
-struct sigaction s_oldActions[NSIG];
+bool s_bHoldPipe = false;
 
-bool IsFaultSignal(int sig) {
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP || sig == SIGSYS;
-}
-
-// Holds the handled signals back on this thread for a few system calls,
-// when the program switched the cleanup on.
+// Holds the handler's signals back on this thread for a few system calls,
+// once the program asked for the list.
 class Critical {
  public:
   Critical() : m_bOn(s_bCleanup.load(std::memory_order_acquire)) {
@@ -162,69 +158,6 @@ class Critical {
   bool m_bOn;
   sigset_t m_old;
 };
-
-// Removes every new file, then lets the signal have its default effect: the
-// process ends of it, and its exit status tells which one it was.
-void RemoveOnSignal(int sig, siginfo_t* info, void*) {
-  const int saved = errno;
-  for (Slot& slot : s_slots)
-    if (slot.state.load(std::memory_order_acquire) == kStanding && !slot.bDirectory) unlink(slot.path);
-  // Then the directories made for them, inner ones first whatever their
-  // slots' order: only an empty one goes.
-  for (int round = 0; round < 2; ++round)
-    for (size_t i = kSlots; i-- > 0;)
-      if (s_slots[i].state.load(std::memory_order_acquire) == kStanding && s_slots[i].bDirectory)
-        rmdir(s_slots[i].path);
-  sigaction(sig, &s_oldActions[sig], nullptr);
-  // A fault of the process itself returns to the faulting instruction, which
-  // faults again under the default action.
-  if (info && info->si_code > 0 && IsFaultSignal(sig)) {
-    errno = saved;
-    return;
-  }
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
-
-// Every signal whose default action ends the process, except SIGKILL and
-// SIGSTOP (nothing can catch them) and SIGPIPE (held back instead); each only
-// while it has that default action. False with errno when a handler is
-// refused.
-bool TakeSignals() {
-  static const int kFixed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                               SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                               SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-  sigemptyset(&s_handled);
-  auto consider = [](int sig) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0) return;
-    // One the caller ignores (nohup, say) or handles itself stays its own.
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
-    s_oldActions[sig] = old;
-    sigaddset(&s_handled, sig);
-  };
-  for (int sig : kFixed) consider(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) consider(sig);
-
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = RemoveOnSignal;
-  action.sa_flags = SA_SIGINFO;
-  action.sa_mask = s_handled;  // one removal at a time
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&s_handled, sig) == 1 && sigaction(sig, &action, nullptr) != 0) {
-      const int err = errno;
-      sigdelset(&s_handled, sig);
-      errno = err;
-      return false;
-    }
-  }
-  return true;
-}
 
 // Fills a free slot with path, marked standing only once the file exists
 // (MarkStanding). -1 when none is free or the path is too long for one.
@@ -246,13 +179,9 @@ void SetSlot(int slot, SlotState state) {
 }
 
 // Whether SIGPIPE is to be held back on this thread while a new file
-// exists: with the cleanup on and SIGPIPE at its default action.
+// exists: when the program asked for it with the list.
 bool HoldPipe() {
-  if (!s_bCleanup.load(std::memory_order_acquire)) return false;
-  struct sigaction pipeAction;
-  if (sigaction(SIGPIPE, nullptr, &pipeAction) != 0 || (pipeAction.sa_flags & SA_SIGINFO) ||
-      pipeAction.sa_handler != SIG_DFL)
-    return false;
+  if (!s_bCleanup.load(std::memory_order_acquire) || !s_bHoldPipe) return false;
   sigset_t pipe, old;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
@@ -293,12 +222,28 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-bool EnableSignalCleanup() {
+void TrackAsideFiles(const int* signals, size_t count, bool bHoldPipe) {
   std::lock_guard<std::mutex> lock(s_enableMutex);
-  if (s_bCleanup.load(std::memory_order_acquire)) return true;
-  if (!TakeSignals()) return false;
+  if (s_bCleanup.load(std::memory_order_acquire)) return;
+  sigemptyset(&s_handled);
+  for (size_t i = 0; i < count; ++i)
+    if (signals[i] > 0 && signals[i] < NSIG) sigaddset(&s_handled, signals[i]);
+  s_bHoldPipe = bHoldPipe;
   s_bCleanup.store(true, std::memory_order_release);
-  return true;
+}
+
+void RemoveStandingFiles() {
+  if (!s_bCleanup.load(std::memory_order_acquire)) return;
+  const int saved = errno;
+  for (Slot& slot : s_slots)
+    if (slot.state.load(std::memory_order_acquire) == kStanding && !slot.bDirectory) unlink(slot.path);
+  // Then the directories made for them, inner ones first whatever their
+  // slots' order: only an empty one goes.
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = kSlots; i-- > 0;)
+      if (s_slots[i].state.load(std::memory_order_acquire) == kStanding && s_slots[i].bDirectory)
+        rmdir(s_slots[i].path);
+  errno = saved;
 }
 
 std::string HiddenNameBeside(const std::string& base) {

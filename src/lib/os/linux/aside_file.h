@@ -55,24 +55,28 @@ std::string HiddenNameBeside(const std::string& base);
 /// not matter.
 bool path_reaches_entry(const std::string& path, const std::string& dir, const std::string& name);
 
-/// The program's switch for the cleanup of new files on signals, the one
-/// process-wide state of the library (zarvok_cleanup_on_signals): from this
-/// call on, a signal that would end the process by its default action
-/// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, a fault, an abort, ...)
-/// removes the new file of every AsideFile of every thread first and then
-/// ends the process as it would have, so the exit status still tells the
-/// signal; signals the process ignores or handles when it is called stay as
-/// they are. Installs the handlers once, however often it is called; call
-/// it before starting threads. False with errno when a handler is refused.
-/// Until it is called nothing here touches a signal.
-bool EnableSignalCleanup();
+/// The program's switch for the list of new files its signal handler
+/// removes, the one process-wide state of the library
+/// (zarvok_track_aside_files): from this call on, the new file of every
+/// AsideFile (and a MadeDirectory) of every thread stands on the list while
+/// it exists, added and taken off while that thread holds the count
+/// signals back (those the program's handler takes); with bHoldPipe,
+/// SIGPIPE is held back on a thread while its new file exists. The first
+/// call counts; call it before starting threads. No signal's action is
+/// touched here: the handler is the program's.
+void TrackAsideFiles(const int* signals, size_t count, bool bHoldPipe);
+
+/// Removes every new file on the list, then the directories made for them
+/// while they stand empty. Async-signal-safe: for the program's handler.
+/// Nothing before TrackAsideFiles.
+void RemoveStandingFiles();
 
 /// The new file, from its creation to its rename over the old one (Commit)
 /// or its removal (Discard, or the destructor). Any number at a time, in
 /// any threads.
 ///
-/// With the cleanup switched on (EnableSignalCleanup), a signal removes it
-/// while it exists, and SIGPIPE is held back on the thread that created it:
+/// With the list switched on (TrackAsideFiles), the program's handler removes
+/// it while it exists, and SIGPIPE may be held back on the thread that created it:
 /// a closed output stops nothing halfway, and the signal strikes once the
 /// file is committed or removed (on that same thread).
 class AsideFile {
